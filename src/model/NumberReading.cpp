@@ -1,0 +1,114 @@
+#include "model/NumberReading.h"
+
+#include <QString>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace brackwen {
+
+namespace {
+
+bool isSkipped(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+double readLenientNumber(QStringView text)
+{
+    // Gather the characters that are not skipped, then take the longest number
+    // at their start.
+    std::string s;
+    s.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text) {
+        if (!isSkipped(c)) {
+            s.push_back(c.unicode() < 128 ? static_cast<char>(c.unicode()) : '?');
+        }
+    }
+
+    std::size_t i = 0;
+    std::string number;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-') {
+            number.push_back('-');
+        }
+        ++i;
+    }
+    bool digits = false;
+    bool point = false;
+    while (i < s.size()) {
+        if (isDigit(QChar(s[i]))) {
+            number.push_back(s[i]);
+            digits = true;
+        } else if (s[i] == '.' && !point) {
+            number.push_back('.');
+            point = true;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (!digits) {
+        return 0.0;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+            exponent.push_back(s[j]);
+            ++j;
+        }
+        bool exponentDigits = false;
+        while (j < s.size() && isDigit(QChar(s[j]))) {
+            exponent.push_back(s[j]);
+            exponentDigits = true;
+            ++j;
+        }
+        if (exponentDigits) {
+            number += exponent;
+        }
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: keep the sign and the size.
+        const bool negative = !number.empty() && number.front() == '-';
+        const bool tiny = number.find("e-") != std::string::npos;
+        if (tiny) {
+            return negative ? -0.0 : 0.0;
+        }
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    return value;
+}
+
+std::optional<double> readStrictNumber(QStringView text, const QLocale& locale)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = locale.toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString numberText(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+        return QString::number(static_cast<qint64>(value));
+    }
+    return QString::number(value, 'g', 15);
+}
+
+} // namespace brackwen

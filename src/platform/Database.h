@@ -1,0 +1,116 @@
+#pragma once
+
+#include "model/AccountColumns.h"
+
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace brackwen {
+
+// A column of table Accounts as the open file declares it.
+struct TableColumn
+{
+    QString name; // as spelled in the file
+    ColumnKind kind;
+};
+
+// One open account database file (SQLite through SQLCipher, encrypted when a
+// password is given). Every statement binds its values. Throws DatabaseError.
+class Database
+{
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens an existing account database and checks table Accounts and its
+    // required columns.
+    static std::shared_ptr<Database> open(const QString& path,
+                                          const std::optional<QString>& password);
+
+    // Creates a new, empty account database at path (which must not exist),
+    // encrypted when a non-empty password is given.
+    static void create(const QString& path, const std::optional<QString>& password);
+
+    const QString& path() const { return m_path; }
+    bool encrypted() const { return m_encrypted; }
+
+    // The columns of table Accounts, in table order.
+    const std::vector<TableColumn>& columns() const { return m_columns; }
+    // Index into columns() of a column named without regard to case, or -1.
+    int columnIndex(QStringView name) const;
+
+    // Locale for reading typed dates and numbers (the system's by default).
+    void setLocale(const QLocale& locale) { m_locale = locale; }
+    const QLocale& locale() const { return m_locale; }
+
+    // Converts a value to what column index stores: number columns take numbers
+    // (text must read as one, blanks around it allowed), date columns take dates
+    // (stored as ISO text; text must read as a date, a number counts days from
+    // 1899-12-30), an empty text becomes Null. Throws ConversionRefused naming
+    // the column and the value.
+    QVariant convertForColumn(int index, const QVariant& value) const;
+
+    // Runs one statement with bound values; calls onRow for every result row.
+    void execute(const QString& sql, const QVariantList& bound = {},
+                 const std::function<void(const QVariantList& row)>& onRow = {});
+    // The last inserted row's ID.
+    qint64 lastInsertId() const;
+
+    // Transactions (nested calls count; only the outermost commits).
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_transactionDepth > 0; }
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    Database() = default;
+    struct Statements;
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    bool m_encrypted = false;
+    std::vector<TableColumn> m_columns;
+    QLocale m_locale; // the default locale: the system's unless the program sets another
+    int m_transactionDepth = 0;
+    std::unique_ptr<Statements> m_statements;
+};
+
+// Rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database& db) : m_db(db) { m_db.begin(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+} // namespace brackwen
