@@ -1,0 +1,58 @@
+#include "editor/BrowserBar.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolButton>
+
+namespace brackwen {
+
+BrowserBar::BrowserBar(const QString& caption, QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+
+    m_first = addButton("MoveFirst", QStringLiteral("First account"), QStringLiteral("|\u25C0"));
+    m_previous =
+        addButton("MovePrevious", QStringLiteral("Previous account"), QStringLiteral("\u25C0"));
+    m_next = addButton("MoveNext", QStringLiteral("Next account"), QStringLiteral("\u25B6"));
+    m_last = addButton("MoveLast", QStringLiteral("Last account"), QStringLiteral("\u25B6|"));
+
+    m_caption = new QLabel(caption, this);
+    m_caption->setObjectName(QStringLiteral("Caption"));
+    m_caption->setAlignment(Qt::AlignCenter);
+
+    connect(m_first, &QToolButton::clicked, this, &BrowserBar::moveFirstRequested);
+    connect(m_previous, &QToolButton::clicked, this, &BrowserBar::movePreviousRequested);
+    connect(m_next, &QToolButton::clicked, this, &BrowserBar::moveNextRequested);
+    connect(m_last, &QToolButton::clicked, this, &BrowserBar::moveLastRequested);
+}
+
+BrowserBar::~BrowserBar() = default;
+
+QToolButton* BrowserBar::addButton(const char* name, const QString& tip, const QString& glyph)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(glyph);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    // Like the rest of the bar, the buttons are worked with the mouse only.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(false);
+    return button;
+}
+
+void BrowserBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    // Square buttons, two at each end, the caption between them.
+    const QRect inner = contentsRect();
+    const int side = inner.height();
+    m_first->setGeometry(inner.left(), inner.top(), side, side);
+    m_previous->setGeometry(inner.left() + side, inner.top(), side, side);
+    m_last->setGeometry(inner.right() + 1 - side, inner.top(), side, side);
+    m_next->setGeometry(inner.right() + 1 - 2 * side, inner.top(), side, side);
+    m_caption->setGeometry(inner.left() + 2 * side, inner.top(), inner.width() - 4 * side, side);
+}
+
+} // namespace brackwen

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QToolButton;
+
+namespace brackwen {
+
+// The record browser bar along the main window's bottom edge: a caption between
+// buttons that move to the first, previous, next and last row. The buttons are
+// named MoveFirst, MovePrevious, MoveNext and MoveLast. The bar only asks for
+// moves; the window carries them out.
+class BrowserBar : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit BrowserBar(const QString& caption, QWidget* parent = nullptr);
+    ~BrowserBar() override;
+
+Q_SIGNALS:
+    void moveFirstRequested();
+    void movePreviousRequested();
+    void moveNextRequested();
+    void moveLastRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QToolButton* addButton(const char* name, const QString& tip, const QString& glyph);
+
+    QLabel* m_caption = nullptr;
+    QToolButton* m_first = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QToolButton* m_last = nullptr;
+};
+
+} // namespace brackwen

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace brackwen {
+
+class BrowserBar;
+class Clock;
+class DataSource;
+class DatabaseError;
+class DialogService;
+class FieldBinding;
+class FrmSetStatus;
+
+// The main window: one account at a time in fields bound to the current row of
+// the browser source, the record browser bar, the six option buttons and the
+// File menu. Every record-set call of a handler is guarded: a failure is shown
+// as a message and leaves the fields and the current row as they were.
+//
+// The window reaches the rest of the program through its signals: the search
+// dialog and the Open Database dialog belong to the application.
+class FrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock, QLocale locale,
+            QWidget* parent = nullptr);
+    ~FrmMain() override;
+
+    DataSource& browser() { return m_browser; }
+    FieldBinding& binding() { return *m_binding; }
+    // The status dialog while it exists.
+    FrmSetStatus* statusDialog() const { return m_statusDialog; }
+
+    // The actions of the buttons and menu entries.
+    void save();
+    void restock();
+    void createNew();
+    void deleteCurrent();
+    void moveFirst();
+    void movePrevious();
+    void moveNext();
+    void moveLast();
+    void showStatusDialog();
+    void openDatabase();
+    void exportAccounts();
+    void importAccounts();
+
+Q_SIGNALS:
+    // File > "Open...": the chooser's answer (chosen false after a cancel).
+    void openDatabaseRequested(bool chosen, const QString& path);
+    // "&Search".
+    void searchRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildAccountFrame(QWidget* central);
+    void buildUserFrame(QWidget* central);
+    void buildOptionsFrame(QWidget* central);
+    void buildMenu();
+    void setTabOrder();
+    QLineEdit* addField(QGroupBox* frame, const char* name, const char* caption, int top,
+                        int fieldLeft, int fieldWidth, int labelRight);
+    QPushButton* addButton(QGroupBox* frame, const char* name, const char* caption, int left,
+                           int top);
+    // Runs a record-set action; a failure is shown with the given lead line.
+    template <typename Action> void guarded(const QString& lead, Action&& action);
+    void showFailure(const QString& lead, const QString& cause);
+    // Moves the browser; an empty table or a closed set is reported.
+    template <typename Move> void browse(Move&& move);
+
+    DialogService& m_dialogs;
+    DataSource& m_browser;
+    const Clock& m_clock;
+    QLocale m_locale;
+    FieldBinding* m_binding = nullptr;
+    QPointer<FrmSetStatus> m_statusDialog;
+
+    QLineEdit* m_id = nullptr;
+    QLineEdit* m_username = nullptr;
+    QLineEdit* m_password = nullptr;
+    QAction* m_showPassword = nullptr;
+    QLineEdit* m_signupDate = nullptr;
+    QLineEdit* m_plevel = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_status = nullptr;
+    QLineEdit* m_totalConnectTime = nullptr;
+    QLineEdit* m_lastConnectDate = nullptr;
+    QLineEdit* m_lastIp = nullptr;
+    QLineEdit* m_lang = nullptr;
+    QLineEdit* m_age = nullptr;
+    QComboBox* m_gender = nullptr;
+    QLineEdit* m_icq = nullptr;
+    QLineEdit* m_aol = nullptr;
+    QPushButton* m_setStatus = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_restock = nullptr;
+    QPushButton* m_addNew = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_search = nullptr;
+    QPushButton* m_exit = nullptr;
+    BrowserBar* m_browserBar = nullptr;
+};
+
+} // namespace brackwen

@@ -1,0 +1,125 @@
+#include "editor/SaveChecks.h"
+
+#include "model/DateForms.h"
+#include "model/NumberReading.h"
+#include "platform/DialogService.h"
+
+namespace brackwen {
+
+namespace {
+
+const QString kLineBreak = QStringLiteral("\r\n");
+
+constexpr double kMinimumAge = 14.0;
+constexpr double kHighestPlevel = 255.0;
+
+} // namespace
+
+SaveMessage passwordMessage()
+{
+    return {QStringLiteral("Incorrect or unsafe password. Please retry."), MessageStyle::Critical,
+            kProgramTitle};
+}
+
+SaveMessage signupDateMessage()
+{
+    return {QStringLiteral("Incorrect sign up date form.") + kLineBreak +
+                QStringLiteral("Leave it blank When adding new record."),
+            MessageStyle::OkOnly, std::nullopt};
+}
+
+SaveMessage plevelMessage()
+{
+    return {QStringLiteral("Invaild plevel.") + kLineBreak +
+                QStringLiteral("Please Enter a Value That Is Greater Than Zero and Less Than 255."),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage emailMessage()
+{
+    return {QStringLiteral("Invaild Email Address.") + kLineBreak +
+                QStringLiteral("Please Make Sure It is in the correct format"),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage totalConnectTimeMessage()
+{
+    return {QStringLiteral("Invaild Total Connect Time.") + kLineBreak + kLineBreak +
+                QStringLiteral("Please retry."),
+            MessageStyle::Information + MessageStyle::OkCancel, kProgramTitle};
+}
+
+SaveMessage ageMessage()
+{
+    return {QStringLiteral("Invalid Age.") + kLineBreak +
+                QStringLiteral("Please Enter a Number, or Leave It Blank for 14."),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveOutcome checkSave(const SaveFields& input, const Clock& clock, const QLocale& locale)
+{
+    SaveOutcome out{input, std::nullopt};
+    SaveFields& f = out.fields;
+    const auto stop = [&out](SaveMessage message) {
+        out.refusal = std::move(message);
+        return out;
+    };
+
+    if (f.password.size() < 4) {
+        return stop(passwordMessage());
+    }
+
+    const QString today = shortDateText(clock.today(), locale);
+    if (f.signupDate.isEmpty()) {
+        f.signupDate = today;
+    }
+    if (readLenientNumber(f.signupDate) == 0.0) {
+        return stop(signupDateMessage());
+    }
+    // A text that starts with a number but is no date (a bare number, an
+    // impossible month) cannot be rewritten: it is refused like any other bad date.
+    const std::optional<QDateTime> signup = readDateText(f.signupDate, locale);
+    if (!signup) {
+        return stop(signupDateMessage());
+    }
+    f.signupDate = generalDateText(*signup, locale);
+
+    const double plevel = readLenientNumber(f.plevel);
+    if (plevel < 0.0 || plevel > kHighestPlevel) {
+        return stop(plevelMessage());
+    }
+
+    if (!f.email.contains(u'@')) {
+        return stop(emailMessage());
+    }
+
+    if (readLenientNumber(f.totalConnectTime) < 0.0) {
+        return stop(totalConnectTimeMessage());
+    }
+
+    // The age is examined before any default is written, so that a refused age
+    // leaves the other fields as they were.
+    std::optional<double> age;
+    if (!f.age.isEmpty()) {
+        age = readStrictNumber(f.age, locale);
+        if (!age) {
+            return stop(ageMessage());
+        }
+    }
+
+    if (f.lastConnectDate.isEmpty()) {
+        f.lastConnectDate = today;
+    }
+    if (f.lastIp.isEmpty()) {
+        f.lastIp = QStringLiteral("127.0.0.1");
+    }
+    if (f.lang.isEmpty()) {
+        f.lang = QStringLiteral("ENU");
+    }
+    if (!age || *age <= kMinimumAge) {
+        f.age = numberText(kMinimumAge);
+    }
+    return out;
+}
+
+} // namespace brackwen

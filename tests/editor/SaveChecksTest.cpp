@@ -1,0 +1,201 @@
+#include "editor/SaveChecks.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace brackwen {
+namespace {
+
+using Field = QString SaveFields::*;
+using Change = std::pair<Field, const char*>;
+using MessageFn = SaveMessage (*)();
+
+// A row that passes every check and needs no default.
+SaveFields validFields()
+{
+    SaveFields f;
+    f.password = QStringLiteral("secret");
+    f.signupDate = QStringLiteral("12/1/26");
+    f.plevel = QStringLiteral("1");
+    f.email = QStringLiteral("ann@example.org");
+    f.totalConnectTime = QStringLiteral("100");
+    f.lastConnectDate = QStringLiteral("12/2/26");
+    f.lastIp = QStringLiteral("10.0.0.1");
+    f.lang = QStringLiteral("DEU");
+    f.age = QStringLiteral("30");
+    return f;
+}
+
+SaveFields with(SaveFields f, const std::vector<Change>& changes)
+{
+    for (const auto& [field, text] : changes) {
+        f.*field = QString::fromUtf8(text);
+    }
+    return f;
+}
+
+struct SaveCase
+{
+    const char* name;
+    std::vector<Change> input;    // changes to the valid row
+    MessageFn refusal;            // expected message, or nullptr when Save may store
+    std::vector<Change> expected; // field texts afterwards, as changes to the input
+};
+
+std::ostream& operator<<(std::ostream& os, const SaveCase& c)
+{
+    return os << c.name;
+}
+
+const SaveCase kCases[] = {
+    // Password: fewer than 4 characters stops before anything is filled in.
+    {"ShortPassword",
+     {{&SaveFields::password, "abc"}, {&SaveFields::signupDate, ""}},
+     passwordMessage,
+     {}},
+    {"EmptyPassword", {{&SaveFields::password, ""}}, passwordMessage, {}},
+    {"FourCharacterPassword", {{&SaveFields::password, "abcd"}}, nullptr, {}},
+    // Sign-up date.
+    {"EmptySignupBecomesToday",
+     {{&SaveFields::signupDate, ""}},
+     nullptr,
+     {{&SaveFields::signupDate, "12/13/26"}}},
+    {"SignupRewrittenInGeneralForm",
+     {{&SaveFields::signupDate, "2026-12-01 10:30:00"}},
+     nullptr,
+     {{&SaveFields::signupDate, "12/1/26 10:30:00 AM"}}},
+    {"SignupMonthNameFirstReadsAsZero",
+     {{&SaveFields::signupDate, "December 1, 2026"}},
+     signupDateMessage,
+     {}},
+    {"SignupBareNumberIsNoDate", {{&SaveFields::signupDate, "5"}}, signupDateMessage, {}},
+    {"SignupImpossibleMonth", {{&SaveFields::signupDate, "13/45/26"}}, signupDateMessage, {}},
+    // Plevel: 0 to 255 inclusive, read leniently; a stop keeps the rewritten date.
+    {"PlevelZero", {{&SaveFields::plevel, "0"}}, nullptr, {}},
+    {"Plevel255", {{&SaveFields::plevel, "255"}}, nullptr, {}},
+    {"PlevelFractionInside", {{&SaveFields::plevel, "12.5"}}, nullptr, {}},
+    {"PlevelNoNumberReadsAsZero", {{&SaveFields::plevel, "admin"}}, nullptr, {}},
+    {"PlevelNegative",
+     {{&SaveFields::plevel, "-1"}, {&SaveFields::signupDate, "2026-12-01 10:30:00"}},
+     plevelMessage,
+     {{&SaveFields::signupDate, "12/1/26 10:30:00 AM"}}},
+    {"Plevel256", {{&SaveFields::plevel, "256"}}, plevelMessage, {}},
+    {"Plevel255Point5", {{&SaveFields::plevel, "255.5"}}, plevelMessage, {}},
+    // E-mail: an "@" anywhere.
+    {"EmailAtAlone", {{&SaveFields::email, "@"}}, nullptr, {}},
+    {"EmailWithoutAt",
+     {{&SaveFields::email, "ann.example.org"}, {&SaveFields::signupDate, ""}},
+     emailMessage,
+     {{&SaveFields::signupDate, "12/13/26"}}},
+    // Total connect time: negative refused with OK and Cancel.
+    {"NegativeConnectTime", {{&SaveFields::totalConnectTime, "-5"}}, totalConnectTimeMessage, {}},
+    {"ConnectTimeNoNumberReadsAsZero", {{&SaveFields::totalConnectTime, "none"}}, nullptr, {}},
+    // Defaults, written only when everything passed.
+    {"EmptyDefaultsFilled",
+     {{&SaveFields::lastConnectDate, ""},
+      {&SaveFields::lastIp, ""},
+      {&SaveFields::lang, ""},
+      {&SaveFields::age, ""}},
+     nullptr,
+     {{&SaveFields::lastConnectDate, "12/13/26"},
+      {&SaveFields::lastIp, "127.0.0.1"},
+      {&SaveFields::lang, "ENU"},
+      {&SaveFields::age, "14"}}},
+    {"BlankLastIpIsNotEmpty", {{&SaveFields::lastIp, " "}}, nullptr, {}},
+    {"DefaultsNotWrittenAfterAStop",
+     {{&SaveFields::email, "nobody"}, {&SaveFields::lastIp, ""}, {&SaveFields::age, ""}},
+     emailMessage,
+     {}},
+    // Age: raised to 14, a non-number refused before any default is written.
+    {"AgeThreeBecomes14", {{&SaveFields::age, "3"}}, nullptr, {{&SaveFields::age, "14"}}},
+    {"Age14Point0Becomes14", {{&SaveFields::age, "14.0"}}, nullptr, {{&SaveFields::age, "14"}}},
+    {"Age15Stays", {{&SaveFields::age, "15"}}, nullptr, {}},
+    {"AgeNotANumber",
+     {{&SaveFields::age, "twelve"}, {&SaveFields::lastIp, ""}, {&SaveFields::signupDate, ""}},
+     ageMessage,
+     {{&SaveFields::signupDate, "12/13/26"}}},
+    {"AgeTrailingText", {{&SaveFields::age, "30 years"}}, ageMessage, {}},
+};
+
+class SaveChecksTest : public ::testing::TestWithParam<SaveCase>
+{
+protected:
+    FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 5), Qt::UTC)};
+    QLocale m_locale{QLocale::English, QLocale::UnitedStates};
+};
+
+TEST_P(SaveChecksTest, StopsOrFillsAsExpected)
+{
+    const SaveCase& c = GetParam();
+    const SaveFields input = with(validFields(), c.input);
+
+    const SaveOutcome outcome = checkSave(input, m_clock, m_locale);
+
+    if (c.refusal) {
+        ASSERT_TRUE(outcome.refusal.has_value());
+        EXPECT_EQ(*outcome.refusal, c.refusal());
+    } else {
+        EXPECT_FALSE(outcome.refusal.has_value()) << outcome.refusal->text.toStdString();
+    }
+    const SaveFields expected = with(input, c.expected);
+    EXPECT_EQ(outcome.fields.signupDate, expected.signupDate);
+    EXPECT_EQ(outcome.fields.lastConnectDate, expected.lastConnectDate);
+    EXPECT_EQ(outcome.fields.lastIp, expected.lastIp);
+    EXPECT_EQ(outcome.fields.lang, expected.lang);
+    EXPECT_EQ(outcome.fields.age, expected.age);
+    EXPECT_TRUE(outcome.fields == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveChecksTest, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The messages are the operator's texts, word for word, with their styles and titles.
+TEST(SaveMessages, TextsStylesAndTitles)
+{
+    const struct
+    {
+        SaveMessage actual;
+        const char* text;
+        int style;
+        std::optional<QString> title;
+    } expected[] = {
+        {passwordMessage(), "Incorrect or unsafe password. Please retry.", 16,
+         QStringLiteral("Brackwen Account Management")},
+        {signupDateMessage(),
+         "Incorrect sign up date form.\r\nLeave it blank When adding new record.", 0, std::nullopt},
+        {plevelMessage(),
+         "Invaild plevel.\r\nPlease Enter a Value That Is Greater Than Zero and Less Than 255.", 64,
+         QStringLiteral("Brackwen Account Management")},
+        {emailMessage(), "Invaild Email Address.\r\nPlease Make Sure It is in the correct format",
+         64, QStringLiteral("Brackwen Account Management")},
+        {totalConnectTimeMessage(), "Invaild Total Connect Time.\r\n\r\nPlease retry.", 65,
+         QStringLiteral("Brackwen Account Management")},
+        {ageMessage(), "Invalid Age.\r\nPlease Enter a Number, or Leave It Blank for 14.", 64,
+         QStringLiteral("Brackwen Account Management")},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(e.actual.text, QString::fromUtf8(e.text));
+        EXPECT_EQ(e.actual.style, e.style) << e.text;
+        EXPECT_EQ(e.actual.title, e.title) << e.text;
+    }
+}
+
+// Today's date comes from the clock and is written in the locale's short form.
+TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
+{
+    const FixedClock clock(QDateTime(QDate(2027, 1, 5), QTime(0, 0), Qt::UTC));
+    SaveFields f = validFields();
+    f.signupDate.clear();
+    f.lastConnectDate.clear();
+    const QLocale german(QLocale::German, QLocale::Germany);
+
+    const SaveOutcome outcome = checkSave(f, clock, german);
+
+    ASSERT_FALSE(outcome.refusal.has_value());
+    EXPECT_EQ(outcome.fields.signupDate, QStringLiteral("05.01.27"));
+    EXPECT_EQ(outcome.fields.lastConnectDate, QStringLiteral("05.01.27"));
+}
+
+} // namespace
+} // namespace brackwen
