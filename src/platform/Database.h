@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace brackwen {
 
@@ -62,8 +63,23 @@ public:
     // Runs one statement with bound values; calls onRow for every result row.
     void execute(const QString& sql, const QVariantList& bound = {},
                  const std::function<void(const QVariantList& row)>& onRow = {});
+    // Runs one query with bound values and hands the prepared statement to onRow
+    // for every result row, for readers that copy the values themselves. onStart,
+    // when given, sees the statement once before the first step (column names).
+    // Statements are prepared once per text and kept for reuse.
+    void query(const QString& sql, const QVariantList& bound,
+               const std::function<void(sqlite3_stmt* statement)>& onRow,
+               const std::function<void(sqlite3_stmt* statement)>& onStart = {});
+    // Runs a script of statements without bound values (fixtures, sample data).
+    void executeScript(const QString& sql);
     // The last inserted row's ID.
     qint64 lastInsertId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    // Reads column index of the current result row of statement as a value:
+    // qlonglong, double, QString, QByteArray, or an invalid QVariant for Null.
+    static QVariant columnValue(sqlite3_stmt* statement, int index);
 
     // Transactions (nested calls count; only the outermost commits).
     void begin();
@@ -74,8 +90,12 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
-    Database() = default;
+    Database();
     struct Statements;
+    class StatementLease;
+
+    [[noreturn]] void fail(int code, const QString& what, const QString& sql) const;
+    void checkTable();
 
     sqlite3* m_db = nullptr;
     QString m_path;

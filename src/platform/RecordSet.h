@@ -37,7 +37,11 @@ public:
               const QVariantList& bound = {});
     // Reopens a closed set on the connection it had, with another source text.
     void open(const QString& sourceText, const QVariantList& bound = {});
+    // Closes the set; a closed set keeps its connection for open(sourceText).
+    // Closing a closed set does nothing.
     void close();
+    // Closes the set and lets go of its connection.
+    void release();
     bool isOpen() const;
     const std::shared_ptr<Database>& database() const;
 
@@ -58,7 +62,9 @@ public:
 
     void addNew();
     void update();
-    // Deletes the current row from the database at once; no row is current after it.
+    // Deletes the current row from the database at once and drops it from the set.
+    // Its pending edits are dropped with it. Afterwards the row that followed it
+    // is current (EOF when it was the last row).
     void deleteCurrent();
     // Reads every row's values again; the current row stays current.
     void resync();

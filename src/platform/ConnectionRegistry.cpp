@@ -1,0 +1,46 @@
+#include "platform/ConnectionRegistry.h"
+
+#include <QFileInfo>
+
+namespace brackwen {
+
+namespace {
+
+// An empty password stands for none: such a file is not encrypted.
+std::optional<QString> effectivePassword(const std::optional<QString>& password)
+{
+    if (password && password->isEmpty()) {
+        return std::nullopt;
+    }
+    return password;
+}
+
+} // namespace
+
+std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& settings)
+{
+    const std::optional<QString> password = effectivePassword(settings.password);
+    const QString canonical = QFileInfo(settings.dataSource).canonicalFilePath();
+
+    // Forget the connections that no source holds any more.
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        it = it->second.db.expired() ? m_open.erase(it) : std::next(it);
+    }
+    if (!canonical.isEmpty()) {
+        const auto found = m_open.find(canonical);
+        if (found != m_open.end() && found->second.password == password) {
+            if (std::shared_ptr<Database> db = found->second.db.lock()) {
+                return db;
+            }
+        }
+    }
+    // A new connection checks the file and the password.
+    std::shared_ptr<Database> db = Database::open(settings.dataSource, password);
+    db->setLocale(m_locale);
+    if (!canonical.isEmpty()) {
+        m_open[canonical] = Entry{db, password};
+    }
+    return db;
+}
+
+} // namespace brackwen

@@ -1,0 +1,42 @@
+#include "platform/DataSource.h"
+
+#include "platform/ConnectionRegistry.h"
+#include "platform/ConnectionString.h"
+#include "platform/DatabaseError.h"
+
+namespace brackwen {
+
+DataSource::DataSource(ConnectionRegistry& registry, QObject* parent)
+    : QObject(parent), m_registry(registry)
+{
+    m_recordset.setCurrentChangedHandler([this]() { Q_EMIT currentRowChanged(); });
+}
+
+DataSource::~DataSource()
+{
+    m_recordset.setCurrentChangedHandler({});
+}
+
+void DataSource::setConnectionString(const QString& connectionString)
+{
+    m_connectionString = connectionString;
+}
+
+void DataSource::refresh()
+{
+    try {
+        if (m_commandType != kCommandTable) {
+            throw DatabaseError(DatabaseError::Code::QueryRefused,
+                                QStringLiteral("Only a table can be the record source of a data "
+                                               "source."));
+        }
+        const ConnectionSettings settings = parseConnectionString(m_connectionString);
+        std::shared_ptr<Database> db = m_registry.acquire(settings);
+        m_recordset.open(std::move(db), m_recordSource);
+    } catch (...) {
+        m_recordset.release();
+        throw;
+    }
+}
+
+} // namespace brackwen

@@ -1,0 +1,659 @@
+#include "platform/Database.h"
+
+#include "model/DateForms.h"
+#include "model/NumberReading.h"
+#include "platform/DatabaseError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <cmath>
+#include <sqlcipher/sqlite3.h>
+#include <unordered_map>
+
+namespace brackwen {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
+// has no readable header, so its size is the only hint that it is one.
+constexpr qint64 kCipherPageSize = 1024;
+
+QString quotedPath(const QString& path)
+{
+    return u'"' + path + u'"';
+}
+
+QString sqliteReason(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+// The first page of a Jet 3/4 (.mdb) or ACE (.accdb) file.
+bool isAccessFile(const QByteArray& head)
+{
+    if (head.size() < 19 || !head.startsWith(QByteArray("\0\x01\0\0", 4))) {
+        return false;
+    }
+    const QByteArray name = head.mid(4, 15);
+    return name == "Standard Jet DB" || name == "Standard ACE DB";
+}
+
+bool isPlainSqliteFile(const QByteArray& head)
+{
+    return head.startsWith(QByteArray("SQLite format 3\0", 16));
+}
+
+QString quotedIdentifier(const QString& name)
+{
+    QString inner = name;
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        sqlite3_bind_int64(statement, index, value.toLongLong());
+        return;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(statement, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+        return;
+    }
+    default:
+        break;
+    }
+    QString text;
+    if (value.typeId() == QMetaType::QDateTime) {
+        text = storedDateText(value.toDateTime());
+    } else if (value.typeId() == QMetaType::QDate) {
+        text = storedDateText(QDateTime(value.toDate(), QTime(0, 0)));
+    } else {
+        text = value.toString();
+    }
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+}
+
+QString valueForMessage(const QVariant& value)
+{
+    QString text = value.toString();
+    if (text.size() > 60) {
+        text = text.left(57) + QStringLiteral("...");
+    }
+    return text;
+}
+
+QString kindName(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("a whole number");
+    case ColumnKind::Real:
+        return QStringLiteral("a number");
+    case ColumnKind::Date:
+        return QStringLiteral("a date");
+    case ColumnKind::Text:
+        break;
+    }
+    return QStringLiteral("a text");
+}
+
+} // namespace
+
+// Prepared statements kept by their text. A statement that is in use (a query
+// run from inside another one's row handler) is prepared afresh for the inner use.
+struct Database::Statements
+{
+    struct Entry
+    {
+        sqlite3_stmt* statement = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<QString, Entry> cache; // node-based: entries stay put while in use
+
+    ~Statements()
+    {
+        for (const auto& [sql, entry] : cache) {
+            sqlite3_finalize(entry.statement);
+        }
+    }
+};
+
+// A prepared statement borrowed from the cache for one run; reset on return.
+class Database::StatementLease
+{
+public:
+    StatementLease(const Database& db, const QString& sql) : m_db(db)
+    {
+        Statements::Entry& cached = m_db.m_statements->cache[sql];
+        if (cached.statement && !cached.busy) {
+            m_entry = &cached;
+            m_entry->busy = true;
+            m_statement = cached.statement;
+            return;
+        }
+        const QByteArray utf8 = sql.toUtf8();
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db.m_db, utf8.constData(),
+                                          static_cast<int>(utf8.size()), &m_statement, &tail);
+        if (rc != SQLITE_OK || !m_statement) {
+            if (!cached.statement) {
+                m_db.m_statements->cache.erase(sql);
+            }
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            if (rc == SQLITE_OK) {
+                m_db.fail(SQLITE_ERROR, QStringLiteral("the statement is empty"), sql);
+            }
+            m_db.fail(rc, sqliteReason(m_db.m_db), sql);
+        }
+        if (tail && QByteArray(tail).trimmed().size() > 0) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            if (!cached.statement) {
+                m_db.m_statements->cache.erase(sql);
+            }
+            m_db.fail(SQLITE_ERROR, QStringLiteral("the text holds more than one statement"), sql);
+        }
+        if (!cached.statement) {
+            cached.statement = m_statement;
+            cached.busy = true;
+            m_entry = &cached;
+        }
+    }
+    ~StatementLease()
+    {
+        if (m_entry) {
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+            m_entry->busy = false;
+        } else {
+            sqlite3_finalize(m_statement);
+        }
+    }
+    StatementLease(const StatementLease&) = delete;
+    StatementLease& operator=(const StatementLease&) = delete;
+
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    const Database& m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    Statements::Entry* m_entry = nullptr;
+};
+
+Database::Database() : m_statements(std::make_unique<Statements>()) {}
+
+Database::~Database()
+{
+    m_statements.reset();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+    }
+}
+
+void Database::fail(int code, const QString& what, const QString& sql) const
+{
+    const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+                          sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        throw DatabaseError(readOnly ? DatabaseError::Code::QueryRefused
+                                     : DatabaseError::Code::WriteRefused,
+                            QStringLiteral("The database %1 is in use by another program: %2.")
+                                .arg(quotedPath(m_path), what));
+    }
+    if (readOnly) {
+        throw DatabaseError(DatabaseError::Code::QueryRefused,
+                            QStringLiteral("The database %1 could not run the query: %2.")
+                                .arg(quotedPath(m_path), what));
+    }
+    throw DatabaseError(
+        DatabaseError::Code::WriteRefused,
+        QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), what));
+}
+
+std::shared_ptr<Database> Database::open(const QString& path,
+                                         const std::optional<QString>& password)
+{
+    using Code = DatabaseError::Code;
+    if (path.trimmed().isEmpty()) {
+        throw DatabaseError(Code::EmptyPath,
+                            QStringLiteral("No database file was named. Enter the path of an "
+                                           "account database."));
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw DatabaseError(
+            Code::NoSuchFile,
+            QStringLiteral("The database file %1 does not exist.").arg(quotedPath(path)));
+    }
+    if (info.isDir()) {
+        throw DatabaseError(
+            Code::NotADatabase,
+            QStringLiteral("%1 is a folder, not an account database.").arg(quotedPath(path)));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw DatabaseError(Code::Io, QStringLiteral("The database file %1 cannot be read: %2.")
+                                          .arg(quotedPath(path), file.errorString()));
+    }
+    const QByteArray head = file.read(100);
+    const qint64 size = file.size();
+    file.close();
+
+    if (isAccessFile(head)) {
+        throw DatabaseError(
+            Code::AccessDatabase,
+            QStringLiteral("The file %1 is a Microsoft Access database. Access .mdb files cannot "
+                           "be opened by this program: create a new, empty account database "
+                           "instead and import the server's account file (File, Import Account "
+                           "File) into it.")
+                .arg(quotedPath(path)));
+    }
+    const bool keyed = password.has_value() && !password->isEmpty();
+    const bool plain = isPlainSqliteFile(head);
+    const bool maybeEncrypted = size > 0 && size % kCipherPageSize == 0;
+    const QString notADatabase =
+        QStringLiteral("The file %1 is not an account database.").arg(quotedPath(path));
+    if (size == 0 || (!plain && !maybeEncrypted)) {
+        throw DatabaseError(Code::NotADatabase, notADatabase);
+    }
+    if (plain && keyed) {
+        throw DatabaseError(Code::WrongPassword,
+                            QStringLiteral("The database %1 is not protected by a password. Leave "
+                                           "the password empty to open it.")
+                                .arg(quotedPath(path)));
+    }
+    if (!plain && !keyed) {
+        throw DatabaseError(Code::WrongPassword,
+                            QStringLiteral("The database %1 is protected by a password, or it is "
+                                           "not an account database. Enter its password.")
+                                .arg(quotedPath(path)));
+    }
+
+    std::shared_ptr<Database> db(new Database);
+    db->m_path = path;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db->m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        throw DatabaseError(Code::Io, QStringLiteral("The database %1 cannot be opened: %2.")
+                                          .arg(quotedPath(path), sqliteReason(db->m_db)));
+    }
+    if (keyed) {
+        const QByteArray key = password->toUtf8();
+        sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
+    }
+    sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db->m_db, 0);
+
+    // Reading the schema is the first read of the file: it fails with NOTADB when
+    // the key does not decrypt it.
+    const int check =
+        sqlite3_exec(db->m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (check == SQLITE_NOTADB) {
+        if (keyed) {
+            throw DatabaseError(Code::WrongPassword,
+                                QStringLiteral("The password for the database %1 is wrong, or the "
+                                               "file is not an account database.")
+                                    .arg(quotedPath(path)));
+        }
+        throw DatabaseError(Code::NotADatabase, notADatabase);
+    }
+    if (check != SQLITE_OK) {
+        throw DatabaseError(Code::Io, QStringLiteral("The database %1 cannot be read: %2.")
+                                          .arg(quotedPath(path), sqliteReason(db->m_db)));
+    }
+    db->m_encrypted = keyed;
+    db->checkTable();
+    return db;
+}
+
+void Database::checkTable()
+{
+    using Code = DatabaseError::Code;
+    QString tableName;
+    execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND "
+                           "name = ? COLLATE NOCASE"),
+            {QStringLiteral("Accounts")},
+            [&tableName](const QVariantList& row) { tableName = row.value(0).toString(); });
+    if (tableName.isEmpty()) {
+        throw DatabaseError(Code::NoAccountsTable,
+                            QStringLiteral("The database %1 has no table Accounts, so it is not an "
+                                           "account database.")
+                                .arg(quotedPath(m_path)));
+    }
+    m_columns.clear();
+    execute(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(tableName)), {},
+            [this](const QVariantList& row) {
+                const QString name = row.value(1).toString();
+                m_columns.push_back({name, kindFromDeclaredType(row.value(2).toString())});
+            });
+    QStringList missing;
+    for (const ColumnSpec& spec : accountColumns()) {
+        if (columnIndex(QString::fromLatin1(spec.name)) < 0) {
+            missing << QLatin1String(spec.name);
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw DatabaseError(Code::MissingColumn,
+                            QStringLiteral("Table Accounts of the database %1 lacks the column%2 "
+                                           "%3.")
+                                .arg(quotedPath(m_path),
+                                     missing.size() > 1 ? QStringLiteral("s") : QString(),
+                                     missing.join(QStringLiteral(", "))));
+    }
+}
+
+void Database::create(const QString& path, const std::optional<QString>& password)
+{
+    using Code = DatabaseError::Code;
+    if (path.trimmed().isEmpty()) {
+        throw DatabaseError(Code::EmptyPath,
+                            QStringLiteral("No database file was named. Enter the path of the "
+                                           "account database to create."));
+    }
+    if (QFileInfo::exists(path)) {
+        throw DatabaseError(Code::CannotCreate,
+                            QStringLiteral("The file %1 already exists; a new account database "
+                                           "needs a name that is not in use.")
+                                .arg(quotedPath(path)));
+    }
+    QStringList columns;
+    for (const ColumnSpec& spec : accountColumns()) {
+        QString column =
+            quotedIdentifier(QLatin1String(spec.name)) + u' ' + QLatin1String(spec.sqlType);
+        if (spec.column == AccountColumn::ID) {
+            column += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
+        }
+        columns << column;
+    }
+    const QString script =
+        QStringLiteral("BEGIN; CREATE TABLE Accounts (%1); "
+                       "CREATE INDEX AccountsByUsername ON Accounts (Username); COMMIT;")
+            .arg(columns.join(QStringLiteral(", ")));
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK && password.has_value() && !password->isEmpty()) {
+        const QByteArray key = password->toUtf8();
+        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString reason = sqliteReason(db);
+        sqlite3_close_v2(db);
+        QFile::remove(path);
+        throw DatabaseError(Code::CannotCreate,
+                            QStringLiteral("The account database %1 cannot be created: %2.")
+                                .arg(quotedPath(path), reason));
+    }
+    sqlite3_close_v2(db);
+}
+
+int Database::columnIndex(QStringView name) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (name.compare(m_columns[i].name, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+QVariant Database::convertForColumn(int index, const QVariant& value) const
+{
+    if (index < 0 || index >= static_cast<int>(m_columns.size())) {
+        throw DatabaseError(DatabaseError::Code::UnknownColumn,
+                            QStringLiteral("Table Accounts has no such column."));
+    }
+    const TableColumn& column = m_columns[static_cast<std::size_t>(index)];
+    if (!value.isValid() || value.isNull()) {
+        return {};
+    }
+    const auto refuse = [&column, &value]() -> QVariant {
+        throw DatabaseError(DatabaseError::Code::ConversionRefused,
+                            QStringLiteral("Column %1 cannot hold the value \"%2\": it takes %3.")
+                                .arg(column.name, valueForMessage(value), kindName(column.kind)));
+    };
+    const int type = value.typeId();
+    const bool isText =
+        type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::QChar;
+    const bool isDate = type == QMetaType::QDateTime || type == QMetaType::QDate;
+
+    switch (column.kind) {
+    case ColumnKind::Integer:
+    case ColumnKind::Real: {
+        double number = 0;
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const std::optional<double> read = readStrictNumber(text, m_locale);
+            if (!read) {
+                return refuse();
+            }
+            number = *read;
+        } else if (isDate) {
+            return refuse();
+        } else {
+            bool ok = false;
+            number = value.toDouble(&ok);
+            if (!ok) {
+                return refuse();
+            }
+        }
+        if (!std::isfinite(number)) {
+            return refuse();
+        }
+        if (column.kind == ColumnKind::Real) {
+            return number;
+        }
+        if (std::fabs(number) >= 9.2e18) {
+            return refuse();
+        }
+        return QVariant::fromValue<qlonglong>(std::llround(number));
+    }
+    case ColumnKind::Date: {
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const std::optional<QDateTime> read = readDateText(text, m_locale);
+            if (!read) {
+                return refuse();
+            }
+            return storedDateText(*read);
+        }
+        if (type == QMetaType::QDateTime) {
+            return storedDateText(value.toDateTime());
+        }
+        if (type == QMetaType::QDate) {
+            return storedDateText(QDateTime(value.toDate(), QTime(0, 0)));
+        }
+        bool ok = false;
+        const double days = value.toDouble(&ok);
+        // Serial numbers beyond year 9999 (2958465) or before year 100 are not dates.
+        if (!ok || !std::isfinite(days) || days < -657434.0 || days >= 2958466.0) {
+            return refuse();
+        }
+        return storedDateText(dateFromSerial(days));
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    if (type == QMetaType::QString) {
+        return value;
+    }
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        return numberText(value.toDouble());
+    }
+    if (isDate) {
+        return storedDateText(type == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0))
+                                                       : value.toDateTime());
+    }
+    return value.toString();
+}
+
+void Database::execute(const QString& sql, const QVariantList& bound,
+                       const std::function<void(const QVariantList& row)>& onRow)
+{
+    query(sql, bound, [&onRow](sqlite3_stmt* statement) {
+        if (!onRow) {
+            return;
+        }
+        const int count = sqlite3_column_count(statement);
+        QVariantList row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            row << columnValue(statement, i);
+        }
+        onRow(row);
+    });
+}
+
+void Database::query(const QString& sql, const QVariantList& bound,
+                     const std::function<void(sqlite3_stmt* statement)>& onRow,
+                     const std::function<void(sqlite3_stmt* statement)>& onStart)
+{
+    StatementLease lease(*this, sql);
+    sqlite3_stmt* statement = lease.get();
+    const int parameters = sqlite3_bind_parameter_count(statement);
+    if (parameters != bound.size()) {
+        fail(SQLITE_RANGE,
+             QStringLiteral("the statement takes %1 values but %2 were given")
+                 .arg(parameters)
+                 .arg(bound.size()),
+             sql);
+    }
+    for (int i = 0; i < parameters; ++i) {
+        bindValue(statement, i + 1, bound[i]);
+    }
+    if (onStart) {
+        onStart(statement);
+    }
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            if (onRow) {
+                onRow(statement);
+            }
+            continue;
+        }
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        // The reason of a failed step is reported by the reset.
+        const int reason = sqlite3_reset(statement);
+        fail(reason == SQLITE_OK ? rc : reason, sqliteReason(m_db), sql);
+    }
+}
+
+void Database::executeScript(const QString& sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const QString reason = message ? QString::fromUtf8(message) : sqliteReason(m_db);
+        sqlite3_free(message);
+        fail(rc, reason, sql);
+    }
+}
+
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+QVariant Database::columnValue(sqlite3_stmt* statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, index);
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        return QString::fromUtf8(text, sqlite3_column_bytes(statement, index));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        return QByteArray(data, sqlite3_column_bytes(statement, index));
+    }
+    default:
+        return {};
+    }
+}
+
+void Database::begin()
+{
+    if (m_transactionDepth == 0) {
+        executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+    } else {
+        executeScript(QStringLiteral("SAVEPOINT level%1").arg(m_transactionDepth));
+    }
+    ++m_transactionDepth;
+}
+
+void Database::commit()
+{
+    if (m_transactionDepth == 0) {
+        return;
+    }
+    if (m_transactionDepth == 1) {
+        executeScript(QStringLiteral("COMMIT"));
+    } else {
+        executeScript(QStringLiteral("RELEASE level%1").arg(m_transactionDepth - 1));
+    }
+    --m_transactionDepth;
+}
+
+void Database::rollback()
+{
+    if (m_transactionDepth == 0) {
+        return;
+    }
+    --m_transactionDepth;
+    if (m_transactionDepth == 0) {
+        executeScript(QStringLiteral("ROLLBACK"));
+    } else {
+        executeScript(
+            QStringLiteral("ROLLBACK TO level%1; RELEASE level%1").arg(m_transactionDepth));
+    }
+}
+
+} // namespace brackwen

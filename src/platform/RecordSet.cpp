@@ -1,0 +1,679 @@
+#include "platform/RecordSet.h"
+
+#include "platform/DatabaseError.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+#include <sqlcipher/sqlite3.h>
+#include <string>
+#include <unordered_map>
+
+namespace brackwen {
+
+namespace {
+
+using Code = DatabaseError::Code;
+
+constexpr int kPageSize = 10;
+// Up to this many rows Resync reads each row by its ID; above it one scan of the
+// table is cheaper.
+constexpr std::size_t kResyncByIdLimit = 1000;
+
+// Rows are held as one byte string each: per column a tag byte, then 8 bytes for
+// a number or a 4-byte length and the UTF-8 bytes for a text or blob. This keeps
+// 100,000 rows in a few tens of megabytes and needs no allocation per field.
+enum Tag : char
+{
+    TagNull = 0,
+    TagInteger = 1,
+    TagReal = 2,
+    TagText = 3,
+    TagBlob = 4
+};
+
+template <typename T> void appendRaw(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+template <typename T> T readRaw(const char* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+void appendColumn(std::string& out, sqlite3_stmt* statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        out.push_back(TagInteger);
+        appendRaw<qint64>(out, sqlite3_column_int64(statement, index));
+        return;
+    case SQLITE_FLOAT:
+        out.push_back(TagReal);
+        appendRaw<double>(out, sqlite3_column_double(statement, index));
+        return;
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, index));
+        out.push_back(TagText);
+        appendRaw<quint32>(out, size);
+        out.append(text, size);
+        return;
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, index));
+        out.push_back(TagBlob);
+        appendRaw<quint32>(out, size);
+        out.append(data, size);
+        return;
+    }
+    default:
+        out.push_back(TagNull);
+        return;
+    }
+}
+
+const char* seekColumn(const std::string& data, int index)
+{
+    const char* p = data.data();
+    for (int i = 0; i < index; ++i) {
+        switch (*p) {
+        case TagInteger:
+        case TagReal:
+            p += 1 + 8;
+            break;
+        case TagText:
+        case TagBlob:
+            p += 1 + 4 + readRaw<quint32>(p + 1);
+            break;
+        default:
+            p += 1;
+            break;
+        }
+    }
+    return p;
+}
+
+QVariant decodeColumn(const std::string& data, int index)
+{
+    const char* p = seekColumn(data, index);
+    switch (*p) {
+    case TagInteger:
+        return QVariant::fromValue<qlonglong>(readRaw<qint64>(p + 1));
+    case TagReal:
+        return readRaw<double>(p + 1);
+    case TagText:
+        return QString::fromUtf8(p + 5, static_cast<qsizetype>(readRaw<quint32>(p + 1)));
+    case TagBlob:
+        return QByteArray(p + 5, static_cast<qsizetype>(readRaw<quint32>(p + 1)));
+    default:
+        return {};
+    }
+}
+
+QString quotedIdentifier(const QString& name)
+{
+    QString inner = name;
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+// Drops one trailing ';' and the blanks around it: the source text is the table
+// part of a query and may end like a whole statement.
+QString withoutTrailingSemicolon(const QString& text)
+{
+    QString result = text;
+    while (!result.isEmpty() && result.back().isSpace()) {
+        result.chop(1);
+    }
+    if (result.endsWith(u';')) {
+        result.chop(1);
+        while (!result.isEmpty() && result.back().isSpace()) {
+            result.chop(1);
+        }
+    }
+    return result;
+}
+
+// Reads "ID = <integer>" (blanks optional, key in any case).
+std::optional<qint64> parseIdCriterion(const QString& criterion)
+{
+    const QString text = criterion.trimmed();
+    if (!text.startsWith(QLatin1String("ID"), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    QStringView rest = QStringView(text).mid(2).trimmed();
+    if (!rest.startsWith(u'=')) {
+        return std::nullopt;
+    }
+    rest = rest.mid(1).trimmed();
+    bool ok = false;
+    const qint64 id = rest.toLongLong(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+} // namespace
+
+struct RecordSet::Impl
+{
+    struct Row
+    {
+        qint64 id = 0;
+        std::string data;
+    };
+
+    std::shared_ptr<Database> db;
+    bool open = false;
+    std::vector<QString> names;  // the set's columns as the query names them
+    std::vector<int> tableIndex; // index into db->columns(), or -1
+    int idColumn = -1;
+    QString selectList; // the set's columns for re-reading rows of table Accounts
+    std::vector<Row> rows;
+    qsizetype pos = 0;                       // -1 before the first row, rows.size() past the last
+    std::unordered_map<int, QVariant> edits; // pending edits of the current row by column
+    bool adding = false;
+    qsizetype positionBeforeAdd = 0;
+    std::function<void()> handler;
+
+    qsizetype count() const { return static_cast<qsizetype>(rows.size()); }
+    bool hasCurrent() const { return open && pos >= 0 && pos < count(); }
+
+    void notify() const
+    {
+        if (handler) {
+            handler();
+        }
+    }
+
+    void requireOpen() const
+    {
+        if (!open) {
+            throw DatabaseError(Code::NotOpen,
+                                QStringLiteral("No account database is open: the record set is "
+                                               "closed."));
+        }
+    }
+
+    void requireCurrent() const
+    {
+        requireOpen();
+        if (!hasCurrent()) {
+            throw DatabaseError(Code::NoCurrentRow,
+                                QStringLiteral("There is no current account: the record set is "
+                                               "empty or stands before its first or after its "
+                                               "last row."));
+        }
+    }
+
+    int column(QStringView name) const
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (name.compare(names[i], Qt::CaseInsensitive) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        throw DatabaseError(
+            Code::UnknownColumn,
+            QStringLiteral("Table Accounts has no column named \"%1\".").arg(name.toString()));
+    }
+
+    Row readRow(sqlite3_stmt* statement, std::string& scratch) const
+    {
+        scratch.clear();
+        const int n = static_cast<int>(names.size());
+        for (int i = 0; i < n; ++i) {
+            appendColumn(scratch, statement, i);
+        }
+        Row row;
+        row.data = scratch; // an exact-size copy of the scratch buffer
+        if (idColumn >= 0 && sqlite3_column_type(statement, idColumn) == SQLITE_INTEGER) {
+            row.id = sqlite3_column_int64(statement, idColumn);
+        }
+        return row;
+    }
+
+    Row nullRow() const
+    {
+        Row row;
+        row.data.assign(names.size(), TagNull);
+        return row;
+    }
+
+    void setColumns(sqlite3_stmt* statement)
+    {
+        names.clear();
+        tableIndex.clear();
+        idColumn = -1;
+        QStringList list;
+        const int n = sqlite3_column_count(statement);
+        for (int i = 0; i < n; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(statement, i));
+            const int index = db->columnIndex(name);
+            names.push_back(name);
+            tableIndex.push_back(index);
+            if (index >= 0 && idColumn < 0 && name.compare(u"ID", Qt::CaseInsensitive) == 0) {
+                idColumn = i;
+            }
+            list << (index >= 0 ? quotedIdentifier(db->columns()[std::size_t(index)].name)
+                                : QStringLiteral("NULL"));
+        }
+        selectList = list.join(QStringLiteral(", "));
+    }
+
+    QString idName() const { return quotedIdentifier(names[std::size_t(idColumn)]); }
+
+    void requireId() const
+    {
+        if (idColumn < 0) {
+            throw DatabaseError(Code::WriteRefused,
+                                QStringLiteral("These rows have no column ID, so they cannot be "
+                                               "changed."));
+        }
+    }
+
+    // Re-reads row at index from the table; false when it is no longer there.
+    bool reread(std::size_t index)
+    {
+        std::string scratch;
+        bool found = false;
+        db->query(QStringLiteral("SELECT %1 FROM Accounts WHERE %2 = ?").arg(selectList, idName()),
+                  {QVariant::fromValue<qlonglong>(rows[index].id)}, [&](sqlite3_stmt* statement) {
+                      rows[index] = readRow(statement, scratch);
+                      found = true;
+                  });
+        return found;
+    }
+
+    // Stores the pending edits (or the added row) of the current row.
+    void store()
+    {
+        requireCurrent();
+        if (!adding && edits.empty()) {
+            return;
+        }
+        requireId();
+        // Convert first, in column order: a refused value names its column and
+        // nothing is written.
+        std::vector<int> columns;
+        for (const auto& [columnIndex, value] : edits) {
+            columns.push_back(columnIndex);
+        }
+        std::sort(columns.begin(), columns.end());
+        QStringList assigned;
+        QVariantList values;
+        for (int c : columns) {
+            const int index = tableIndex[std::size_t(c)];
+            if (index < 0) {
+                throw DatabaseError(Code::WriteRefused,
+                                    QStringLiteral("Column %1 is not part of table Accounts and "
+                                                   "cannot be written.")
+                                        .arg(names[std::size_t(c)]));
+            }
+            values << db->convertForColumn(index, edits.at(c));
+            assigned << quotedIdentifier(db->columns()[std::size_t(index)].name);
+        }
+        auto& row = rows[std::size_t(pos)];
+        if (adding) {
+            if (assigned.isEmpty()) {
+                db->execute(QStringLiteral("INSERT INTO Accounts DEFAULT VALUES"));
+            } else {
+                QStringList marks;
+                for (qsizetype i = 0; i < assigned.size(); ++i) {
+                    marks << QStringLiteral("?");
+                }
+                db->execute(
+                    QStringLiteral("INSERT INTO Accounts (%1) VALUES (%2)")
+                        .arg(assigned.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    values);
+            }
+            row.id = db->lastInsertId();
+        } else {
+            values << QVariant::fromValue<qlonglong>(row.id);
+            db->execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2 = ?")
+                            .arg(assigned.join(QStringLiteral(" = ?, ")), idName()),
+                        values);
+            if (db->changes() == 0) {
+                throw DatabaseError(Code::WriteRefused,
+                                    QStringLiteral("The account with ID %1 is no longer in the "
+                                                   "database; it may have been deleted meanwhile. "
+                                                   "Restock to see the accounts as they are.")
+                                        .arg(row.id));
+            }
+        }
+        adding = false;
+        edits.clear();
+        reread(std::size_t(pos));
+    }
+
+    // Makes newPos current, storing the pending edits first when the current row
+    // changes. A failed store throws and leaves everything as it was.
+    void moveTo(qsizetype newPos)
+    {
+        if (newPos != pos && hasCurrent()) {
+            store();
+        }
+        pos = newPos;
+        notify();
+    }
+
+    void clear()
+    {
+        open = false;
+        rows.clear();
+        rows.shrink_to_fit();
+        edits.clear();
+        adding = false;
+        pos = 0;
+    }
+
+    void load(const QString& sourceText, const QVariantList& bound)
+    {
+        clear();
+        std::string scratch;
+        db->query(
+            QStringLiteral("SELECT * FROM ") + withoutTrailingSemicolon(sourceText), bound,
+            [&](sqlite3_stmt* statement) { rows.push_back(readRow(statement, scratch)); },
+            [&](sqlite3_stmt* statement) { setColumns(statement); });
+        rows.shrink_to_fit();
+        open = true;
+        pos = 0;
+    }
+
+    void resyncAll()
+    {
+        std::vector<bool> present(rows.size(), false);
+        std::string scratch;
+        if (rows.size() <= kResyncByIdLimit) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                present[i] = reread(i);
+            }
+        } else {
+            std::unordered_map<qint64, std::size_t> byId;
+            byId.reserve(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                byId.emplace(rows[i].id, i);
+            }
+            db->query(QStringLiteral("SELECT %1 FROM Accounts").arg(selectList), {},
+                      [&](sqlite3_stmt* statement) {
+                          const auto found = byId.find(sqlite3_column_int64(statement, idColumn));
+                          if (found != byId.end()) {
+                              rows[found->second] = readRow(statement, scratch);
+                              present[found->second] = true;
+                          }
+                      });
+        }
+        // Drop the rows that are gone; the current row, or the next one that is
+        // left when it is gone, stays current.
+        std::size_t kept = 0;
+        qsizetype newPos = pos < 0 ? pos : -2;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (newPos == -2 && qsizetype(i) >= pos && present[i]) {
+                newPos = qsizetype(kept);
+            }
+            if (present[i]) {
+                if (kept != i) {
+                    rows[kept] = std::move(rows[i]);
+                }
+                ++kept;
+            }
+        }
+        rows.resize(kept);
+        pos = newPos == -2 ? qsizetype(kept) : newPos;
+    }
+};
+
+RecordSet::RecordSet() : d(std::make_unique<Impl>()) {}
+
+RecordSet::~RecordSet() = default;
+
+void RecordSet::open(std::shared_ptr<Database> db, const QString& sourceText,
+                     const QVariantList& bound)
+{
+    if (!db) {
+        release();
+        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
+    }
+    d->db = std::move(db);
+    open(sourceText, bound);
+}
+
+void RecordSet::open(const QString& sourceText, const QVariantList& bound)
+{
+    if (!d->db) {
+        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
+    }
+    try {
+        d->load(sourceText, bound);
+    } catch (...) {
+        d->clear();
+        d->notify();
+        throw;
+    }
+    d->notify();
+}
+
+void RecordSet::close()
+{
+    if (!d->open) {
+        return;
+    }
+    d->clear();
+    d->notify();
+}
+
+void RecordSet::release()
+{
+    close();
+    d->db.reset();
+}
+
+bool RecordSet::isOpen() const
+{
+    return d->open;
+}
+
+const std::shared_ptr<Database>& RecordSet::database() const
+{
+    return d->db;
+}
+
+void RecordSet::moveFirst()
+{
+    d->requireOpen();
+    d->moveTo(0);
+}
+
+void RecordSet::moveNext()
+{
+    d->requireOpen();
+    if (eof()) {
+        throw DatabaseError(Code::NoCurrentRow,
+                            QStringLiteral("There is no next account: the record set stands after "
+                                           "its last row."));
+    }
+    d->moveTo(d->pos + 1);
+}
+
+void RecordSet::movePrevious()
+{
+    d->requireOpen();
+    if (bof()) {
+        throw DatabaseError(Code::NoCurrentRow,
+                            QStringLiteral("There is no previous account: the record set stands "
+                                           "before its first row."));
+    }
+    d->moveTo(d->pos - 1);
+}
+
+void RecordSet::moveLast()
+{
+    d->requireOpen();
+    d->moveTo(d->count() - 1);
+}
+
+bool RecordSet::eof() const
+{
+    d->requireOpen();
+    return d->count() == 0 || d->pos >= d->count();
+}
+
+bool RecordSet::bof() const
+{
+    d->requireOpen();
+    return d->count() == 0 || d->pos < 0;
+}
+
+QVariant RecordSet::value(QStringView column) const
+{
+    d->requireCurrent();
+    const int index = d->column(column);
+    const auto edit = d->edits.find(index);
+    if (edit != d->edits.end()) {
+        return edit->second;
+    }
+    return decodeColumn(d->rows[std::size_t(d->pos)].data, index);
+}
+
+void RecordSet::setValue(QStringView column, const QVariant& value)
+{
+    d->requireCurrent();
+    const int index = d->column(column);
+    if (index == d->idColumn) {
+        // The database gives the ID; writing back the value it has is harmless.
+        const QVariant current = decodeColumn(d->rows[std::size_t(d->pos)].data, index);
+        if (value.toString().trimmed() == current.toString()) {
+            return;
+        }
+        throw DatabaseError(Code::WriteRefused,
+                            QStringLiteral("Column %1 is given by the database and cannot be "
+                                           "changed.")
+                                .arg(d->names[std::size_t(index)]));
+    }
+    d->edits[index] = value;
+}
+
+bool RecordSet::hasPendingEdits() const
+{
+    return d->hasCurrent() && (d->adding || !d->edits.empty());
+}
+
+void RecordSet::cancelUpdate()
+{
+    d->requireOpen();
+    d->edits.clear();
+    if (d->adding) {
+        d->adding = false;
+        d->rows.pop_back();
+        d->pos = std::min(d->positionBeforeAdd, d->count());
+    }
+    d->notify();
+}
+
+void RecordSet::addNew()
+{
+    d->requireOpen();
+    if (d->hasCurrent()) {
+        d->store();
+    }
+    d->positionBeforeAdd = d->pos;
+    d->rows.push_back(d->nullRow());
+    d->adding = true;
+    d->pos = d->count() - 1;
+    d->notify();
+}
+
+void RecordSet::update()
+{
+    d->requireCurrent();
+    if (!hasPendingEdits()) {
+        return;
+    }
+    d->store();
+    d->notify();
+}
+
+void RecordSet::deleteCurrent()
+{
+    d->requireCurrent();
+    if (!d->adding) {
+        d->requireId();
+        d->db->execute(QStringLiteral("DELETE FROM Accounts WHERE %1 = ?").arg(d->idName()),
+                       {QVariant::fromValue<qlonglong>(d->rows[std::size_t(d->pos)].id)});
+    }
+    d->adding = false;
+    d->edits.clear();
+    d->rows.erase(d->rows.begin() + d->pos);
+    // The row after the deleted one (or EOF) is current now.
+    d->notify();
+}
+
+void RecordSet::resync()
+{
+    d->requireOpen();
+    if (d->hasCurrent()) {
+        d->store();
+    }
+    d->requireId();
+    d->resyncAll();
+    d->notify();
+}
+
+void RecordSet::find(const QString& criterion)
+{
+    d->requireOpen();
+    const std::optional<qint64> id = parseIdCriterion(criterion);
+    if (!id) {
+        throw DatabaseError(Code::BadCriterion,
+                            QStringLiteral("The search criterion \"%1\" is not understood: it must "
+                                           "be \"ID = \" followed by a whole number.")
+                                .arg(criterion));
+    }
+    qsizetype found = d->count();
+    for (qsizetype i = std::max<qsizetype>(d->pos, 0); i < d->count(); ++i) {
+        if (d->rows[std::size_t(i)].id == *id && !(d->adding && i == d->count() - 1)) {
+            found = i;
+            break;
+        }
+    }
+    d->moveTo(found);
+}
+
+int RecordSet::recordCount() const
+{
+    d->requireOpen();
+    return static_cast<int>(d->count());
+}
+
+int RecordSet::absolutePosition() const
+{
+    if (eof()) {
+        return kPosEof;
+    }
+    if (bof()) {
+        return kPosBof;
+    }
+    return static_cast<int>(d->pos + 1);
+}
+
+int RecordSet::absolutePage() const
+{
+    const int position = absolutePosition();
+    if (position < 0) {
+        return position;
+    }
+    return (position - 1) / kPageSize + 1;
+}
+
+void RecordSet::setCurrentChangedHandler(std::function<void()> handler)
+{
+    d->handler = std::move(handler);
+}
+
+} // namespace brackwen

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Database.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brackwen::test {
+
+// One account to put into a test database: column name (any case) -> value.
+// Columns left out are Null. Values go through the column conversion, so texts
+// such as "5" or "2024/03/07 21:15:02" are stored as the number or date they read as.
+using AccountRow = QVariantMap;
+
+// A typical account: the given name, password and plevel, status Active, a
+// sign-up and last-connect date, an IP and language. Age, Sex, ICQ and AOL are Null.
+AccountRow accountRow(const QString& username, const QString& password = QStringLiteral("secret"),
+                      int plevel = 1, int status = 1);
+
+// An account database in a temporary folder that is removed with the object:
+//
+//     TestDatabase db({accountRow("alice"), accountRow("bob", "pw", 4)});
+//     source.setConnectionString(db.connectionString());
+//
+// IDs are given in row order from 1. Throws DatabaseError when the rows cannot
+// be stored (a test then fails with the message).
+class TestDatabase
+{
+public:
+    explicit TestDatabase(const std::vector<AccountRow>& rows = {},
+                          const std::optional<QString>& password = std::nullopt);
+
+    const QString& path() const { return m_path; }
+    const std::optional<QString>& password() const { return m_password; }
+    // The connection string the Open Database dialog builds for this file.
+    QString connectionString() const;
+    // A folder for further files of the test (account files, other databases).
+    QString folder() const { return m_dir.path(); }
+    // A path in that folder for a file that does not exist yet.
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+    // A new connection of its own (not shared with any registry).
+    std::shared_ptr<Database> open() const;
+    // Adds one row; returns its ID.
+    qint64 insert(const AccountRow& row) const;
+    // Every row ordered by ID, as column name (as the file spells it) -> stored value.
+    std::vector<QVariantMap> rows() const;
+    int rowCount() const;
+
+    // Adds a row to an open database; returns its ID.
+    static qint64 insert(Database& db, const AccountRow& row);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::optional<QString> m_password;
+};
+
+} // namespace brackwen::test
