@@ -31,9 +31,9 @@ const ColumnSpec& columnSpec(AccountColumn column)
 
 std::optional<AccountColumn> columnByName(QStringView name)
 {
-    for (const ColumnSpec& spec : accountColumns()) {
-        if (name.compare(QLatin1String(spec.name), Qt::CaseInsensitive) == 0) {
-            return spec.column;
+    for (const ColumnSpec& entry : accountColumns()) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
+            return entry.column;
         }
     }
     return std::nullopt;
