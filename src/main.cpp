@@ -1,7 +1,22 @@
+#include "app/Application.h"
+#include "editor/WindowIcons.h"
+#include "model/Clock.h"
+#include "platform/QtDialogService.h"
+
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Brackwen Account Management"));
+    QApplication::setWindowIcon(brackwen::programIcon());
+    // The program ends when its last window has closed.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    brackwen::QtDialogService dialogs;
+    brackwen::SystemClock clock;
+    brackwen::Application application(dialogs, clock, QLocale());
+    application.start();
+    return QApplication::exec();
 }

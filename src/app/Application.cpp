@@ -1,0 +1,229 @@
+#include "app/Application.h"
+
+#include "app/FrmOpenDB.h"
+#include "app/FrmSearchResult.h"
+#include "editor/FrmMain.h"
+#include "editor/FrmSetStatus.h"
+#include "platform/ConnectionString.h"
+#include "platform/DataSource.h"
+#include "platform/Database.h"
+#include "platform/DatabaseError.h"
+#include "platform/DialogService.h"
+#include "search/FrmSearch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace brackwen {
+
+namespace {
+
+const QString kRecordSource = QStringLiteral("Accounts");
+
+} // namespace
+
+Application::Application(DialogService& dialogs, const Clock& clock, QLocale locale,
+                         QObject* parent)
+    : QObject(parent), m_dialogs(dialogs), m_clock(clock), m_locale(std::move(locale))
+{
+    m_registry.setLocale(m_locale);
+    m_browser = new DataSource(m_registry, this);
+    m_browser->setObjectName(QStringLiteral("BrowserSource"));
+}
+
+Application::~Application()
+{
+    // Windows first: they refer to the data sources and the registry.
+    delete m_search;
+    delete m_main;
+    delete m_resultsHost;
+    delete m_openDialog;
+}
+
+void Application::start()
+{
+    FrmOpenDB* dialog = createOpenDialog();
+    dialog->show();
+}
+
+FrmOpenDB* Application::createOpenDialog()
+{
+    auto* dialog = new FrmOpenDB(m_dialogs);
+    m_openDialog = dialog;
+    connect(dialog, &FrmOpenDB::openRequested, this,
+            [this, dialog](const QString& path, const QString& password) {
+                if (openDatabase(path, password)) {
+                    dialog->close();
+                }
+            });
+    connect(dialog, &FrmOpenDB::cancelRequested, this,
+            [this, dialog] { cancelOpenDialog(dialog); });
+    return dialog;
+}
+
+void Application::cancelOpenDialog(FrmOpenDB* dialog)
+{
+    // From the main window only the dialog goes; without one the program ends.
+    const bool last = m_main.isNull();
+    dialog->close();
+    if (last) {
+        QCoreApplication::quit();
+    }
+}
+
+void Application::showOpenDatabase(const std::optional<QString>& path)
+{
+    FrmOpenDB* dialog = m_openDialog ? m_openDialog.data() : createOpenDialog();
+    if (path) {
+        dialog->setPath(*path);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+DataSource* Application::resultsSource() const
+{
+    return m_resultsHost ? &m_resultsHost->resultsSource() : nullptr;
+}
+
+FrmOpenDB* Application::openDatabaseDialog() const
+{
+    return m_openDialog;
+}
+
+FrmMain* Application::mainWindow() const
+{
+    return m_main;
+}
+
+FrmSearch* Application::searchDialog() const
+{
+    return m_search;
+}
+
+FrmSearchResult* Application::resultsHost() const
+{
+    return m_resultsHost;
+}
+
+FrmSetStatus* Application::statusDialog() const
+{
+    return m_main ? m_main->statusDialog() : nullptr;
+}
+
+void Application::showFailure(const QString& lead, const QString& cause)
+{
+    m_dialogs.message(lead + QStringLiteral("\r\n") + cause, MessageStyle::Critical, kProgramTitle);
+}
+
+bool Application::createDatabase(const QString& path, const std::optional<QString>& password)
+{
+    const QString question =
+        QStringLiteral("The database %1 does not exist.").arg(QDir::toNativeSeparators(path)) +
+        QStringLiteral("\r\nCreate a new, empty account database there?");
+    if (m_dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
+        MessageAnswer::Yes) {
+        return false;
+    }
+    Database::create(path, password);
+    return true;
+}
+
+void Application::connectSource(DataSource& source, const QString& connectionString)
+{
+    source.setConnectionString(connectionString);
+    source.setRecordSource(kRecordSource);
+    source.setCommandType(DataSource::kCommandTable);
+    source.refresh();
+}
+
+bool Application::openDatabase(const QString& path, const QString& password)
+{
+    const QString lead = QStringLiteral("The database could not be opened.");
+    const QString connectionString = buildConnectionString(path, password);
+    const ConnectionSettings settings = parseConnectionString(connectionString);
+
+    // Acquire the database before touching either source, so that a failure
+    // leaves the main window on the database it had. Held until both sources
+    // share it.
+    std::shared_ptr<Database> database;
+    try {
+        if (!settings.dataSource.isEmpty() && !QFileInfo::exists(settings.dataSource)) {
+            if (!createDatabase(settings.dataSource, settings.password)) {
+                return false;
+            }
+        }
+        database = m_registry.acquire(settings);
+    } catch (const DatabaseError& error) {
+        showFailure(lead, error.message());
+        return false;
+    } catch (const std::exception& error) {
+        showFailure(lead, QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+
+    if (!m_resultsHost) {
+        m_resultsHost = new FrmSearchResult(m_registry);
+    }
+    DataSource& results = m_resultsHost->resultsSource();
+    const QString previous = m_browser->connectionString();
+    try {
+        connectSource(*m_browser, connectionString);
+        connectSource(results, connectionString);
+    } catch (const DatabaseError& error) {
+        showFailure(lead, error.message());
+        // Back to the database the main window had, when there was one.
+        if (!previous.isEmpty()) {
+            try {
+                connectSource(*m_browser, previous);
+                connectSource(results, previous);
+            } catch (const DatabaseError&) {
+                // The sources stay closed; the main window reports that on use.
+            }
+        }
+        return false;
+    }
+
+    if (!m_main) {
+        m_main = new FrmMain(m_dialogs, *m_browser, m_clock, m_locale);
+        connect(m_main, &FrmMain::openDatabaseRequested, this,
+                [this](bool chosen, const QString& chosenPath) {
+                    showOpenDatabase(chosen ? std::optional<QString>(chosenPath) : std::nullopt);
+                });
+        connect(m_main, &FrmMain::searchRequested, this, &Application::showSearch);
+        connect(m_main, &QObject::destroyed, this, &Application::mainWindowClosed);
+    }
+    m_main->show();
+    m_main->raise();
+    m_main->activateWindow();
+    return true;
+}
+
+void Application::showSearch()
+{
+    if (!m_search) {
+        DataSource* results = resultsSource();
+        if (!results) {
+            return;
+        }
+        m_search = new FrmSearch(m_dialogs, *m_browser, *results);
+    }
+    m_search->show();
+    m_search->raise();
+    m_search->activateWindow();
+}
+
+void Application::mainWindowClosed()
+{
+    if (m_search) {
+        m_search->close();
+        delete m_search;
+    }
+    delete m_resultsHost;
+    // Release the database file; a new "Open" connects again.
+    m_browser->recordset().close();
+}
+
+} // namespace brackwen
