@@ -1,6 +1,16 @@
 #pragma once
 
+#include "search/QueryBuilder.h"
+#include "search/SearchRunner.h"
+
 #include <QWidget>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 namespace brackwen {
 
@@ -9,6 +19,7 @@ class DialogService;
 
 // The search dialog: builds a query from the operator's choices, runs it on the
 // results source and moves the browser to the first hit; "Find Next" steps on.
+// Its buttons hide it and keep its values; its close box destroys it.
 class FrmSearch : public QWidget
 {
     Q_OBJECT
@@ -18,10 +29,36 @@ public:
               QWidget* parent = nullptr);
     ~FrmSearch() override;
 
+    // The dialog's five values. A list whose text was typed over counts as
+    // having no entry chosen.
+    SearchChoices choices() const;
+
 private:
+    void buildControls();
+    void arrangeTabOrder();
+    void find();
+    void findNext();
+    void reportShown(SearchRunner::Shown shown);
+    void showError(const QString& lead, const QString& detail);
+
     DialogService& m_dialogs;
-    DataSource& m_browser;
-    DataSource& m_results;
+    SearchRunner m_runner;
+
+    QGroupBox* m_frame1 = nullptr;
+    QGroupBox* m_frame2 = nullptr;
+    QGroupBox* m_frame3 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLineEdit* m_keyword = nullptr;
+    QComboBox* m_method = nullptr;
+    QRadioButton* m_precise = nullptr;
+    QRadioButton* m_alike = nullptr;
+    QComboBox* m_sort = nullptr;
+    QRadioButton* m_increasing = nullptr;
+    QRadioButton* m_decreasing = nullptr;
+    QPushButton* m_find = nullptr;
+    QPushButton* m_findNext = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 } // namespace brackwen

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "search/QueryBuilder.h"
+
+#include <QVariantList>
+#include <memory>
+
+namespace brackwen {
+
+class Database;
+class DataSource;
+class RecordSet;
+
+// Runs searches on the results source and shows their hits in the browser:
+// the part of the search dialog that works on the two data sources. GUI-free;
+// failures of the data layer come out as DatabaseError.
+class SearchRunner
+{
+public:
+    // What became of showing a result in the browser.
+    enum class Shown
+    {
+        Account, // the browser shows the result's account
+        Missing, // the account is no longer among the browser's rows; it shows its first row
+    };
+    // What a step to the next result did.
+    enum class Step
+    {
+        Account,
+        Missing,
+        NoResults, // the last search found nothing: nothing moved
+        NotOpen,   // the results hold no open rows: nothing moved
+    };
+
+    SearchRunner(DataSource& browser, DataSource& results);
+
+    // Reopens the results on the query, first hit current, and gives the number
+    // of hits. When the database refuses the query the results are put back as
+    // they were (rows and current row) before the error is passed on.
+    int run(const SearchQuery& query);
+
+    // Moves the browser to its first row, then to the account of the current
+    // result. Moving the browser stores its pending edits; when that store
+    // fails the error is passed on and the browser stays where it was.
+    Shown showCurrentResult();
+
+    // Advances the results by one row, from the last back to the first, and
+    // shows that account. When showing fails the results go back to where they
+    // were before the error is passed on.
+    Step step();
+
+private:
+    static void moveTo(RecordSet& set, int position);
+
+    DataSource& m_browser;
+    DataSource& m_results;
+    // The query the results were last opened on by run(), and on which database.
+    SearchQuery m_last;
+    std::weak_ptr<Database> m_lastDatabase;
+};
+
+} // namespace brackwen
