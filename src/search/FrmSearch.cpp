@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <exception>
+#include <functional>
 
 namespace brackwen {
 
@@ -174,10 +175,25 @@ void FrmSearch::reportShown(SearchRunner::Shown shown)
     }
 }
 
+bool FrmSearch::attempt(const QString& lead, const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const DatabaseError& e) {
+        showError(lead, e.message());
+    } catch (const std::exception& e) {
+        showError(lead, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showError(lead, QStringLiteral("An unexpected error occurred."));
+    }
+    return false;
+}
+
 void FrmSearch::find()
 {
-    const QString lead = QStringLiteral("The search could not be run:");
-    try {
+    int hits = 0;
+    const bool ran = attempt(QStringLiteral("The search could not be run:"), [&]() {
         const QueryBuild built = QueryBuilder::build(choices(), QLocale());
         if (built.problem == QueryProblem::NoMethod) {
             m_dialogs.message(QueryBuilder::problemText(built.problem), MessageStyle::Information);
@@ -188,8 +204,7 @@ void FrmSearch::find()
                               kProgramTitle);
             return;
         }
-
-        const int hits = m_runner.run(*built.query);
+        hits = m_runner.run(*built.query);
         if (hits == 0) {
             m_dialogs.message(QStringLiteral("No Result Found"), MessageStyle::Information,
                               kProgramTitle);
@@ -198,29 +213,18 @@ void FrmSearch::find()
         m_dialogs.message(QString::number(hits) +
                               QStringLiteral(" Record(s) Found in the Last Search"),
                           MessageStyle::Information, kProgramTitle);
-    } catch (const DatabaseError& e) {
-        showError(lead, e.message());
-        return;
-    } catch (const std::exception& e) {
-        showError(lead, QString::fromLocal8Bit(e.what()));
+    });
+    if (!ran || hits == 0) {
         return;
     }
-
     hide();
-    const QString showLead = QStringLiteral("The account found could not be shown:");
-    try {
-        reportShown(m_runner.showCurrentResult());
-    } catch (const DatabaseError& e) {
-        showError(showLead, e.message());
-    } catch (const std::exception& e) {
-        showError(showLead, QString::fromLocal8Bit(e.what()));
-    }
+    attempt(QStringLiteral("The account found could not be shown:"),
+            [this]() { reportShown(m_runner.showCurrentResult()); });
 }
 
 void FrmSearch::findNext()
 {
-    const QString lead = QStringLiteral("The next account found could not be shown:");
-    try {
+    attempt(QStringLiteral("The next account found could not be shown:"), [this]() {
         switch (m_runner.step()) {
         case SearchRunner::Step::Account:
             break;
@@ -236,11 +240,7 @@ void FrmSearch::findNext()
                               MessageStyle::Information, kProgramTitle);
             break;
         }
-    } catch (const DatabaseError& e) {
-        showError(lead, e.message());
-    } catch (const std::exception& e) {
-        showError(lead, QString::fromLocal8Bit(e.what()));
-    }
+    });
 }
 
 } // namespace brackwen
