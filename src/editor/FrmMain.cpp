@@ -86,6 +86,11 @@ FrmMain::FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock
 
 FrmMain::~FrmMain() = default;
 
+FrmSetStatus* FrmMain::statusDialog() const
+{
+    return m_statusDialog;
+}
+
 QLineEdit* FrmMain::addField(QGroupBox* frame, const char* name, const char* caption, int top,
                              int fieldLeft, int fieldWidth, int labelRight)
 {

@@ -40,7 +40,7 @@ public:
     DataSource& browser() { return m_browser; }
     FieldBinding& binding() { return *m_binding; }
     // The status dialog while it exists.
-    FrmSetStatus* statusDialog() const { return m_statusDialog; }
+    FrmSetStatus* statusDialog() const;
 
     // The actions of the buttons and menu entries.
     void save();

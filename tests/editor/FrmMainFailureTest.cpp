@@ -1,0 +1,169 @@
+#include "MainWindowFixture.h"
+
+#include <QTest>
+#include <functional>
+
+namespace brackwen::test {
+namespace {
+
+// Every record-set failure started from the main window is shown as a critical
+// message titled "Brackwen Account Management"; the fields keep their texts,
+// the current row stays and the program goes on.
+struct FailureCase
+{
+    const char* name;
+    std::function<void(MainWindowFixture&, DataSource&)> arrange; // puts the source in a bad state
+    const char* action; // a button of the window or of the browser bar
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c)
+{
+    return os << c.name;
+}
+
+void closeSet(MainWindowFixture&, DataSource& source)
+{
+    source.recordset().close();
+}
+
+void unreachable(MainWindowFixture&, DataSource& source)
+{
+    source.setConnectionString(QStringLiteral("Data Source=/no/such/folder/accounts.db;"));
+}
+
+const FailureCase kFailures[] = {
+    {"CreateNewOnClosedSet", closeSet, "CmdAddNew"},
+    {"DeleteOnClosedSet", closeSet, "CmdDel"},
+    {"FirstOnClosedSet", closeSet, "MoveFirst"},
+    {"PreviousOnClosedSet", closeSet, "MovePrevious"},
+    {"NextOnClosedSet", closeSet, "MoveNext"},
+    {"LastOnClosedSet", closeSet, "MoveLast"},
+    {"RestockUnreachable", unreachable, "CmdRestock"},
+};
+
+class MainWindowFailureTest : public MainWindowFixture,
+                              public ::testing::WithParamInterface<FailureCase>
+{
+protected:
+    void act(const char* name)
+    {
+        if (QString::fromLatin1(name).startsWith(QLatin1String("Move"))) {
+            browse(name);
+        } else {
+            click(name);
+        }
+    }
+};
+
+TEST_P(MainWindowFailureTest, ShowsAMessageAndGoesOn)
+{
+    const FailureCase& c = GetParam();
+    field("TxtEmail")->setText(QStringLiteral("kept@example.org"));
+    c.arrange(*this, *m_browser);
+    m_dialogs.clear();
+
+    act(c.action);
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    const auto& message = m_dialogs.messages().front();
+    EXPECT_EQ(message.style, 16);
+    EXPECT_EQ(message.title, QStringLiteral("Brackwen Account Management"));
+    EXPECT_GT(message.text.size(), 20);
+    EXPECT_TRUE(m_window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+using MainWindowRefusal = MainWindowFixture;
+
+// A value its column cannot hold, found when the browser leaves the row: the
+// move does not happen and the edit stays, in the field and in the row.
+TEST_F(MainWindowRefusal, RefusedValueKeepsTheRowAndTheEdit)
+{
+    browse("MoveNext");
+    field("TxtPlevel")->setText(QStringLiteral("high"));
+    field("TxtEmail")->setText(QStringLiteral("changed@example.org"));
+
+    browse("MoveNext");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("high")));
+    EXPECT_EQ(text("txtID"), "2");
+    EXPECT_EQ(text("TxtPlevel"), "high");
+    EXPECT_EQ(text("TxtEmail"), "changed@example.org");
+    EXPECT_EQ(stored(2, "Email").toString(), "bob@example.org");
+
+    // Mended, the row is stored by the next move.
+    field("TxtPlevel")->setText(QStringLiteral("5"));
+    browse("MoveNext");
+    EXPECT_EQ(text("txtID"), "3");
+    EXPECT_EQ(stored(2, "plevel").toLongLong(), 5);
+    EXPECT_EQ(stored(2, "Email").toString(), "changed@example.org");
+}
+
+// Save stores through the same conversion: a refused value is reported and the
+// fields keep every edit, the defaults included.
+TEST_F(MainWindowRefusal, SaveOfARefusedValueKeepsTheFields)
+{
+    field("txttotalconnecttime")->setText(QStringLiteral("1 hour"));
+    field("txtlang")->clear();
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    EXPECT_EQ(text("txttotalconnecttime"), "1 hour");
+    EXPECT_EQ(text("txtlang"), "ENU");
+    EXPECT_EQ(text("txtID"), "1");
+    EXPECT_EQ(stored(1, "TotalConnectTime").toLongLong(), 120);
+}
+
+// An empty table: the browser bar says so, Delete reports that there is no row.
+TEST_F(MainWindowRefusal, EmptyTableIsReported)
+{
+    openWindow({});
+    for (const char* move : {"MoveFirst", "MovePrevious", "MoveNext", "MoveLast"}) {
+        m_dialogs.clear();
+        browse(move);
+        ASSERT_EQ(m_dialogs.messages().size(), 1u) << move;
+        EXPECT_EQ(m_dialogs.messages().front().title,
+                  QStringLiteral("Brackwen Account Management"));
+    }
+    m_dialogs.clear();
+    click("CmdDel");
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+
+    // Create New still works there.
+    m_dialogs.clear();
+    click("CmdAddNew");
+    QTest::keyClicks(field("TxtUsername"), QStringLiteral("first"));
+    field("TxtPassword")->setText(QStringLiteral("secret"));
+    field("TxtEmail")->setText(QStringLiteral("first@example.org"));
+    click("CmdUpdate");
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(m_db->rowCount(), 1);
+    EXPECT_EQ(text("txtID"), "1");
+}
+
+// Typing into the fields while no row is current is kept and reported on Save.
+TEST_F(MainWindowRefusal, EditsWithoutACurrentRowAreReportedOnSave)
+{
+    m_browser->recordset().close();
+    field("TxtUsername")->setText(QStringLiteral("orphan"));
+    field("TxtPassword")->setText(QStringLiteral("secret"));
+    field("TxtEmail")->setText(QStringLiteral("orphan@example.org"));
+    m_dialogs.clear();
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    EXPECT_EQ(text("TxtUsername"), "orphan");
+    EXPECT_EQ(m_db->rowCount(), 3);
+}
+
+} // namespace
+} // namespace brackwen::test
