@@ -1,15 +1,122 @@
 #include "editor/FileExchangeCommands.h"
 
+#include "exchange/AccountExporter.h"
+#include "exchange/AccountImporter.h"
+#include "exchange/ExchangeError.h"
+#include "platform/DataSource.h"
+#include "platform/DatabaseError.h"
+#include "platform/DialogService.h"
+#include "platform/ProgressDialog.h"
+
+#include <QStringList>
+
 namespace brackwen {
 
-void exportAccountFileCommand(QWidget* /*parent*/, DialogService& /*dialogs*/,
-                              DataSource& /*browser*/)
+namespace {
+
+const QString kFilter = QStringLiteral("SPHERE Account File (*.SCP)|*.scp");
+
+// How many skipped accounts the closing message names before it only counts the rest.
+constexpr std::size_t kListedSkipped = 20;
+
+void showFailure(DialogService& dialogs, const QString& text)
 {
+    dialogs.message(text, MessageStyle::Critical, kProgramTitle);
 }
 
-void importAccountFileCommand(QWidget* /*parent*/, DialogService& /*dialogs*/,
-                              DataSource& /*browser*/)
+// Runs work, showing whatever it throws. Returns false when it threw.
+template <typename Work> bool guarded(DialogService& dialogs, const QString& failed, Work&& work)
 {
+    try {
+        work();
+        return true;
+    } catch (const ExchangeError& error) {
+        showFailure(dialogs, error.message());
+    } catch (const DatabaseError& error) {
+        showFailure(dialogs, failed + QStringLiteral("\r\n") + error.message());
+    } catch (const std::exception& error) {
+        showFailure(dialogs,
+                    failed + QStringLiteral("\r\n") + QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        showFailure(dialogs, failed);
+    }
+    return false;
+}
+
+QString skippedMessage(const ImportResult& result)
+{
+    QStringList lines;
+    lines << QStringLiteral("The account file was imported, but %1 of its accounts were skipped "
+                            "because the database refused their values:")
+                 .arg(result.skipped.size());
+    for (std::size_t i = 0; i < result.skipped.size() && i < kListedSkipped; ++i) {
+        const SkippedAccount& account = result.skipped[i];
+        lines << QStringLiteral("%1 (line %2): %3")
+                     .arg(account.name)
+                     .arg(account.line)
+                     .arg(account.reason);
+    }
+    if (result.skipped.size() > kListedSkipped) {
+        lines << QStringLiteral("... and %1 more.").arg(result.skipped.size() - kListedSkipped);
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+void exportAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSource& browser)
+{
+    guarded(dialogs, QStringLiteral("The accounts could not be exported."), [&] {
+        const std::optional<QString> path = dialogs.chooseSaveFile(kFilter);
+        if (!path) {
+            return;
+        }
+        ProgressDialog progress(parent, QStringLiteral("Exporting accounts..."));
+        AccountExporter exporter(browser.recordset(), *path);
+        exporter.setProgress(
+            [&](qint64 done, qint64 total) { return progress.report(done, total); });
+        exporter.run();
+    });
+}
+
+void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSource& browser)
+{
+    const QString failed = QStringLiteral("The account file could not be imported. Nothing was "
+                                          "changed.");
+    std::optional<QString> path;
+    ImportResult result;
+    bool ran = false;
+    const bool ok = guarded(dialogs, failed, [&] {
+        path = dialogs.chooseOpenFile(kFilter);
+        if (!path) {
+            return;
+        }
+        // Refuse a file that cannot be read before the database is touched.
+        QByteArray content = AccountImporter::readAccountFile(*path);
+        RecordSet& rows = browser.recordset();
+        if (!rows.database()) {
+            browser.refresh();
+        }
+        // Edits of the row on show are stored first, as moving off the row would.
+        if (rows.isOpen() && rows.hasPendingEdits()) {
+            rows.update();
+        }
+        ProgressDialog progress(parent, QStringLiteral("Importing accounts..."));
+        AccountImporter importer(rows.database());
+        importer.setProgress(
+            [&](qint64 done, qint64 total) { return progress.report(done, total); });
+        ran = true;
+        result = importer.importContent(std::move(content));
+    });
+    if (!ran) {
+        return;
+    }
+    // The table has changed (or been rolled back): reload it and show the first row.
+    guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
+            [&] { browser.refresh(); });
+    if (ok && !result.cancelled && !result.skipped.empty()) {
+        showFailure(dialogs, skippedMessage(result));
+    }
 }
 
 } // namespace brackwen

@@ -1,0 +1,168 @@
+#include "exchange/AccountExporter.h"
+
+#include "exchange/AccountEntry.h"
+#include "exchange/AccountFileWriter.h"
+#include "exchange/ExchangeError.h"
+#include "model/DateForms.h"
+#include "model/NumberReading.h"
+#include "platform/RecordSet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace brackwen {
+
+namespace {
+
+// How many accounts a refusal lists by name before it only counts the rest.
+constexpr int kListedAccounts = 20;
+
+// Columns read from each row, with the kind their values are turned into text by.
+struct ColumnKinds
+{
+    ColumnKind lastConnectDate = ColumnKind::Date;
+    ColumnKind totalConnectTime = ColumnKind::Integer;
+};
+
+ColumnKind kindOf(const Database& db, QStringView column, ColumnKind fallback)
+{
+    const int index = db.columnIndex(column);
+    return index < 0 ? fallback : db.columns()[static_cast<std::size_t>(index)].kind;
+}
+
+QString fileText(const QVariant& value, ColumnKind kind)
+{
+    if (value.isNull()) {
+        return {};
+    }
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return serverDateText(value.toDateTime());
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return numberText(value.toDouble());
+    default:
+        break;
+    }
+    const QString text = value.toString();
+    if (kind == ColumnKind::Date) {
+        if (const auto date = readDateText(text, QLocale())) {
+            return serverDateText(*date);
+        }
+    }
+    return text;
+}
+
+AccountEntry entryOf(const RecordSet& rows, const ColumnKinds& kinds)
+{
+    AccountEntry entry;
+    entry.name = fileText(rows.value(u"Username"), ColumnKind::Text);
+    entry.password = fileText(rows.value(u"Password"), ColumnKind::Text);
+    entry.email = fileText(rows.value(u"Email"), ColumnKind::Text);
+    entry.plevel = fileText(rows.value(u"plevel"), ColumnKind::Integer);
+    const QVariant status = rows.value(u"ustatus");
+    bool isNumber = false;
+    const qint64 bits = status.toLongLong(&isNumber);
+    if (!status.isNull() && isNumber) {
+        entry.status = bits;
+    }
+    entry.totalConnectTime = fileText(rows.value(u"TotalConnectTime"), kinds.totalConnectTime);
+    entry.lastIP = fileText(rows.value(u"LastIP"), ColumnKind::Text);
+    entry.lastConnectDate = fileText(rows.value(u"LastConnectDate"), kinds.lastConnectDate);
+    entry.lang = fileText(rows.value(u"Lang"), ColumnKind::Text);
+    return entry;
+}
+
+QString refusal(const QStringList& accounts)
+{
+    QStringList lines;
+    lines << QStringLiteral("The account file was not written. These accounts hold text that an "
+                            "account file cannot carry (a character outside the Windows-1252 "
+                            "code page, a line break or control character, or the name EOF):");
+    for (qsizetype i = 0; i < accounts.size() && i < kListedAccounts; ++i) {
+        lines << accounts[i];
+    }
+    if (accounts.size() > kListedAccounts) {
+        lines << QStringLiteral("... and %1 more.").arg(accounts.size() - kListedAccounts);
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& reason)
+{
+    throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be written: %2")
+                            .arg(QDir::toNativeSeparators(path), reason));
+}
+
+} // namespace
+
+AccountExporter::AccountExporter(RecordSet& rows, QString path)
+    : m_rows(rows), m_path(std::move(path))
+{
+}
+
+bool AccountExporter::run()
+{
+    m_written = 0;
+    if (!m_rows.isOpen() || !m_rows.database()) {
+        throw ExchangeError(
+            QStringLiteral("There is no open account table to export. Open a database first."));
+    }
+    if (QFileInfo(m_path).isDir()) {
+        cannotWrite(m_path, QStringLiteral("it is a folder."));
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        cannotWrite(m_path, file.errorString());
+    }
+    const Database& db = *m_rows.database();
+    ColumnKinds kinds;
+    kinds.lastConnectDate = kindOf(db, u"LastConnectDate", ColumnKind::Date);
+    kinds.totalConnectTime = kindOf(db, u"TotalConnectTime", ColumnKind::Integer);
+
+    AccountFileWriter writer(file);
+    writer.writeHeader();
+    QStringList refused;
+    const qint64 total = m_rows.recordCount();
+    if (total > 0) {
+        m_rows.moveFirst();
+        qint64 done = 0;
+        while (!m_rows.eof()) {
+            const AccountEntry entry = entryOf(m_rows, kinds);
+            if (writer.writeAccount(entry)) {
+                ++m_written;
+            } else {
+                refused << QStringLiteral("%1: %2").arg(
+                    entry.name, AccountFileWriter::unwritableColumns(entry).join(u", "));
+            }
+            if (writer.failed()) {
+                cannotWrite(m_path, file.errorString());
+            }
+            ++done;
+            if (m_progress && !m_progress(done, total)) {
+                file.cancelWriting();
+                return false;
+            }
+            m_rows.moveNext();
+        }
+        m_rows.movePrevious();
+    }
+    if (!refused.isEmpty()) {
+        file.cancelWriting();
+        m_written = 0;
+        throw ExchangeError(refusal(refused));
+    }
+    if (!writer.flush() || !file.commit()) {
+        cannotWrite(m_path, file.errorString());
+    }
+    return true;
+}
+
+} // namespace brackwen

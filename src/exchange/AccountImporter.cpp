@@ -1,0 +1,193 @@
+#include "exchange/AccountImporter.h"
+
+#include "exchange/AccountFileReader.h"
+#include "exchange/AccountFileText.h"
+#include "exchange/ExchangeError.h"
+#include "model/AccountStatus.h"
+#include "platform/Database.h"
+#include "platform/DatabaseError.h"
+#include "platform/RecordSet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace brackwen {
+
+namespace {
+
+// Larger files are refused rather than read into memory: a server's account
+// file holds a few hundred bytes per account.
+constexpr qint64 kLargestFile = qint64(1) << 30;
+
+const QString kSourceText = QStringLiteral(" Accounts where username= ?;");
+
+// The value a key gives a column: the file's text, the import's default when
+// the key is missing, nothing (leave the column) when the key has no value.
+std::optional<QVariant> columnValue(const std::optional<QString>& text, int missing)
+{
+    if (!text) {
+        return QVariant(missing);
+    }
+    if (text->isEmpty()) {
+        return std::nullopt;
+    }
+    return QVariant(*text);
+}
+
+// PLEVEL as a level's name gives its number; other text goes to the column as it is.
+std::optional<QVariant> plevelValue(const std::optional<QString>& text)
+{
+    static const char* const kLevels[] = {"Guest", "Player", "Counsel", "Seer",
+                                          "GM",    "Dev",    "Admin",   "Owner"};
+    if (text) {
+        for (int level = 0; level < 8; ++level) {
+            if (text->compare(QLatin1String(kLevels[level]), Qt::CaseInsensitive) == 0) {
+                return QVariant(level);
+            }
+        }
+    }
+    return columnValue(text, 1);
+}
+
+bool refusesValues(const DatabaseError& error)
+{
+    return error.code() == DatabaseError::Code::ConversionRefused ||
+           error.code() == DatabaseError::Code::WriteRefused;
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+AccountImporter::AccountImporter(std::shared_ptr<Database> db) : m_db(std::move(db)) {}
+
+QByteArray AccountImporter::readAccountFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw ExchangeError(
+            QStringLiteral("The account file \"%1\" does not exist.").arg(shown(path)));
+    }
+    if (info.isDir()) {
+        throw ExchangeError(
+            QStringLiteral("\"%1\" is a folder, not an account file.").arg(shown(path)));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2")
+                                .arg(shown(path), file.errorString()));
+    }
+    if (file.size() > kLargestFile) {
+        throw ExchangeError(
+            QStringLiteral("\"%1\" is too large to be an account file.").arg(shown(path)));
+    }
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2")
+                                .arg(shown(path), file.errorString()));
+    }
+    const qsizetype bad = findNonTextByte(content.constData(), content.size());
+    if (bad >= 0) {
+        throw ExchangeError(QStringLiteral("\"%1\" is not an account file: it holds binary data "
+                                           "(byte %2 at offset %3), not text. Nothing was changed.")
+                                .arg(shown(path))
+                                .arg(static_cast<unsigned char>(content[bad]))
+                                .arg(bad));
+    }
+    return content;
+}
+
+ImportResult AccountImporter::importFile(const QString& path)
+{
+    return importContent(readAccountFile(path));
+}
+
+ImportResult AccountImporter::importContent(QByteArray content)
+{
+    if (!m_db) {
+        throw ExchangeError(QStringLiteral("There is no open database to import into."));
+    }
+    const qsizetype bad = findNonTextByte(content.constData(), content.size());
+    if (bad >= 0) {
+        throw ExchangeError(QStringLiteral(
+            "This is not an account file: it holds binary data, not text. Nothing was changed."));
+    }
+    AccountFileReader reader(std::move(content));
+    ImportResult result;
+    Transaction transaction(*m_db);
+    // Every account is Inactive until a section of the file names it.
+    m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
+                  {QVariant(AccountStatus::Inactive)});
+    RecordSet rows;
+    while (const auto section = reader.next()) {
+        try {
+            store(rows, *section);
+            ++result.stored;
+        } catch (const DatabaseError& error) {
+            if (!refusesValues(error)) {
+                throw;
+            }
+            if (rows.isOpen()) {
+                rows.cancelUpdate();
+            }
+            result.skipped.push_back({section->name, section->line, error.message()});
+        }
+        if (m_progress && !m_progress(reader.position(), reader.size())) {
+            result.cancelled = true;
+            return result; // the transaction rolls back
+        }
+    }
+    rows.release();
+    transaction.commit();
+    return result;
+}
+
+void AccountImporter::store(RecordSet& rows, const AccountSection& section)
+{
+    rows.close();
+    rows.open(m_db, kSourceText, {section.name});
+    if (rows.eof()) {
+        rows.addNew();
+    }
+    rows.setValue(u"Username", section.name);
+    const QString password = section.password.value_or(QString());
+    rows.setValue(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
+    QString email = section.email.value_or(QString());
+    if (email.isEmpty()) {
+        email = section.tagEmail.value_or(QString());
+    }
+    if (!email.isEmpty()) {
+        rows.setValue(u"Email", email);
+    }
+    int status = AccountStatus::Active;
+    if (section.jailed) {
+        status |= AccountStatus::Jailed;
+    }
+    if (section.blocked) {
+        status |= AccountStatus::Blocked;
+    }
+    if (status != AccountStatus::Active) {
+        rows.setValue(u"ustatus", status);
+    }
+    const std::pair<const char16_t*, std::optional<QVariant>> values[] = {
+        {u"plevel", plevelValue(section.plevel)},
+        {u"LastConnectDate", columnValue(section.lastConnectDate, 0)},
+        {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
+        {u"LastIP", columnValue(section.lastIP, 0)},
+        {u"Lang", columnValue(section.lang, 0)},
+    };
+    for (const auto& [column, value] : values) {
+        if (value) {
+            rows.setValue(QStringView(column), *value);
+        }
+    }
+    const QVariant current = rows.value(u"ustatus");
+    rows.setValue(u"ustatus", current.isNull() ? status : (current.toInt() | status));
+    rows.update();
+}
+
+} // namespace brackwen
