@@ -1,0 +1,263 @@
+#include "platform/Database.h"
+
+#include "platform/DatabaseError.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+namespace brackwen {
+namespace {
+
+using Code = DatabaseError::Code;
+using test::accountRow;
+using test::TestDatabase;
+
+const QString kPassword = QStringLiteral("Tr0ub4dor&3");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Makes a plain SQLite file with the given schema, bypassing the program.
+void makeSqliteFile(const QString& path, const char* schema)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+QByteArray jetHeader(const char* name)
+{
+    QByteArray head("\0\x01\0\0", 4);
+    head += name;
+    head += QByteArray(2048 - head.size(), '\0');
+    return head;
+}
+
+struct OpenFailure
+{
+    const char* name;
+    // Prepares the file in folder and returns the path to open.
+    std::function<QString(const TestDatabase& good, const QString& folder)> prepare;
+    std::optional<QString> password;
+    Code code;
+    const char* messagePart;
+};
+
+class DatabaseOpenFailure : public ::testing::TestWithParam<OpenFailure>
+{
+};
+
+TEST_P(DatabaseOpenFailure, IsReportedWithItsOwnCodeNamingTheFileButNotThePassword)
+{
+    const OpenFailure& c = GetParam();
+    TestDatabase good({accountRow(QStringLiteral("alice"))}, kPassword);
+    const QString path = c.prepare(good, good.folder());
+    try {
+        Database::open(path, c.password);
+        FAIL() << "opened " << c.name;
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), c.code) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.messagePart), Qt::CaseInsensitive))
+            << error.message().toStdString();
+        if (!path.trimmed().isEmpty()) {
+            EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
+        }
+        EXPECT_FALSE(error.message().contains(kPassword));
+        EXPECT_FALSE(QString::fromStdString(error.what()).contains(kPassword));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DatabaseOpenFailure,
+    ::testing::Values(
+        OpenFailure{"EmptyPath", [](auto&, auto&) { return QStringLiteral("  "); }, std::nullopt,
+                    Code::EmptyPath, "No database file"},
+        OpenFailure{"NoSuchFile",
+                    [](auto&, const QString& folder) { return folder + QStringLiteral("/no.db"); },
+                    std::nullopt, Code::NoSuchFile, "does not exist"},
+        OpenFailure{"Folder", [](auto&, const QString& folder) { return folder; }, std::nullopt,
+                    Code::NotADatabase, "folder"},
+        OpenFailure{"TextFile",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/notes.txt");
+                        writeFile(path, "[alice]\nPASSWORD=x\n");
+                        return path;
+                    },
+                    std::nullopt, Code::NotADatabase, "not an account database"},
+        OpenFailure{"EmptyFile",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/empty.db");
+                        writeFile(path, {});
+                        return path;
+                    },
+                    std::nullopt, Code::NotADatabase, "not an account database"},
+        OpenFailure{"JetMdb",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/accounts.mdb");
+                        writeFile(path, jetHeader("Standard Jet DB"));
+                        return path;
+                    },
+                    std::nullopt, Code::AccessDatabase, "Access .mdb files cannot be opened"},
+        OpenFailure{"AceAccdb",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/accounts.accdb");
+                        writeFile(path, jetHeader("Standard ACE DB"));
+                        return path;
+                    },
+                    kPassword, Code::AccessDatabase, "import the server's account file"},
+        OpenFailure{"EncryptedWithoutPassword", [](auto& good, auto&) { return good.path(); },
+                    std::nullopt, Code::WrongPassword, "protected by a password"},
+        OpenFailure{"EncryptedWithWrongPassword", [](auto& good, auto&) { return good.path(); },
+                    QStringLiteral("Tr0ub4dor&4"), Code::WrongPassword, "password"},
+        OpenFailure{"PlainFileGivenAPassword",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/plain.db");
+                        Database::create(path, std::nullopt);
+                        return path;
+                    },
+                    kPassword, Code::WrongPassword, "not protected by a password"},
+        OpenFailure{"NoAccountsTable",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/other.db");
+                        makeSqliteFile(path, "CREATE TABLE Users (ID INTEGER, Name TEXT)");
+                        return path;
+                    },
+                    std::nullopt, Code::NoAccountsTable, "no table Accounts"},
+        OpenFailure{"MissingColumns",
+                    [](auto&, const QString& folder) {
+                        const QString path = folder + QStringLiteral("/partial.db");
+                        makeSqliteFile(
+                            path, "CREATE TABLE accounts (ID INTEGER PRIMARY KEY, Username, "
+                                  "Password, Signdate, plevel, Email, ustatus, "
+                                  "TotalConnectTime, LastConnectDate, LastIP, Lang, Age, Sex)");
+                        return path;
+                    },
+                    std::nullopt, Code::MissingColumn, "lacks the columns ICQ, AOL"}),
+    [](const ::testing::TestParamInfo<OpenFailure>& p) { return p.param.name; });
+
+TEST(DatabaseTest, CreatesTheAccountTableWithItsColumnKinds)
+{
+    TestDatabase file;
+    const std::shared_ptr<Database> db = file.open();
+    ASSERT_EQ(db->columns().size(), std::size_t(kAccountColumnCount));
+    for (const ColumnSpec& spec : accountColumns()) {
+        const int index = db->columnIndex(QString::fromLatin1(spec.name).toUpper());
+        ASSERT_GE(index, 0) << spec.name;
+        EXPECT_EQ(db->columns()[std::size_t(index)].kind, spec.kind) << spec.name;
+    }
+    // Names compare without regard to case, as the original engine did.
+    db->execute(QStringLiteral("INSERT INTO Accounts (Username) VALUES (?)"),
+                {QStringLiteral("Alice")});
+    int found = 0;
+    db->execute(QStringLiteral("SELECT ID FROM Accounts WHERE Username = ?"),
+                {QStringLiteral("ALICE")}, [&found](const QVariantList&) { ++found; });
+    EXPECT_EQ(found, 1);
+}
+
+TEST(DatabaseTest, CreateRefusesAnExistingFile)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"))});
+    try {
+        Database::create(file.path(), std::nullopt);
+        FAIL() << "overwrote an existing database";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), Code::CannotCreate);
+    }
+    EXPECT_EQ(file.rowCount(), 1);
+}
+
+TEST(DatabaseTest, CreateInAMissingFolderFailsWithoutLeavingAFile)
+{
+    TestDatabase file;
+    const QString path = file.filePath(QStringLiteral("missing/new.db"));
+    EXPECT_THROW(Database::create(path, kPassword), DatabaseError);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(DatabaseTest, AnEncryptedFileHasNoAccountNameInItsBytes)
+{
+    const std::vector<test::AccountRow> rows{accountRow(QStringLiteral("Morgana_the_Grey"))};
+    TestDatabase plain(rows);
+    TestDatabase encrypted(rows, kPassword);
+
+    // The plain file shows the name, so the check below can see one.
+    EXPECT_TRUE(fileBytes(plain.path()).contains("Morgana_the_Grey"));
+    const QByteArray bytes = fileBytes(encrypted.path());
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(bytes.contains("Morgana_the_Grey"));
+    EXPECT_FALSE(bytes.contains("Accounts"));
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+
+    const std::shared_ptr<Database> db = Database::open(encrypted.path(), kPassword);
+    EXPECT_TRUE(db->encrypted());
+    EXPECT_EQ(encrypted.rows().front().value(QStringLiteral("Username")).toString(),
+              QStringLiteral("Morgana_the_Grey"));
+}
+
+TEST(DatabaseTest, AnEmptyPasswordOpensAPlainFile)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"))}, QString());
+    const std::shared_ptr<Database> db = Database::open(file.path(), QString());
+    EXPECT_FALSE(db->encrypted());
+}
+
+TEST(DatabaseTest, NestedTransactionsRollBackOnlyTheirOwnPart)
+{
+    TestDatabase file;
+    const std::shared_ptr<Database> db = file.open();
+    {
+        Transaction outer(*db);
+        test::TestDatabase::insert(*db, accountRow(QStringLiteral("kept")));
+        {
+            Transaction inner(*db);
+            test::TestDatabase::insert(*db, accountRow(QStringLiteral("dropped")));
+        }
+        outer.commit();
+    }
+    {
+        Transaction uncommitted(*db);
+        test::TestDatabase::insert(*db, accountRow(QStringLiteral("also dropped")));
+    }
+    const auto rows = file.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Username")).toString(), QStringLiteral("kept"));
+}
+
+TEST(DatabaseTest, AFailedStatementNamesSqlitesReason)
+{
+    TestDatabase file;
+    const std::shared_ptr<Database> db = file.open();
+    try {
+        db->execute(QStringLiteral("INSERT INTO Accounts (NoSuchColumn) VALUES (?)"), {1});
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), Code::WriteRefused);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("NoSuchColumn")))
+            << error.message().toStdString();
+    }
+    try {
+        db->execute(QStringLiteral("SELECT * FROM Accounts; DROP TABLE Accounts"));
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), Code::QueryRefused);
+    }
+    EXPECT_EQ(file.rowCount(), 0);
+}
+
+} // namespace
+} // namespace brackwen
