@@ -1,0 +1,296 @@
+#include "exchange/AccountImporter.h"
+
+#include "ExchangeTestFiles.h"
+#include "exchange/ExchangeError.h"
+#include "platform/Database.h"
+#include "platform/DatabaseError.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace brackwen;
+using namespace brackwen::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("Username");
+const QString kPassword = QStringLiteral("Password");
+const QString kPlevel = QStringLiteral("plevel");
+const QString kEmail = QStringLiteral("Email");
+const QString kStatus = QStringLiteral("ustatus");
+const QString kTime = QStringLiteral("TotalConnectTime");
+const QString kDate = QStringLiteral("LastConnectDate");
+const QString kIp = QStringLiteral("LastIP");
+const QString kLang = QStringLiteral("Lang");
+
+ImportResult importBytes(const TestDatabase& db, const QByteArray& bytes)
+{
+    const QString path = db.filePath(QStringLiteral("import.scp"));
+    writeFile(path, bytes);
+    return AccountImporter(db.open()).importFile(path);
+}
+
+TEST(AccountImporter, ImportsAFileAsRealServersWriteIt)
+{
+    TestDatabase db({accountRow(QStringLiteral("Morgana"), QStringLiteral("old"), 1, 8),
+                     accountRow(QStringLiteral("Gone"), QStringLiteral("pw"), 2, 7)});
+    const QByteArray file = "// SphereServer Shard accounts file\n"
+                            "\n"
+                            "[Morgana]\n"
+                            "PLEVEL=GM\n"
+                            "PRIV=04a\n"
+                            "PASSWORD=9f6e6800cfae7749eb6c486619254b9c\n"
+                            "TOTALCONNECTTIME=1450\n"
+                            "CHARUID=0a3f1\n"
+                            "LASTCONNECTDATE=2024/03/07 21:15:02\n"
+                            "LASTIP=192.0.2.17\n"
+                            "LANG=ENU\n"
+                            "\n"
+                            "[O'Brien]\n"
+                            "PLevel=admin\n"
+                            "Password=\"with blank \"\n"
+                            "NEWPASSWORD=ignored\n"
+                            "TAG.EMAIL=ob@example.org\n"
+                            "FirstIP=\"127.0.0.1\"\n"
+                            "LASTCONNECTDATE=2001/2/3 4:5:6\n"
+                            "JAIL=1\n"
+                            "\n"
+                            "[EOF]\n"
+                            "[Late]\n";
+    const ImportResult result = importBytes(db, file);
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_TRUE(result.skipped.empty());
+
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const QVariantMap morgana = byName(rows, QStringLiteral("Morgana"));
+    EXPECT_EQ(morgana[kPassword], QStringLiteral("9f6e6800cfae7749eb6c486619254b9c"));
+    EXPECT_EQ(morgana[kPlevel], 4);
+    EXPECT_EQ(morgana[kStatus], 1); // Frozen does not survive
+    EXPECT_EQ(morgana[kTime], 1450);
+    EXPECT_EQ(morgana[kDate], QStringLiteral("2024-03-07 21:15:02"));
+    EXPECT_EQ(morgana[kIp], QStringLiteral("192.0.2.17"));
+    EXPECT_EQ(morgana[kLang], QStringLiteral("ENU"));
+    EXPECT_EQ(morgana[kEmail], QStringLiteral("Morgana@example.org")); // not given: kept
+
+    const QVariantMap obrien = byName(rows, QStringLiteral("O'Brien"));
+    EXPECT_EQ(obrien[kPassword], QStringLiteral("with blank "));
+    EXPECT_EQ(obrien[kPlevel], 6);
+    EXPECT_EQ(obrien[kEmail], QStringLiteral("ob@example.org"));
+    EXPECT_EQ(obrien[kStatus], 3);
+    EXPECT_EQ(obrien[kDate], QStringLiteral("2001-02-03 04:05:06"));
+    EXPECT_EQ(obrien[kTime], 0);
+    EXPECT_EQ(obrien[kIp], QStringLiteral("0"));
+
+    EXPECT_EQ(byName(rows, QStringLiteral("Gone"))[kStatus], 0); // not in the file: Inactive
+}
+
+// One section for the existing account "bob" (password "secret", plevel 4,
+// status 1, the typical values of a test row) and the column it leaves.
+struct SectionCase
+{
+    const char* label;
+    const char* section;
+    QString column;
+    QVariant expected;
+};
+
+void PrintTo(const SectionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SectionValues : public ::testing::TestWithParam<SectionCase>
+{
+};
+
+TEST_P(SectionValues, StoreTheColumn)
+{
+    TestDatabase db({accountRow(QStringLiteral("bob"), QStringLiteral("secret"), 4)});
+    const ImportResult result = importBytes(db, QByteArray("[bob]\r\n") + GetParam().section);
+    ASSERT_TRUE(result.skipped.empty()) << result.skipped.front().reason.toStdString();
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][GetParam().column], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, SectionValues,
+    ::testing::Values(SectionCase{"no password", "", kPassword, QStringLiteral(" ")},
+                      SectionCase{"empty password", "PASSWORD=\r\n", kPassword,
+                                  QStringLiteral(" ")},
+                      SectionCase{"no plevel", "", kPlevel, 1},
+                      SectionCase{"empty plevel keeps", "PLEVEL=\r\n", kPlevel, 4},
+                      SectionCase{"no connect time", "", kTime, 0},
+                      SectionCase{"empty connect time keeps", "TOTALCONNECTTIME=\r\n", kTime, 120},
+                      SectionCase{"no date", "", kDate, QStringLiteral("1899-12-30 00:00:00")},
+                      SectionCase{"empty date keeps", "LASTCONNECTDATE= \r\n", kDate,
+                                  QStringLiteral("2024-03-07 21:15:02")},
+                      SectionCase{"no IP", "", kIp, QStringLiteral("0")},
+                      SectionCase{"no language", "", kLang, QStringLiteral("0")},
+                      SectionCase{"no e-mail keeps", "", kEmail, QStringLiteral("bob@example.org")},
+                      SectionCase{"empty e-mail keeps", "EMAIL=\r\n", kEmail,
+                                  QStringLiteral("bob@example.org")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SectionValues,
+    ::testing::Values(
+        SectionCase{"plevel number", "PLEVEL=3\r\n", kPlevel, 3},
+        SectionCase{"plevel name, any case", "plevel=oWnEr\r\n", kPlevel, 7},
+        SectionCase{"plevel Guest", "PLEVEL=Guest\r\n", kPlevel, 0},
+        SectionCase{"e-mail", "EMAIL=b@x.org\r\nTAG.EMAIL=t@x.org\r\n", kEmail, "b@x.org"},
+        SectionCase{"tag e-mail when EMAIL is empty", "EMAIL=\r\nTAG.EMAIL=t@x.org\r\n", kEmail,
+                    "t@x.org"},
+        SectionCase{"jail and block", "JAIL=1\r\nBLOCK=1\r\n", kStatus, 7},
+        SectionCase{"block only", "BLOCK=1\r\n", kStatus, 5},
+        SectionCase{"JAIL=0 sets nothing", "JAIL=0\r\n", kStatus, 1},
+        SectionCase{"password holding another key", "PASSWORD=aLANG=b\r\n", kPassword, "aLANG=b"},
+        SectionCase{"NEWPASSWORD is another key", "NEWPASSWORD=x\r\nPASSWORD=y\r\n", kPassword,
+                    "y"},
+        SectionCase{"exported spelling of the keys", "Password=pw\r\nLang=DEU\r\n", kLang, "DEU"}));
+
+TEST(AccountImporter, NamesDifferingOnlyInCaseReachTheSameAccount)
+{
+    TestDatabase db({accountRow(QStringLiteral("Bob"))});
+    importBytes(db, "[BOB]\nJAIL=1\n[bob]\nPLEVEL=2\n");
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][kUser], QStringLiteral("bob"));
+    EXPECT_EQ(rows[0][kPlevel], 2);
+    EXPECT_EQ(rows[0][kStatus], 3); // the second store without flags keeps the first's
+}
+
+TEST(AccountImporter, ImportingTwiceGivesTheSameTable)
+{
+    TestDatabase db({accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 12),
+                     accountRow(QStringLiteral("carol"))});
+    const QByteArray file = "[alice]\nBLOCK=1\nPLEVEL=Seer\n[dave]\nPASSWORD=x\n[erin]\n";
+    importBytes(db, file);
+    const auto once = db.rows();
+    importBytes(db, file);
+    EXPECT_EQ(db.rows(), once);
+    EXPECT_EQ(once.size(), 4u);
+}
+
+TEST(AccountImporter, SkipsARefusedSectionReportsItAndStoresTheRest)
+{
+    TestDatabase db({accountRow(QStringLiteral("alice"))});
+    const ImportResult result = importBytes(db, "// accounts\n[alice]\nTOTALCONNECTTIME=lots\n"
+                                                "[bob]\nPLEVEL=Wizard\n[carol]\nPLEVEL=2\n");
+    EXPECT_EQ(result.stored, 1);
+    ASSERT_EQ(result.skipped.size(), 2u);
+    EXPECT_EQ(result.skipped[0].name, QStringLiteral("alice"));
+    EXPECT_EQ(result.skipped[0].line, 2);
+    EXPECT_TRUE(result.skipped[0].reason.contains(QStringLiteral("lots")));
+    EXPECT_TRUE(result.skipped[1].reason.contains(QStringLiteral("Wizard")));
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 2u); // bob was not added
+    EXPECT_EQ(byName(rows, QStringLiteral("alice"))[kStatus], 0);
+    EXPECT_EQ(byName(rows, QStringLiteral("alice"))[kTime], 120);
+    EXPECT_EQ(byName(rows, QStringLiteral("carol"))[kPlevel], 2);
+}
+
+TEST(AccountImporter, AFailureThatStopsTheImportRollsEverythingBack)
+{
+    TestDatabase db({accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 7)});
+    const auto before = db.rows();
+    writeFile(db.filePath(QStringLiteral("a.scp")), "[alice]\n[bob]\n[carol]\n");
+
+    AccountImporter failing(db.open());
+    failing.setProgress([](qint64, qint64) -> bool {
+        throw DatabaseError(DatabaseError::Code::Io, QStringLiteral("disk I/O error"));
+    });
+    EXPECT_THROW(failing.importFile(db.filePath(QStringLiteral("a.scp"))), DatabaseError);
+    EXPECT_EQ(db.rows(), before);
+
+    AccountImporter cancelled(db.open());
+    int calls = 0;
+    cancelled.setProgress([&calls](qint64, qint64) { return ++calls < 2; });
+    EXPECT_TRUE(cancelled.importFile(db.filePath(QStringLiteral("a.scp"))).cancelled);
+    EXPECT_EQ(db.rows(), before);
+}
+
+// A path that exists and is no folder, but that no one can open for reading.
+QString socketPath(const QString& folder)
+{
+    const QByteArray path = QDir(folder).filePath(QStringLiteral("sock.scp")).toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(static_cast<std::size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    return QString::fromLocal8Bit(path);
+}
+
+struct RefusedCase
+{
+    const char* label;
+    QByteArray content; // written to refused.scp unless empty
+    const char* place;  // "missing", "folder", "socket" or "file"
+    const char* messagePart;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class RefusedFiles : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(RefusedFiles, AreRefusedBeforeAnythingChanges)
+{
+    const RefusedCase& c = GetParam();
+    TestDatabase db({accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 7)});
+    const auto before = db.rows();
+    QString path = db.filePath(QStringLiteral("refused.scp"));
+    const QByteArray place(c.place);
+    if (place == "folder") {
+        ASSERT_TRUE(QDir().mkdir(path));
+    } else if (place == "socket") {
+        path = socketPath(db.folder());
+    } else if (place == "file") {
+        writeFile(path, c.content);
+    }
+    try {
+        AccountImporter(db.open()).importFile(path);
+        FAIL() << "no error";
+    } catch (const ExchangeError& error) {
+        EXPECT_TRUE(error.message().contains(c.messagePart)) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(path)));
+    }
+    EXPECT_EQ(db.rows(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFiles,
+    ::testing::Values(RefusedCase{"missing file", {}, "missing", "does not exist"},
+                      RefusedCase{"a folder", {}, "folder", "is a folder"},
+                      RefusedCase{"unreadable file", {}, "socket", "cannot be read"},
+                      RefusedCase{"NUL bytes", QByteArray("[alice]\r\nPASSWORD=x\0y\r\n", 22),
+                                  "file", "not an account file"},
+                      RefusedCase{"UTF-16 text", QByteArray("\xFF\xFE[\0a\0]\0", 8), "file",
+                                  "not an account file"},
+                      RefusedCase{"binary garbage",
+                                  QByteArray("\x7F"
+                                             "ELF\x02\x01\x01\x03\x1B\x1C[a]",
+                                             14),
+                                  "file", "not an account file"}));
+
+TEST(AccountImporter, EmptyFileLeavesEveryAccountInactive)
+{
+    TestDatabase db({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
+    EXPECT_EQ(importBytes(db, "").stored, 0);
+    for (const QVariantMap& row : db.rows()) {
+        EXPECT_EQ(row[kStatus], 0);
+    }
+}
+
+} // namespace
