@@ -71,7 +71,8 @@ TEST(AccountExporter, RefusesAccountsTheFileCannotCarryAndKeepsTheOldFile)
         AccountExporter(open.rows, path).run();
         FAIL() << "no refusal";
     } catch (const ExchangeError& error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("\r\nŁukasz: Username, Password, Email\r\n")))
+        EXPECT_TRUE(
+            error.message().contains(QStringLiteral("\r\nŁukasz: Username, Password, Email\r\n")))
             << error.message().toStdString();
         EXPECT_TRUE(error.message().endsWith(QStringLiteral("\r\nmulti: Password")));
         EXPECT_FALSE(error.message().contains(QStringLiteral("fine")));
