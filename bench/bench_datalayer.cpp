@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sqlcipher/sqlite3.h>
 
 using namespace brackwen;
@@ -66,7 +67,6 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     printFigure(label + QStringLiteral(": SELECT * (read floor)"), select, QStringLiteral("s"));
 
     const QString connection = buildConnectionString(path, password.value_or(QString()));
-    const double memoryBefore = currentMemoryMb();
     const double open = best([&] {
         ConnectionRegistry registry;
         DataSource source(registry);
@@ -79,6 +79,8 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     });
     printFigure(label + QStringLiteral(": open to first row"), open, QStringLiteral("s"), select);
 
+    malloc_trim(0); // give freed memory back so the next figure counts the set alone
+    const double memoryBefore = currentMemoryMb();
     ConnectionRegistry registry;
     DataSource source(registry);
     source.setConnectionString(connection);

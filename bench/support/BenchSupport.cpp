@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -115,18 +116,28 @@ double createAccountDatabase(const QString& path, const std::optional<QString>& 
         "TotalConnectTime, LastConnectDate, LastIP, Lang, Age, Sex, ICQ, AOL) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     std::mt19937 random(20261213);
+    // Rows are made in batches outside the timed part, so the figure is the
+    // insert alone and the batches keep the memory small.
+    constexpr int kBatch = 1000;
     std::vector<QVariantList> rows;
-    rows.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        rows.push_back(accountValues(random, i));
-    }
-    const Stopwatch watch;
+    rows.reserve(kBatch);
+    double seconds = 0;
     Transaction transaction(*db);
-    for (const QVariantList& row : rows) {
-        db->execute(insert, row);
+    for (int first = 0; first < n; first += kBatch) {
+        rows.clear();
+        for (int i = first; i < std::min(n, first + kBatch); ++i) {
+            rows.push_back(accountValues(random, i));
+        }
+        const Stopwatch watch;
+        for (const QVariantList& row : rows) {
+            db->execute(insert, row);
+        }
+        seconds += watch.seconds();
     }
+    const Stopwatch commitWatch;
     transaction.commit();
-    return watch.seconds();
+    seconds += commitWatch.seconds();
+    return seconds;
 }
 
 double peakMemoryMb()
