@@ -1,9 +1,6 @@
 #include "search/SearchDatabase.h"
 
-#include "platform/ConnectionString.h"
 #include "platform/Database.h"
-
-#include <gtest/gtest.h>
 
 namespace brackwen::test {
 
@@ -18,31 +15,37 @@ QString nameOn(DataSource& source)
     return set.value(u"Username").toString();
 }
 
+std::vector<AccountRow> rowsOf(const std::vector<SearchAccount>& accounts)
+{
+    std::vector<AccountRow> rows;
+    for (const SearchAccount& account : accounts) {
+        AccountRow row{{QStringLiteral("Username"), account.username},
+                       {QStringLiteral("Password"), QStringLiteral("secret")}};
+        const std::pair<const char*, QVariant> optional[] = {
+            {"Email", account.email},
+            {"ustatus", account.status},
+            {"TotalConnectTime", account.connectTime},
+            {"LastConnectDate", account.lastConnect}};
+        for (const auto& [column, value] : optional) {
+            if (value.isValid()) {
+                row.insert(QString::fromLatin1(column), value);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 SearchDatabase::SearchDatabase(const std::vector<SearchAccount>& accounts,
                                const std::optional<QString>& password)
-    : m_path(m_dir.filePath(QStringLiteral("accounts.db"))), m_password(password)
+    : m_file(rowsOf(accounts), password)
 {
-    EXPECT_TRUE(m_dir.isValid());
-    Database::create(m_path, password);
-    {
-        const std::shared_ptr<Database> db = Database::open(m_path, password);
-        Transaction transaction(*db);
-        for (const SearchAccount& account : accounts) {
-            db->execute(QStringLiteral("INSERT INTO Accounts (Username, Password, Email, ustatus, "
-                                       "TotalConnectTime, LastConnectDate) "
-                                       "VALUES (?, 'secret', ?, ?, ?, ?)"),
-                        {account.username, account.email, account.status, account.connectTime,
-                         account.lastConnect});
-        }
-        transaction.commit();
-    }
-    const QString connection = buildConnectionString(m_path, password.value_or(QString()));
     m_browser.setObjectName(QStringLiteral("BrowserSource"));
     m_results.setObjectName(QStringLiteral("ResultsSource"));
     for (DataSource* source : {&m_browser, &m_results}) {
-        source->setConnectionString(connection);
+        source->setConnectionString(m_file.connectionString());
         source->setRecordSource(QStringLiteral("Accounts"));
         source->setCommandType(DataSource::kCommandTable);
         source->refresh();
@@ -78,7 +81,7 @@ QStringList SearchDatabase::resultNames()
 QVariant SearchDatabase::storedValue(const QString& username, const QString& column)
 {
     // Read through a connection of its own, so that only what was written counts.
-    const std::shared_ptr<Database> db = Database::open(m_path, m_password);
+    const std::shared_ptr<Database> db = m_file.open();
     QVariant value;
     db->execute(QStringLiteral("SELECT %1 FROM Accounts WHERE Username = ?").arg(column),
                 {username}, [&](const QVariantList& row) { value = row.value(0); });

@@ -2,9 +2,9 @@
 
 #include "platform/ConnectionRegistry.h"
 #include "platform/DataSource.h"
+#include "support/TestDatabase.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <vector>
 
@@ -20,7 +20,7 @@ struct SearchAccount
     QVariant lastConnect; // ISO date text
 };
 
-// A temporary account database with the two data sources of the program,
+// A temporary account database (TestDatabase) with the two data sources of the program,
 // "BrowserSource" and "ResultsSource", both refreshed on table Accounts.
 class SearchDatabase
 {
@@ -43,9 +43,7 @@ public:
     QVariant storedValue(const QString& username, const QString& column);
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    std::optional<QString> m_password;
+    TestDatabase m_file;
     ConnectionRegistry m_registry;
     DataSource m_browser{m_registry};
     DataSource m_results{m_registry};
