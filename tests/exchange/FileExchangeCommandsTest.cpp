@@ -1,0 +1,145 @@
+#include "editor/FileExchangeCommands.h"
+
+#include "ExchangeTestFiles.h"
+#include "platform/ConnectionRegistry.h"
+#include "platform/DataSource.h"
+#include "support/ScriptedDialogService.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace brackwen;
+using namespace brackwen::test;
+
+namespace {
+
+const QString kFilter = QStringLiteral("SPHERE Account File (*.SCP)|*.scp");
+
+class FileExchangeCommands : public ::testing::Test
+{
+protected:
+    FileExchangeCommands()
+        : db({accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 7),
+              accountRow(QStringLiteral("bob"), QStringLiteral("pw"), 3, 5),
+              accountRow(QStringLiteral("carol"), QStringLiteral("pw"), 4, 8)}),
+          browser(registry)
+    {
+        browser.setConnectionString(db.connectionString());
+        browser.setRecordSource(QStringLiteral("Accounts"));
+        browser.refresh();
+    }
+
+    void expectOneFailure(const QString& part)
+    {
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const auto& message = dialogs.messages().front();
+        EXPECT_EQ(message.style, 16);
+        EXPECT_EQ(message.title, QStringLiteral("Brackwen Account Management"));
+        EXPECT_TRUE(message.text.contains(part)) << message.text.toStdString();
+    }
+
+    TestDatabase db;
+    ConnectionRegistry registry;
+    DataSource browser;
+    ScriptedDialogService dialogs;
+};
+
+TEST_F(FileExchangeCommands, ExportAsksForAFileToSaveAndEndsWithoutEffectOnCancel)
+{
+    dialogs.queueFile(std::nullopt);
+    exportAccountFileCommand(nullptr, dialogs, browser);
+    ASSERT_EQ(dialogs.choosers().size(), 1u);
+    EXPECT_TRUE(dialogs.choosers()[0].save);
+    EXPECT_EQ(dialogs.choosers()[0].filter, kFilter);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(browser.recordset().absolutePosition(), 1);
+    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files), QStringList{"accounts.db"});
+}
+
+TEST_F(FileExchangeCommands, ExportWritesTheFileSilentlyAndLeavesTheBrowserOnTheLastRow)
+{
+    const QString path = db.filePath(QStringLiteral("out.scp"));
+    dialogs.queueFile(path);
+    exportAccountFileCommand(nullptr, dialogs, browser);
+    EXPECT_TRUE(dialogs.messages().empty());
+    const QByteArray file = readFile(path);
+    EXPECT_TRUE(file.contains("[alice]") && file.contains("[bob]") && file.contains("[carol]"));
+    EXPECT_EQ(browser.recordset().absolutePosition(), 3);
+}
+
+TEST_F(FileExchangeCommands, ExportShowsAFailure)
+{
+    dialogs.queueFile(db.folder());
+    exportAccountFileCommand(nullptr, dialogs, browser);
+    expectOneFailure(QDir::toNativeSeparators(db.folder()));
+}
+
+TEST_F(FileExchangeCommands, ImportAsksForAFileToOpenAndEndsWithoutEffectOnCancel)
+{
+    const auto before = db.rows();
+    dialogs.queueFile(std::nullopt);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    ASSERT_EQ(dialogs.choosers().size(), 1u);
+    EXPECT_FALSE(dialogs.choosers()[0].save);
+    EXPECT_EQ(dialogs.choosers()[0].filter, kFilter);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(db.rows(), before);
+}
+
+TEST_F(FileExchangeCommands, ImportMergesSilentlyAndReloadsTheBrowserOnTheFirstRow)
+{
+    browser.recordset().moveLast();
+    const QString path = db.filePath(QStringLiteral("in.scp"));
+    writeFile(path, "[alice]\nPLEVEL=Admin\n[dave]\nPASSWORD=new\n");
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    EXPECT_TRUE(dialogs.messages().empty());
+    RecordSet& rows = browser.recordset();
+    ASSERT_TRUE(rows.isOpen());
+    EXPECT_EQ(rows.recordCount(), 4);
+    EXPECT_EQ(rows.absolutePosition(), 1);
+    EXPECT_EQ(rows.value(u"plevel"), 6);
+    EXPECT_EQ(rows.value(u"ustatus"), 1);
+    rows.moveNext(); // the browser can move and save again
+    rows.setValue(u"Lang", QStringLiteral("DEU"));
+    rows.update();
+}
+
+TEST_F(FileExchangeCommands, ImportListsTheSkippedAccountsInOneMessage)
+{
+    const QString path = db.filePath(QStringLiteral("in.scp"));
+    writeFile(path, "[alice]\n[bad]\nTOTALCONNECTTIME=never\n[carol]\n");
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    expectOneFailure(QStringLiteral("\r\nbad (line 2): "));
+    EXPECT_TRUE(dialogs.messages().front().text.contains(QStringLiteral("never")));
+    EXPECT_EQ(browser.recordset().recordCount(), 3);
+    EXPECT_EQ(browser.recordset().value(u"ustatus"), 1); // alice, stored
+}
+
+TEST_F(FileExchangeCommands, ImportOfAFileThatIsNotTextChangesNothingAndSaysWhy)
+{
+    const auto before = db.rows();
+    const QString path = db.filePath(QStringLiteral("garbage.scp"));
+    writeFile(path, QByteArray("[alice]\0\0\0\x01", 11));
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    expectOneFailure(QStringLiteral("not an account file"));
+    EXPECT_EQ(db.rows(), before);
+    EXPECT_TRUE(browser.recordset().isOpen());
+}
+
+TEST_F(FileExchangeCommands, ImportWithoutAConnectedBrowserSaysSo)
+{
+    DataSource unconnected(registry);
+    const QString path = db.filePath(QStringLiteral("in.scp"));
+    writeFile(path, "[alice]\n");
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, unconnected);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages().front().style, 16);
+}
+
+} // namespace
