@@ -193,7 +193,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
                     showOpenDatabase(chosen ? std::optional<QString>(chosenPath) : std::nullopt);
                 });
         connect(m_main, &FrmMain::searchRequested, this, &Application::showSearch);
-        connect(m_main, &QObject::destroyed, this, &Application::mainWindowClosed);
+        connect(m_main, &FrmMain::closed, this, &Application::mainWindowClosed);
     }
     m_main->show();
     m_main->raise();

@@ -64,7 +64,7 @@ public:
 private:
     FrmOpenDB* createOpenDialog();
     void cancelOpenDialog(FrmOpenDB* dialog);
-    // Gives up the main window's companions once it has gone.
+    // Closes the main window's companions once it has closed.
     void mainWindowClosed();
     bool createDatabase(const QString& path, const std::optional<QString>& password);
     void connectSource(DataSource& source, const QString& connectionString);

@@ -445,13 +445,15 @@ void FrmMain::importAccounts()
 
 void FrmMain::closeEvent(QCloseEvent* event)
 {
-    // The status dialog goes first, with its ticks; the application closes the
-    // search dialog and the results host once this window is gone.
+    // The closing order: the status dialog (with its ticks), this window, then
+    // through closed() the search dialog and the results host.
     if (m_statusDialog) {
         m_statusDialog->close();
         delete m_statusDialog;
     }
     event->accept();
+    hide();
+    Q_EMIT closed();
 }
 
 } // namespace brackwen

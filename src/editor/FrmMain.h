@@ -61,6 +61,9 @@ Q_SIGNALS:
     void openDatabaseRequested(bool chosen, const QString& path);
     // "&Search".
     void searchRequested();
+    // The window has closed (the status dialog with it); the companions it does
+    // not own, the search dialog and the results host, close next.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
