@@ -136,6 +136,25 @@ struct Database::Statements
     };
     std::unordered_map<QString, Entry> cache; // node-based: entries stay put while in use
 
+    // Search texts make new statements without end; past this many the idle
+    // ones are let go.
+    static constexpr std::size_t kLimit = 64;
+
+    void trim()
+    {
+        if (cache.size() < kLimit) {
+            return;
+        }
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->second.busy) {
+                ++it;
+            } else {
+                sqlite3_finalize(it->second.statement);
+                it = cache.erase(it);
+            }
+        }
+    }
+
     ~Statements()
     {
         for (const auto& [sql, entry] : cache) {
@@ -150,6 +169,7 @@ class Database::StatementLease
 public:
     StatementLease(const Database& db, const QString& sql) : m_db(db)
     {
+        m_db.m_statements->trim();
         Statements::Entry& cached = m_db.m_statements->cache[sql];
         if (cached.statement && !cached.busy) {
             m_entry = &cached;

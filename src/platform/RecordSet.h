@@ -45,6 +45,9 @@ public:
     bool isOpen() const;
     const std::shared_ptr<Database>& database() const;
 
+    // Moves store the pending edits of the row they leave; when that fails the
+    // move does not happen. moveFirst/moveLast on an empty set leave it at
+    // EOF/BOF; moveNext at EOF and movePrevious at BOF raise NoCurrentRow.
     void moveFirst();
     void moveNext();
     void movePrevious();
@@ -52,21 +55,34 @@ public:
     bool eof() const;
     bool bof() const;
 
-    // Field access by column name in any case. A Null value is an invalid QVariant.
+    // Field access by column name in any case. Values read as the file stores
+    // them: qlonglong, double, QString (dates as ISO "yyyy-MM-dd HH:mm:ss"), and
+    // an invalid QVariant for Null. A pending edit reads back as it was given.
     QVariant value(QStringView column) const;
+    // Puts an edit into the current row. It is converted to the column's kind and
+    // written by update() or by moving off the row; ConversionRefused is raised
+    // then, not here. ID is given by the database: writing another value into it
+    // is refused (WriteRefused), writing back its own value does nothing.
     void setValue(QStringView column, const QVariant& value);
     bool isNull(QStringView column) const { return value(column).isNull(); }
     bool hasPendingEdits() const;
     // Drops the pending edits of the current row (and an added row not yet stored).
     void cancelUpdate();
 
+    // Stores the current row's edits, then makes a new empty row current at the
+    // end of the set; it is inserted by update() or by moving off it.
     void addNew();
+    // Stores the current row: an added row is inserted and takes the ID the
+    // database gives; an existing row has only its changed columns updated,
+    // keyed by ID. A failed write leaves edits and position as they were.
     void update();
     // Deletes the current row from the database at once and drops it from the set.
     // Its pending edits are dropped with it. Afterwards the row that followed it
     // is current (EOF when it was the last row).
     void deleteCurrent();
-    // Reads every row's values again; the current row stays current.
+    // Stores the pending edits, then reads every row's values again by ID; rows
+    // deleted from the database meanwhile leave the set. The current row stays
+    // current (when it was deleted, the row after it).
     void resync();
     // criterion "ID = n": searches forward from the current row, itself included;
     // the first match becomes current, else the set stands at EOF.
@@ -78,8 +94,9 @@ public:
     // Page of the current row (page size 10), or kPosBof/kPosEof.
     int absolutePage() const;
 
-    // Called after every change of the current row (move, open, add, delete,
-    // resync, close).
+    // Called after every change of the current row (move, find, open, add,
+    // update, cancel, delete, resync, close), also when a move ends on the row
+    // it started from.
     void setCurrentChangedHandler(std::function<void()> handler);
 
 private:

@@ -259,5 +259,26 @@ TEST(DatabaseTest, AFailedStatementNamesSqlitesReason)
     EXPECT_EQ(file.rowCount(), 0);
 }
 
+TEST(DatabaseTest, QueriesRunFromInsideAnotherQuerysRowsLeaveItIntact)
+{
+    TestDatabase file({accountRow(QStringLiteral("a")), accountRow(QStringLiteral("b")),
+                       accountRow(QStringLiteral("c"))});
+    const std::shared_ptr<Database> db = file.open();
+    const QString outer = QStringLiteral("SELECT Username FROM Accounts ORDER BY ID");
+    QStringList seen;
+    int inner = 0;
+    db->execute(outer, {}, [&](const QVariantList& row) {
+        seen << row.value(0).toString();
+        // The same text again, and many others: the outer statement is in use
+        // and must be neither reused nor let go.
+        db->execute(outer, {}, [&inner](const QVariantList&) { ++inner; });
+        for (int i = 0; i < 100; ++i) {
+            db->execute(QStringLiteral("SELECT %1 FROM Accounts WHERE ID = ?").arg(i), {1});
+        }
+    });
+    EXPECT_EQ(seen, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(inner, 9);
+}
+
 } // namespace
 } // namespace brackwen
