@@ -36,9 +36,11 @@ FrmOpenDB::FrmOpenDB(DialogService& dialogs, QWidget* parent) : QDialog(parent),
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(Twips::rect(120, 120, 4455, 1335));
 
+    // Both labels end where the layout has them end (1710); they reach further
+    // left than their drawn width so that a wider font still fits.
     auto* pathLabel = new QLabel(QStringLiteral("Database Path:"), frame);
     pathLabel->setObjectName(QStringLiteral("Label1"));
-    pathLabel->setGeometry(Twips::rect(240, 405, 1470, 195));
+    pathLabel->setGeometry(Twips::rect(120, 405, 1590, 195));
     pathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_path = new QLineEdit(frame);
     m_path->setObjectName(QStringLiteral("Dbpath"));
@@ -54,7 +56,7 @@ FrmOpenDB::FrmOpenDB(DialogService& dialogs, QWidget* parent) : QDialog(parent),
 
     auto* passwordLabel = new QLabel(QStringLiteral("Database Password:"), frame);
     passwordLabel->setObjectName(QStringLiteral("Label2"));
-    passwordLabel->setGeometry(Twips::rect(240, 885, 1470, 195));
+    passwordLabel->setGeometry(Twips::rect(120, 885, 1590, 195));
     passwordLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_password = new QLineEdit(frame);
     m_password->setObjectName(QStringLiteral("Dbpass"));
