@@ -2,6 +2,7 @@
 
 #include "app/FrmOpenDB.h"
 #include "app/FrmSearchResult.h"
+#include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
 #include "platform/ConnectionString.h"
@@ -162,6 +163,23 @@ bool Application::openDatabase(const QString& path, const QString& password)
     } catch (const std::exception& error) {
         showFailure(lead, QString::fromLocal8Bit(error.what()));
         return false;
+    }
+
+    // The account being edited is stored first, as a move of the browser would
+    // store it; if it cannot be, the main window stays where it is.
+    if (m_main) {
+        try {
+            m_main->binding().storePending();
+            RecordSet& rs = m_browser->recordset();
+            if (rs.isOpen() && rs.hasPendingEdits()) {
+                rs.update();
+            }
+        } catch (const DatabaseError& error) {
+            showFailure(QStringLiteral("The account being edited could not be stored, so the "
+                                       "database was not changed."),
+                        error.message());
+            return false;
+        }
     }
 
     if (!m_resultsHost) {

@@ -152,6 +152,36 @@ TEST_F(Lifecycle, SwitchingDatabasesFromTheMenu)
     EXPECT_EQ(m_app->resultsSource()->recordset().recordCount(), 3);
 }
 
+// Switching stores the account being edited first, as a move would; an edit
+// the database refuses keeps the main window where it is.
+TEST_F(Lifecycle, SwitchingStoresTheEditFirst)
+{
+    TestDatabase first(accounts({"alice"}));
+    TestDatabase second(accounts({"bob"}));
+    openDatabase(first);
+    auto* email = mainWindow()->findChild<QLineEdit*>(QStringLiteral("TxtEmail"));
+    auto* plevel = mainWindow()->findChild<QLineEdit*>(QStringLiteral("TxtPlevel"));
+
+    plevel->setText(QStringLiteral("not a number"));
+    fileOpen(second.path());
+    QTest::mouseClick(dialogButton("CmdOpen"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    EXPECT_EQ(mainText("TxtUsername"), "alice");
+    EXPECT_EQ(mainText("TxtPlevel"), "not a number");
+    ASSERT_NE(dialog(), nullptr);
+
+    plevel->setText(QStringLiteral("3"));
+    email->setText(QStringLiteral("alice@new.example.org"));
+    QTest::mouseClick(dialogButton("CmdOpen"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(mainText("TxtUsername"), "bob");
+    EXPECT_EQ(first.rows().front().value(QStringLiteral("Email")).toString(),
+              "alice@new.example.org");
+}
+
 // Exit with both dialogs open closes the status dialog, the main window, the
 // search dialog and the results host, in that order, and ends the program.
 TEST_F(Lifecycle, ClosingOrderWithBothDialogsOpen)
