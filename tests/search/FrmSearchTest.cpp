@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace brackwen;
@@ -123,6 +126,17 @@ TEST_F(SearchLayout, IsAFixedToolWindowWithACloseBoxOnly)
     EXPECT_EQ(m_dialog.maximumSize(), Twips::size(5505, 3390));
     EXPECT_TRUE(m_dialog.testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_FALSE(m_dialog.windowIcon().isNull());
+
+    // Centred on the screen.
+    const QPoint offset = m_dialog.geometry().center() -
+                          QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+
+    // Esc is no answer: the dialog stays.
+    m_dialog.show();
+    QTest::keyClick(&m_dialog, Qt::Key_Escape);
+    QTest::keyClick(child<QLineEdit>(&m_dialog, "Txtkeyword"), Qt::Key_Escape);
+    EXPECT_TRUE(m_dialog.isVisible());
 }
 
 TEST_F(SearchLayout, StartsWithItsInitialValuesAndTheKeywordFocused)
