@@ -32,6 +32,29 @@ ColumnKind kindOf(const Database& db, QStringView column, ColumnKind fallback)
     return index < 0 ? fallback : db.columns()[static_cast<std::size_t>(index)].kind;
 }
 
+// The database stores dates as "yyyy-MM-dd HH:mm:ss"; such a text becomes the
+// server's "yyyy/MM/dd HH:mm:ss" without going through the date parser, which
+// is slow (it consults the time zone for every form it tries).
+std::optional<QString> serverFormOfStoredDate(const QString& text)
+{
+    static constexpr char kPattern[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != qsizetype(sizeof(kPattern) - 1)) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool fits =
+            kPattern[i] == 'd' ? (c >= u'0' && c <= u'9') : c == QLatin1Char(kPattern[i]);
+        if (!fits) {
+            return std::nullopt;
+        }
+    }
+    QString server = text;
+    server[4] = u'/';
+    server[7] = u'/';
+    return server;
+}
+
 QString fileText(const QVariant& value, ColumnKind kind)
 {
     if (value.isNull()) {
@@ -53,6 +76,9 @@ QString fileText(const QVariant& value, ColumnKind kind)
     }
     const QString text = value.toString();
     if (kind == ColumnKind::Date) {
+        if (auto server = serverFormOfStoredDate(text)) {
+            return *server;
+        }
         if (const auto date = readDateText(text, QLocale())) {
             return serverDateText(*date);
         }

@@ -8,6 +8,7 @@
 #include "platform/DatabaseError.h"
 #include "platform/RecordSet.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,49 @@ std::optional<QVariant> columnValue(const std::optional<QString>& text, int miss
         return std::nullopt;
     }
     return QVariant(*text);
+}
+
+// A date in the server's form "yyyy/M/d H:m:s" (also without seconds, or
+// without a time) as a date and time. Other text is left to the column's own
+// conversion, which reads every form the program knows but is much slower.
+std::optional<QDateTime> serverDate(const QString& text)
+{
+    int parts[6] = {0, 0, 0, 0, 0, 0};
+    int count = 0;
+    int digits = 0;
+    static constexpr char kSeparators[] = "// ::";
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 4) {
+                return std::nullopt;
+            }
+            parts[count] = parts[count] * 10 + (c.unicode() - u'0');
+        } else if (digits > 0 && count < 5 && c == QLatin1Char(kSeparators[count])) {
+            ++count;
+            digits = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || (count != 2 && count != 4 && count != 5)) {
+        return std::nullopt;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (parts[0] < 1000 || !date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+std::optional<QVariant> dateValue(const std::optional<QString>& text)
+{
+    if (text) {
+        if (const auto date = serverDate(*text)) {
+            return QVariant(*date);
+        }
+    }
+    return columnValue(text, 0);
 }
 
 // PLEVEL as a level's name gives its number; other text goes to the column as it is.
@@ -175,7 +219,7 @@ void AccountImporter::store(RecordSet& rows, const AccountSection& section)
     }
     const std::pair<const char16_t*, std::optional<QVariant>> values[] = {
         {u"plevel", plevelValue(section.plevel)},
-        {u"LastConnectDate", columnValue(section.lastConnectDate, 0)},
+        {u"LastConnectDate", dateValue(section.lastConnectDate)},
         {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
         {u"LastIP", columnValue(section.lastIP, 0)},
         {u"Lang", columnValue(section.lang, 0)},

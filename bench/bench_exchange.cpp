@@ -1,0 +1,118 @@
+// Account file exchange figures for plain and encrypted account databases:
+// export of every account and import of that file into the table that already
+// holds the same accounts, each beside its floor measured in the same run.
+//
+// Export floor: a plain SELECT * of the same rows plus writing the same number
+// of bytes to a file. Import floor: reading the file plus one prepared bulk
+// insert of the same rows in one transaction.
+//
+// Usage: bench_exchange [accounts]   (default 100,000)
+
+#include "exchange/AccountExporter.h"
+#include "exchange/AccountImporter.h"
+#include "platform/Database.h"
+#include "platform/RecordSet.h"
+#include "support/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlcipher/sqlite3.h>
+
+using namespace brackwen;
+using namespace brackwen::bench;
+
+namespace {
+
+// Floor of export: step through SELECT * reading every column as text, then
+// write as many bytes as the account file holds.
+double selectAndWriteSeconds(const QString& path, const std::optional<QString>& password,
+                             const QString& outPath, qint64 fileBytes)
+{
+    const Stopwatch watch;
+    const std::shared_ptr<Database> db = Database::open(path, password);
+    QByteArray bytes;
+    bytes.reserve(fileBytes);
+    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](sqlite3_stmt* statement) {
+        const int columns = sqlite3_column_count(statement);
+        for (int i = 0; i < columns; ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            bytes.append(text ? text : "", sqlite3_column_bytes(statement, i));
+        }
+    });
+    bytes.resize(fileBytes, ' ');
+    QFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(outPath));
+    }
+    out.close();
+    return watch.seconds();
+}
+
+double readFileSeconds(const QString& path)
+{
+    const Stopwatch watch;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    return bytes.isEmpty() ? -1 : watch.seconds();
+}
+
+void run(const QString& folder, const char* label, const std::optional<QString>& password, int n)
+{
+    const QString dbPath = folder + QStringLiteral("/accounts-%1.db").arg(QLatin1String(label));
+    const QString filePath = folder + QStringLiteral("/accounts-%1.scp").arg(QLatin1String(label));
+    const double insertFloor = createAccountDatabase(dbPath, password, n);
+
+    // Export: open the table as the command-line program does and write it.
+    const Stopwatch exportWatch;
+    qint64 exported = 0;
+    {
+        RecordSet rows;
+        rows.open(Database::open(dbPath, password), QStringLiteral("Accounts"));
+        AccountExporter exporter(rows, filePath);
+        exporter.run();
+        exported = exporter.written();
+    }
+    const double exportSeconds = exportWatch.seconds();
+    const qint64 fileBytes = QFile(filePath).size();
+    const double exportFloor =
+        selectAndWriteSeconds(dbPath, password, folder + QStringLiteral("/floor.out"), fileBytes);
+
+    // Import of that file into the table that already holds the same accounts.
+    const Stopwatch importWatch;
+    ImportResult imported;
+    {
+        AccountImporter importer(Database::open(dbPath, password));
+        imported = importer.importFile(filePath);
+    }
+    const double importSeconds = importWatch.seconds();
+    const double importFloor = readFileSeconds(filePath) + insertFloor;
+
+    std::printf("-- %s database, %d accounts (file %.1f MB; exported %lld, imported %lld, "
+                "skipped %zu)\n",
+                label, n, double(fileBytes) / (1024.0 * 1024.0), static_cast<long long>(exported),
+                static_cast<long long>(imported.stored), imported.skipped.size());
+    printFigure(QStringLiteral("export (open table, write file)"), exportSeconds,
+                QStringLiteral("s"), exportFloor);
+    printFigure(QStringLiteral("import (read file, update every account)"), importSeconds,
+                QStringLiteral("s"), importFloor);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = accountCountFromArguments(argc, argv);
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    run(folder.path(), "plain", std::nullopt, n);
+    run(folder.path(), "encrypted", QStringLiteral("bench-password"), n);
+    printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
+    return 0;
+}
