@@ -72,6 +72,9 @@ TEST_P(DatabaseOpenFailure, IsReportedWithItsOwnCodeNamingTheFileButNotThePasswo
             EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
         }
         EXPECT_FALSE(error.message().contains(kPassword));
+        if (c.password) {
+            EXPECT_FALSE(error.message().contains(*c.password));
+        }
         EXPECT_FALSE(QString::fromStdString(error.what()).contains(kPassword));
     }
 }
