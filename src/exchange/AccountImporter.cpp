@@ -6,12 +6,12 @@
 #include "model/AccountStatus.h"
 #include "platform/Database.h"
 #include "platform/DatabaseError.h"
-#include "platform/RecordSet.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace brackwen {
 
@@ -20,8 +20,6 @@ namespace {
 // Larger files are refused rather than read into memory: a server's account
 // file holds a few hundred bytes per account.
 constexpr qint64 kLargestFile = qint64(1) << 30;
-
-const QString kSourceText = QStringLiteral(" Accounts where username= ?;");
 
 // The value a key gives a column: the file's text, the import's default when
 // the key is missing, nothing (leave the column) when the key has no value.
@@ -166,17 +164,13 @@ ImportResult AccountImporter::importContent(QByteArray content)
     // Every account is Inactive until a section of the file names it.
     m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
                   {QVariant(AccountStatus::Inactive)});
-    RecordSet rows;
     while (const auto section = reader.next()) {
         try {
-            store(rows, *section);
+            store(*section);
             ++result.stored;
         } catch (const DatabaseError& error) {
             if (!refusesValues(error)) {
                 throw;
-            }
-            if (rows.isOpen()) {
-                rows.cancelUpdate();
             }
             result.skipped.push_back({section->name, section->line, error.message()});
         }
@@ -185,27 +179,41 @@ ImportResult AccountImporter::importContent(QByteArray content)
             return result; // the transaction rolls back
         }
     }
-    rows.release();
     transaction.commit();
     return result;
 }
 
-void AccountImporter::store(RecordSet& rows, const AccountSection& section)
+void AccountImporter::store(const AccountSection& section)
 {
-    rows.close();
-    rows.open(m_db, kSourceText, {section.name});
-    if (rows.eof()) {
-        rows.addNew();
-    }
-    rows.setValue(u"Username", section.name);
+    Database& db = *m_db;
+    // The first account of that name, by the database's own comparison of names
+    // (the index on Username makes this a lookup).
+    std::optional<QVariant> id;
+    QVariant currentStatus;
+    db.execute(QStringLiteral("SELECT ID, ustatus FROM Accounts WHERE username= ? LIMIT 1"),
+               {section.name}, [&](const QVariantList& row) {
+                   id = row.value(0);
+                   currentStatus = row.value(1);
+               });
+
+    // Columns to write, each value converted to the column's kind as any write
+    // through a record set would be (a refusal names the column and the value).
+    QStringList columns;
+    QVariantList values;
+    const auto assign = [&](QStringView column, const QVariant& value) {
+        const int index = db.columnIndex(column);
+        columns << u'"' + db.columns()[static_cast<std::size_t>(index)].name + u'"';
+        values << db.convertForColumn(index, value);
+    };
+    assign(u"Username", section.name);
     const QString password = section.password.value_or(QString());
-    rows.setValue(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
+    assign(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
     QString email = section.email.value_or(QString());
     if (email.isEmpty()) {
         email = section.tagEmail.value_or(QString());
     }
     if (!email.isEmpty()) {
-        rows.setValue(u"Email", email);
+        assign(u"Email", email);
     }
     int status = AccountStatus::Active;
     if (section.jailed) {
@@ -214,24 +222,35 @@ void AccountImporter::store(RecordSet& rows, const AccountSection& section)
     if (section.blocked) {
         status |= AccountStatus::Blocked;
     }
-    if (status != AccountStatus::Active) {
-        rows.setValue(u"ustatus", status);
-    }
-    const std::pair<const char16_t*, std::optional<QVariant>> values[] = {
+    const std::pair<const char16_t*, std::optional<QVariant>> given[] = {
         {u"plevel", plevelValue(section.plevel)},
         {u"LastConnectDate", dateValue(section.lastConnectDate)},
         {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
         {u"LastIP", columnValue(section.lastIP, 0)},
         {u"Lang", columnValue(section.lang, 0)},
     };
-    for (const auto& [column, value] : values) {
+    for (const auto& [column, value] : given) {
         if (value) {
-            rows.setValue(QStringView(column), *value);
+            assign(QStringView(column), *value);
         }
     }
-    const QVariant current = rows.value(u"ustatus");
-    rows.setValue(u"ustatus", current.isNull() ? status : (current.toInt() | status));
-    rows.update();
+    // A status other than Active replaces the row's; Active is added to what the
+    // row holds (0 after the marking, or an earlier section's status in this run).
+    if (status == AccountStatus::Active && id && !currentStatus.isNull()) {
+        status |= currentStatus.toInt();
+    }
+    assign(u"ustatus", status);
+
+    if (id) {
+        values << *id;
+        db.execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE ID = ?")
+                       .arg(columns.join(QStringLiteral(" = ?, "))),
+                   values);
+    } else {
+        db.execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES (?%2)")
+                       .arg(columns.join(u','), QStringLiteral(", ?").repeated(columns.size() - 1)),
+                   values);
+    }
 }
 
 } // namespace brackwen

@@ -11,7 +11,6 @@
 namespace brackwen {
 
 class Database;
-class RecordSet;
 
 // An account the import passed over because the database refused its values.
 struct SkippedAccount
@@ -64,7 +63,7 @@ public:
     static QByteArray readAccountFile(const QString& path);
 
 private:
-    void store(RecordSet& rows, const AccountSection& section);
+    void store(const AccountSection& section);
 
     std::shared_ptr<Database> m_db;
     ProgressCallback m_progress;
