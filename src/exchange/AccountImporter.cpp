@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <sqlcipher/sqlite3.h>
 
 namespace brackwen {
 
@@ -92,10 +93,23 @@ std::optional<QVariant> plevelValue(const std::optional<QString>& text)
     return columnValue(text, 1);
 }
 
-bool refusesValues(const DatabaseError& error)
+// Whether a failed write refused only the values of one account, so that the
+// import can pass over it: a value the column conversion refuses, or a write the
+// database turned down for its values (a constraint) while the transaction is
+// still open. A write that failed for another reason (disk full, I/O error, a
+// damaged file), or that made the engine roll the transaction back, stops the
+// import.
+bool refusesValuesOnly(const DatabaseError& error, sqlite3* handle)
 {
-    return error.code() == DatabaseError::Code::ConversionRefused ||
-           error.code() == DatabaseError::Code::WriteRefused;
+    if (error.code() == DatabaseError::Code::ConversionRefused) {
+        return true;
+    }
+    if (error.code() != DatabaseError::Code::WriteRefused || !handle ||
+        sqlite3_get_autocommit(handle) != 0) {
+        return false;
+    }
+    const int code = sqlite3_errcode(handle) & 0xFF;
+    return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
 }
 
 QString shown(const QString& path)
@@ -169,7 +183,7 @@ ImportResult AccountImporter::importContent(QByteArray content)
             store(*section);
             ++result.stored;
         } catch (const DatabaseError& error) {
-            if (!refusesValues(error)) {
+            if (!refusesValuesOnly(error, m_db->handle())) {
                 throw;
             }
             result.skipped.push_back({section->name, section->line, error.message()});

@@ -194,6 +194,32 @@ TEST(AccountImporter, SkipsARefusedSectionReportsItAndStoresTheRest)
     EXPECT_EQ(byName(rows, QStringLiteral("carol"))[kPlevel], 2);
 }
 
+TEST(AccountImporter, SkipsASectionWhoseWriteTheDatabaseRefuses)
+{
+    // An operator's own table whose Lang column takes at most three characters.
+    TestDatabase db;
+    {
+        const std::shared_ptr<Database> open = db.open();
+        open->executeScript(QStringLiteral(
+            "DROP TABLE Accounts; CREATE TABLE Accounts (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "Username TEXT COLLATE NOCASE, Password TEXT, Signdate DATETIME, plevel INTEGER, "
+            "Email TEXT, ustatus INTEGER, TotalConnectTime INTEGER, LastConnectDate DATETIME, "
+            "LastIP TEXT, Lang TEXT CHECK (length(Lang) <= 3), Age INTEGER, Sex TEXT, ICQ TEXT, "
+            "AOL TEXT)"));
+    }
+    db.insert(accountRow(QStringLiteral("alice")));
+    const ImportResult result =
+        importBytes(db, "[alice]\nLANG=ENGLISH\n[bob]\nLANG=DEU\n[carol]\nLANG=x\n");
+    EXPECT_EQ(result.stored, 2);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].name, QStringLiteral("alice"));
+    const auto rows = db.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(byName(rows, QStringLiteral("alice"))[kLang], QStringLiteral("ENU"));
+    EXPECT_EQ(byName(rows, QStringLiteral("alice"))[kStatus], 0);
+    EXPECT_EQ(byName(rows, QStringLiteral("bob"))[kLang], QStringLiteral("DEU"));
+}
+
 TEST(AccountImporter, AFailureThatStopsTheImportRollsEverythingBack)
 {
     TestDatabase db({accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 7)});
