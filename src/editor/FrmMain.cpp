@@ -75,7 +75,7 @@ FrmMain::FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock
     connect(m_browserBar, &BrowserBar::moveLastRequested, this, &FrmMain::moveLast);
 
     buildMenu();
-    setTabOrder();
+    arrangeTabOrder();
     setFixedSize(central->width(), central->height() + menuBar()->sizeHint().height());
 
     // A newly shown row starts masked again.
@@ -127,6 +127,7 @@ void FrmMain::buildAccountFrame(QWidget* central)
     m_lastConnectDate = field("txtlastconnectdate", "Last Connect Date:", 8);
     m_lastIp = field("txtlastip", "Last IP:", 9);
     m_lang = field("txtlang", "Language", 10);
+    m_username->resize(m_username->width(), Twips::px(255));
 
     // Shown, never edited or focused.
     m_id->setEnabled(false);
@@ -250,9 +251,9 @@ void FrmMain::buildMenu()
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
 }
 
-void FrmMain::setTabOrder()
+void FrmMain::arrangeTabOrder()
 {
-    const QWidget* order[] = {m_username,
+    QWidget* const order[] = {m_username,
                               m_password,
                               m_signupDate,
                               m_plevel,
@@ -274,7 +275,7 @@ void FrmMain::setTabOrder()
                               m_gender,
                               m_setStatus};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+        QWidget::setTabOrder(order[i], order[i + 1]);
     }
     m_username->setFocus();
 }

@@ -73,7 +73,7 @@ private:
     void buildUserFrame(QWidget* central);
     void buildOptionsFrame(QWidget* central);
     void buildMenu();
-    void setTabOrder();
+    void arrangeTabOrder();
     QLineEdit* addField(QGroupBox* frame, const char* name, const char* caption, int top,
                         int fieldLeft, int fieldWidth, int labelRight);
     QPushButton* addButton(QGroupBox* frame, const char* name, const char* caption, int left,

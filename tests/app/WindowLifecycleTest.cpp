@@ -21,7 +21,11 @@ constexpr int kStillRunning = 99;
 int runProgram(const std::function<void()>& action)
 {
     QTimer::singleShot(0, qApp, action);
-    QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(kStillRunning); });
+    // A timer of its own, gone with this call, so that it never ends a later loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    guard.start(500);
     return QApplication::exec();
 }
 
