@@ -1,0 +1,116 @@
+#include "MainWindowFixture.h"
+#include "editor/SaveChecks.h"
+
+#include <QAction>
+#include <QTest>
+
+namespace brackwen::test {
+namespace {
+
+using MainWindowSave = MainWindowFixture;
+
+// A new account saved with only the required texts gets every default and its
+// ID, stays current, and is stored.
+TEST_F(MainWindowSave, NewAccountGetsDefaultsAndAnId)
+{
+    click("CmdAddNew");
+    field("TxtUsername")->setText(QStringLiteral("erin"));
+    field("TxtPassword")->setText(QStringLiteral("erin-pw"));
+    field("TxtEmail")->setText(QStringLiteral("erin@example.org"));
+
+    click("CmdUpdate");
+
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(text("txtID"), "4");
+    EXPECT_EQ(text("TxtSignupDate"), "12/13/26");
+    EXPECT_EQ(text("txtlastconnectdate"), "12/13/26");
+    EXPECT_EQ(text("txtlastip"), "127.0.0.1");
+    EXPECT_EQ(text("txtlang"), "ENU");
+    EXPECT_EQ(text("txtage"), "14");
+    ASSERT_EQ(m_db->rowCount(), 4);
+    EXPECT_EQ(stored(4, "Username").toString(), "erin");
+    EXPECT_EQ(stored(4, "Signdate").toString(), "2026-12-13 00:00:00");
+    EXPECT_EQ(stored(4, "LastIP").toString(), "127.0.0.1");
+    EXPECT_EQ(stored(4, "Lang").toString(), "ENU");
+    EXPECT_EQ(stored(4, "Age").toLongLong(), 14);
+}
+
+// Save stores the current row and re-reads every row without moving.
+TEST_F(MainWindowSave, StoresAndStaysOnTheRow)
+{
+    browse("MoveNext");
+    field("TxtEmail")->setText(QStringLiteral("robert@example.org"));
+    // Changed behind the window's back: Save's re-read shows it.
+    m_db->open()->execute(QStringLiteral("UPDATE Accounts SET Lang = ? WHERE ID = 3"),
+                          {QStringLiteral("DEU")});
+
+    click("CmdUpdate");
+
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(text("txtID"), "2");
+    EXPECT_EQ(stored(2, "Email").toString(), "robert@example.org");
+    EXPECT_EQ(stored(2, "Age").toLongLong(), 14);
+    browse("MoveNext");
+    EXPECT_EQ(text("txtlang"), "DEU");
+}
+
+// A stop shows its message and stores nothing; the sign-up date stays rewritten
+// on screen and reaches the row with the next move.
+TEST_F(MainWindowSave, RefusedPlevelStoresNothing)
+{
+    field("TxtSignupDate")->setText(QStringLiteral("2025-06-01 08:00:00"));
+    field("TxtPlevel")->setText(QStringLiteral("300"));
+    field("txtlastip")->clear();
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, plevelMessage().text);
+    EXPECT_EQ(m_dialogs.messages().front().style, 64);
+    EXPECT_EQ(text("TxtSignupDate"), "6/1/25 8:00:00 AM");
+    EXPECT_EQ(text("txtlastip"), "");
+    EXPECT_EQ(stored(1, "plevel").toLongLong(), 1);
+    EXPECT_EQ(stored(1, "Signdate").toString(), "2024-01-15 10:30:00");
+
+    field("TxtPlevel")->setText(QStringLiteral("3"));
+    browse("MoveNext");
+    EXPECT_EQ(stored(1, "Signdate").toString(), "2025-06-01 08:00:00");
+}
+
+// The checks added to the original ones: a non-numeric age is refused before
+// anything is written, an empty one becomes 14.
+TEST_F(MainWindowSave, AgeThatIsNotANumberIsRefused)
+{
+    field("txtage")->setText(QStringLiteral("old"));
+    field("txtlang")->clear();
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, ageMessage().text);
+    EXPECT_EQ(m_dialogs.messages().front().style, 64);
+    EXPECT_EQ(m_dialogs.messages().front().title, QStringLiteral("Brackwen Account Management"));
+    EXPECT_EQ(text("txtlang"), "");
+    EXPECT_FALSE(stored(1, "Age").isValid());
+    EXPECT_EQ(stored(1, "Lang").toString(), "ENU");
+}
+
+// File "Save Changes" is Save; File "Exit" closes the window like "&Exit".
+TEST_F(MainWindowSave, FileMenuSaveAndExitWork)
+{
+    field("TxtPassword")->setText(QStringLiteral("abc"));
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, passwordMessage().text);
+
+    field("TxtPassword")->setText(QStringLiteral("abcd"));
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(stored(1, "Password").toString(), "abcd");
+
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileExit"))->trigger();
+    EXPECT_FALSE(m_window->isVisible());
+}
+
+} // namespace
+} // namespace brackwen::test
