@@ -181,6 +181,31 @@ struct RecordSet::Impl
     bool adding = false;
     qsizetype positionBeforeAdd = 0;
     std::function<void()> handler;
+    // Row index by ID for find(), built on first use and dropped whenever rows
+    // are added, removed or re-read.
+    mutable std::unordered_map<qint64, qsizetype> idIndex;
+    mutable bool idIndexValid = false;
+
+    void forgetIds() const
+    {
+        idIndexValid = false;
+        idIndex.clear();
+    }
+
+    // Index of the stored row with the given ID, or -1.
+    qsizetype indexOfId(qint64 id) const
+    {
+        if (!idIndexValid) {
+            const qsizetype stored = adding ? count() - 1 : count();
+            idIndex.reserve(std::size_t(stored));
+            for (qsizetype i = 0; i < stored; ++i) {
+                idIndex.emplace(rows[std::size_t(i)].id, i);
+            }
+            idIndexValid = true;
+        }
+        const auto found = idIndex.find(id);
+        return found == idIndex.end() ? -1 : found->second;
+    }
 
     qsizetype count() const { return static_cast<qsizetype>(rows.size()); }
     bool hasCurrent() const { return open && pos >= 0 && pos < count(); }
@@ -334,6 +359,7 @@ struct RecordSet::Impl
                     values);
             }
             row.id = db->lastInsertId();
+            forgetIds();
         } else {
             values << QVariant::fromValue<qlonglong>(row.id);
             db->execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2 = ?")
@@ -366,6 +392,7 @@ struct RecordSet::Impl
     void clear()
     {
         open = false;
+        forgetIds();
         rows.clear();
         rows.shrink_to_fit();
         edits.clear();
@@ -425,6 +452,7 @@ struct RecordSet::Impl
             }
         }
         rows.resize(kept);
+        forgetIds();
         pos = newPos == -2 ? qsizetype(kept) : newPos;
     }
 };
@@ -610,6 +638,7 @@ void RecordSet::deleteCurrent()
     d->adding = false;
     d->edits.clear();
     d->rows.erase(d->rows.begin() + d->pos);
+    d->forgetIds();
     // The row after the deleted one (or EOF) is current now.
     d->notify();
 }
@@ -635,14 +664,10 @@ void RecordSet::find(const QString& criterion)
                                            "be \"ID = \" followed by a whole number.")
                                 .arg(criterion));
     }
-    qsizetype found = d->count();
-    for (qsizetype i = std::max<qsizetype>(d->pos, 0); i < d->count(); ++i) {
-        if (d->rows[std::size_t(i)].id == *id && !(d->adding && i == d->count() - 1)) {
-            found = i;
-            break;
-        }
-    }
-    d->moveTo(found);
+    // IDs are unique: the row with the ID is the match when it is not behind
+    // the current row.
+    const qsizetype index = d->indexOfId(*id);
+    d->moveTo(index >= std::max<qsizetype>(d->pos, 0) ? index : d->count());
 }
 
 int RecordSet::recordCount() const

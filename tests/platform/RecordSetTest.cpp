@@ -299,6 +299,30 @@ TEST_F(RecordSetTest, AWriteToARowDeletedMeanwhileIsRefusedAndKeepsTheEdits)
     EXPECT_TRUE(rs.hasPendingEdits());
 }
 
+TEST_F(RecordSetTest, FindStaysRightAfterRowsAreAddedAndDeleted)
+{
+    rs.find(QStringLiteral("ID = 3"));
+    EXPECT_EQ(name(), QStringLiteral("carol"));
+
+    rs.moveFirst();
+    rs.deleteCurrent(); // alice; bob and carol move up one place
+    rs.moveFirst();
+    rs.find(QStringLiteral("ID = 3"));
+    EXPECT_EQ(name(), QStringLiteral("carol"));
+    EXPECT_EQ(rs.absolutePosition(), 2);
+
+    rs.addNew();
+    rs.setValue(u"Username", QStringLiteral("dave"));
+    rs.update();
+    const qint64 daveId = rs.value(u"ID").toLongLong();
+    rs.moveFirst();
+    rs.find(QStringLiteral("ID = %1").arg(daveId));
+    EXPECT_EQ(name(), QStringLiteral("dave"));
+    rs.moveFirst();
+    rs.find(QStringLiteral("ID = 1"));
+    EXPECT_TRUE(rs.eof());
+}
+
 struct FindCase
 {
     const char* criterion;
