@@ -374,9 +374,9 @@ void Database::checkTable()
                 m_columns.push_back({name, kindFromDeclaredType(row.value(2).toString())});
             });
     QStringList missing;
-    for (const ColumnSpec& spec : accountColumns()) {
-        if (columnIndex(QString::fromLatin1(spec.name)) < 0) {
-            missing << QLatin1String(spec.name);
+    for (const ColumnSpec& entry : accountColumns()) {
+        if (columnIndex(QString::fromLatin1(entry.name)) < 0) {
+            missing << QLatin1String(entry.name);
         }
     }
     if (!missing.isEmpty()) {
@@ -404,10 +404,10 @@ void Database::create(const QString& path, const std::optional<QString>& passwor
                                 .arg(quotedPath(path)));
     }
     QStringList columns;
-    for (const ColumnSpec& spec : accountColumns()) {
+    for (const ColumnSpec& entry : accountColumns()) {
         QString column =
-            quotedIdentifier(QLatin1String(spec.name)) + u' ' + QLatin1String(spec.sqlType);
-        if (spec.column == AccountColumn::ID) {
+            quotedIdentifier(QLatin1String(entry.name)) + u' ' + QLatin1String(entry.sqlType);
+        if (entry.column == AccountColumn::ID) {
             column += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
         }
         columns << column;

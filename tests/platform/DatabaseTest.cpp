@@ -152,10 +152,10 @@ TEST(DatabaseTest, CreatesTheAccountTableWithItsColumnKinds)
     TestDatabase file;
     const std::shared_ptr<Database> db = file.open();
     ASSERT_EQ(db->columns().size(), std::size_t(kAccountColumnCount));
-    for (const ColumnSpec& spec : accountColumns()) {
-        const int index = db->columnIndex(QString::fromLatin1(spec.name).toUpper());
-        ASSERT_GE(index, 0) << spec.name;
-        EXPECT_EQ(db->columns()[std::size_t(index)].kind, spec.kind) << spec.name;
+    for (const ColumnSpec& entry : accountColumns()) {
+        const int index = db->columnIndex(QString::fromLatin1(entry.name).toUpper());
+        ASSERT_GE(index, 0) << entry.name;
+        EXPECT_EQ(db->columns()[std::size_t(index)].kind, entry.kind) << entry.name;
     }
     // Names compare without regard to case, as the original engine did.
     db->execute(QStringLiteral("INSERT INTO Accounts (Username) VALUES (?)"),
