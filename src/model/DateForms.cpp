@@ -73,6 +73,43 @@ std::optional<QDateTime> tryTime(const QString& text, const QString& format, con
     return QDateTime(kDateSerialEpoch, value, Qt::UTC);
 }
 
+// Year-first forms (ISO "yyyy-MM-dd HH:mm:ss", also with "T", and the server's
+// "yyyy/M/d H:m:s"), read without the locale: they are what the database and
+// the account file hold, so they are read often and must be read fast.
+std::optional<QDateTime> tryYearFirst(const QString& text)
+{
+    if (text.size() < 8 || !text.at(0).isDigit() || !text.at(1).isDigit() ||
+        !text.at(2).isDigit() || !text.at(3).isDigit() ||
+        (text.at(4) != u'-' && text.at(4) != u'/')) {
+        return std::nullopt;
+    }
+    const bool iso = text.at(4) == u'-';
+    qsizetype split = text.indexOf(u' ');
+    if (split < 0 && iso) {
+        split = text.indexOf(u'T');
+    }
+    const QString datePart = split < 0 ? text : text.left(split);
+    const QDate date = QDate::fromString(datePart, iso ? QStringLiteral("yyyy-MM-dd")
+                                                       : QStringLiteral("yyyy/M/d"));
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    if (split < 0) {
+        return QDateTime(date, QTime(0, 0), Qt::UTC);
+    }
+    const QString timePart = text.mid(split + 1);
+    static const QStringList isoTimes = {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm"),
+                                         QStringLiteral("HH:mm:ss.zzz")};
+    static const QStringList serverTimes = {QStringLiteral("H:m:s"), QStringLiteral("H:m")};
+    for (const QString& format : iso ? isoTimes : serverTimes) {
+        const QTime time = QTime::fromString(timePart, format);
+        if (time.isValid()) {
+            return QDateTime(date, time, Qt::UTC);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString shortDateText(QDate date, const QLocale& locale)
@@ -104,6 +141,9 @@ std::optional<QDateTime> readDateText(QStringView input, const QLocale& locale)
     if (text.isEmpty()) {
         return std::nullopt;
     }
+    if (auto value = tryYearFirst(text)) {
+        return value;
+    }
     const QLocale c = QLocale::c();
     const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
     const QString longDate = locale.dateFormat(QLocale::LongFormat);
@@ -117,23 +157,8 @@ std::optional<QDateTime> readDateText(QStringView input, const QLocale& locale)
             return value;
         }
     }
-    static const QStringList isoDateTimes = {
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
-        QStringLiteral("yyyy-MM-dd HH:mm"),    QStringLiteral("yyyy/M/d H:m:s"),
-        QStringLiteral("yyyy/M/d H:m"),        QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"),
-    };
-    for (const QString& format : isoDateTimes) {
-        if (auto value = tryDateTime(text, format, c)) {
-            return value;
-        }
-    }
     for (const QString& format : {shortDate, longDate}) {
         if (auto value = tryDate(text, format, locale)) {
-            return value;
-        }
-    }
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy/M/d")}) {
-        if (auto value = tryDate(text, format, c)) {
             return value;
         }
     }
