@@ -34,7 +34,7 @@ QByteArray tableDigest(Database& db)
 
 QString commandLineProgram()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/brackwen-cli");
+    return QStringLiteral(BRACKWEN_CLI_PATH);
 }
 
 // The import runs as the command-line program and is killed with SIGKILL while
