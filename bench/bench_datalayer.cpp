@@ -10,8 +10,6 @@
 #include "platform/DataSource.h"
 #include "support/BenchSupport.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
@@ -111,8 +109,7 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     if (rs.absolutePosition() != n) {
         std::printf("(find did not reach the last row)\n");
     }
-    printFigure(label + QStringLiteral(": Find of the last ID"), find * 1000.0,
-                QStringLiteral("ms"));
+    printFigure(label + QStringLiteral(": Find of the last ID"), find * 1e6, QStringLiteral("us"));
     printFigure(label + QStringLiteral(": peak memory so far"), peakMemoryMb(),
                 QStringLiteral("MB"));
 }
@@ -121,20 +118,5 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int n = accountCountFromArguments(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
-        return 1;
-    }
-    try {
-        measure(QStringLiteral("plain"), dir.filePath(QStringLiteral("plain.db")), std::nullopt, n);
-        measure(QStringLiteral("encrypted"), dir.filePath(QStringLiteral("encrypted.db")),
-                QStringLiteral("bench-secret"), n);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return brackwen::bench::runPlainAndEncrypted(argc, argv, measure);
 }

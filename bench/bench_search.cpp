@@ -12,9 +12,7 @@
 #include "search/SearchRunner.h"
 #include "support/BenchSupport.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sqlcipher/sqlite3.h>
@@ -189,20 +187,5 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int n = accountCountFromArguments(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
-        return 1;
-    }
-    try {
-        measure(QStringLiteral("plain"), dir.filePath(QStringLiteral("plain.db")), std::nullopt, n);
-        measure(QStringLiteral("encrypted"), dir.filePath(QStringLiteral("encrypted.db")),
-                QStringLiteral("bench-secret"), n);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return brackwen::bench::runPlainAndEncrypted(argc, argv, measure);
 }

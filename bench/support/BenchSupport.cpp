@@ -2,12 +2,15 @@
 
 #include "platform/Database.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <random>
 
 namespace brackwen::bench {
@@ -183,6 +186,26 @@ int accountCountFromArguments(int argc, char** argv)
         }
     }
     return 100000;
+}
+
+int runPlainAndEncrypted(int argc, char** argv, const Measurement& measure)
+{
+    QCoreApplication app(argc, argv);
+    const int n = accountCountFromArguments(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    try {
+        measure(QStringLiteral("plain"), dir.filePath(QStringLiteral("plain.db")), std::nullopt, n);
+        measure(QStringLiteral("encrypted"), dir.filePath(QStringLiteral("encrypted.db")),
+                QStringLiteral("bench-secret"), n);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace brackwen::bench

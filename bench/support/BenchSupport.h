@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace brackwen::bench {
@@ -38,5 +39,15 @@ void printFigure(const QString& name, double value, const QString& unit, double 
 // The number of accounts a benchmark uses: the first argument when given, else
 // 100,000.
 int accountCountFromArguments(int argc, char** argv);
+
+// What a benchmark measures on one database: its label ("plain", "encrypted"),
+// the path to create it at, its password and the number of accounts.
+using Measurement = std::function<void(const QString& label, const QString& path,
+                                       const std::optional<QString>& password, int n)>;
+
+// The main of a benchmark: runs measure on a plain and on an encrypted database
+// in a temporary folder, with the account count from the command line. Returns
+// the exit code.
+int runPlainAndEncrypted(int argc, char** argv, const Measurement& measure);
 
 } // namespace brackwen::bench
