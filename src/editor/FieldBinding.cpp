@@ -2,7 +2,7 @@
 
 #include "model/AccountColumns.h"
 #include "model/DateForms.h"
-#include "model/NumberReading.h"
+#include "model/ValueText.h"
 #include "platform/DataSource.h"
 #include "platform/DatabaseError.h"
 
@@ -100,24 +100,8 @@ bool FieldBinding::isDateColumn(const QString& column) const
 
 QString FieldBinding::displayText(const QString& column, const QVariant& value) const
 {
-    if (!value.isValid() || value.isNull()) {
-        return {};
-    }
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-        return QString::number(value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return numberText(value.toDouble());
-    default:
-        break;
-    }
-    const QString text = value.toString();
-    if (isDateColumn(column)) {
+    const QString text = plainValueText(value);
+    if (!text.isEmpty() && isDateColumn(column)) {
         if (const auto date = storedDate(text)) {
             return generalDateText(*date, m_locale);
         }

@@ -4,7 +4,7 @@
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
 #include "model/DateForms.h"
-#include "model/NumberReading.h"
+#include "model/ValueText.h"
 #include "platform/RecordSet.h"
 
 #include <QDir>
@@ -57,25 +57,11 @@ std::optional<QString> serverFormOfStoredDate(const QString& text)
 
 QString fileText(const QVariant& value, ColumnKind kind)
 {
-    if (value.isNull()) {
-        return {};
-    }
-    switch (value.typeId()) {
-    case QMetaType::QDateTime:
+    if (!value.isNull() && value.typeId() == QMetaType::QDateTime) {
         return serverDateText(value.toDateTime());
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QString::number(value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return numberText(value.toDouble());
-    default:
-        break;
     }
-    const QString text = value.toString();
-    if (kind == ColumnKind::Date) {
+    const QString text = plainValueText(value);
+    if (kind == ColumnKind::Date && !text.isEmpty()) {
         if (auto server = serverFormOfStoredDate(text)) {
             return *server;
         }

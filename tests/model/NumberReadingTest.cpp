@@ -1,5 +1,7 @@
 #include "model/NumberReading.h"
 
+#include "model/ValueText.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,15 @@ TEST(NumberText, WritesWholeNumbersWithoutFraction)
     EXPECT_EQ(numberText(14.0), QStringLiteral("14"));
     EXPECT_EQ(numberText(-3.0), QStringLiteral("-3"));
     EXPECT_EQ(numberText(2.5), QStringLiteral("2.5"));
+}
+
+TEST(PlainValueText, WritesStoredValuesAsPlainText)
+{
+    EXPECT_EQ(plainValueText(QVariant()), QString());
+    EXPECT_EQ(plainValueText(QVariant::fromValue<qlonglong>(-42)), QStringLiteral("-42"));
+    EXPECT_EQ(plainValueText(QVariant(14.0)), QStringLiteral("14"));
+    EXPECT_EQ(plainValueText(QVariant(0.25)), QStringLiteral("0.25"));
+    EXPECT_EQ(plainValueText(QVariant(QStringLiteral(" O'Malley "))), QStringLiteral(" O'Malley "));
 }
 
 } // namespace
