@@ -95,7 +95,7 @@ TEST_F(MainWindowRefusal, RefusedValueKeepsTheRowAndTheEdit)
     EXPECT_EQ(text("TxtEmail"), "changed@example.org");
     EXPECT_EQ(stored(2, "Email").toString(), "bob@example.org");
 
-    // Mended, the row is stored by the next move.
+    // Once the value is corrected, the row is stored by the next move.
     field("TxtPlevel")->setText(QStringLiteral("5"));
     browse("MoveNext");
     EXPECT_EQ(text("txtID"), "3");

@@ -77,7 +77,7 @@ TEST_F(MainWindowSave, RefusedPlevelStoresNothing)
     EXPECT_EQ(stored(1, "Signdate").toString(), "2025-06-01 08:00:00");
 }
 
-// The checks added to the original ones: a non-numeric age is refused before
+// The age check: a non-numeric age is refused before
 // anything is written, an empty one becomes 14.
 TEST_F(MainWindowSave, AgeThatIsNotANumberIsRefused)
 {

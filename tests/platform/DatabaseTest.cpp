@@ -157,7 +157,7 @@ TEST(DatabaseTest, CreatesTheAccountTableWithItsColumnKinds)
         ASSERT_GE(index, 0) << entry.name;
         EXPECT_EQ(db->columns()[std::size_t(index)].kind, entry.kind) << entry.name;
     }
-    // Names compare without regard to case, as the original engine did.
+    // Names compare without regard to case.
     db->execute(QStringLiteral("INSERT INTO Accounts (Username) VALUES (?)"),
                 {QStringLiteral("Alice")});
     int found = 0;
