@@ -444,8 +444,49 @@ void FrmMain::importAccounts()
     }
 }
 
+bool FrmMain::storeBeforeClosing()
+{
+    // Closing leaves the account on screen, so its edits are stored as a move of
+    // the browser would store them.
+    try {
+        m_binding->storePending();
+        RecordSet& rs = m_browser.recordset();
+        if (rs.isOpen() && rs.hasPendingEdits()) {
+            rs.update();
+        }
+        return true;
+    } catch (const std::exception& error) {
+        const QString cause = [&error] {
+            if (const auto* db = dynamic_cast<const DatabaseError*>(&error)) {
+                return db->message();
+            }
+            return QString::fromLocal8Bit(error.what());
+        }();
+        const QString question =
+            QStringLiteral("The account being edited could not be stored.") +
+            QStringLiteral("\r\n") + cause + QStringLiteral("\r\n\r\n") +
+            QStringLiteral("Close anyway and discard the changes to this account?");
+        if (m_dialogs.message(question, MessageStyle::Exclamation + MessageStyle::YesNo,
+                              kProgramTitle) != MessageAnswer::Yes) {
+            return false;
+        }
+        try {
+            if (m_browser.recordset().isOpen()) {
+                m_browser.recordset().cancelUpdate();
+            }
+        } catch (const DatabaseError&) {
+            // Nothing left to discard.
+        }
+        return true;
+    }
+}
+
 void FrmMain::closeEvent(QCloseEvent* event)
 {
+    if (!storeBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     // The closing order: the status dialog (with its ticks), this window, then
     // through closed() the search dialog and the results host.
     if (m_statusDialog) {

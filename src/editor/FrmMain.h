@@ -69,6 +69,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Stores the edits of the account on screen before the window closes; when
+    // they cannot be stored, asks whether to discard them. False keeps the window.
+    bool storeBeforeClosing();
     void buildAccountFrame(QWidget* central);
     void buildUserFrame(QWidget* central);
     void buildOptionsFrame(QWidget* central);

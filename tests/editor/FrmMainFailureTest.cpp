@@ -165,5 +165,41 @@ TEST_F(MainWindowRefusal, EditsWithoutACurrentRowAreReportedOnSave)
     EXPECT_EQ(m_db->rowCount(), 3);
 }
 
+using MainWindowClosing = MainWindowFixture;
+
+// Closing the window leaves the account on screen: its edits are stored like a
+// move of the browser stores them.
+TEST_F(MainWindowClosing, StoresTheEditsOfTheAccountOnScreen)
+{
+    browse("MoveNext");
+    field("TxtEmail")->setText(QStringLiteral("closing@example.org"));
+
+    EXPECT_TRUE(m_window->close());
+
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(stored(2, "Email").toString(), "closing@example.org");
+}
+
+// Edits the database refuses are not dropped silently: the operator is asked,
+// and "No" keeps the window with the edits while "Yes" closes without them.
+TEST_F(MainWindowClosing, AsksBeforeDiscardingEditsTheDatabaseRefuses)
+{
+    field("TxtPlevel")->setText(QStringLiteral("high"));
+    m_dialogs.queueAnswer(MessageAnswer::No);
+
+    EXPECT_FALSE(m_window->close());
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 48 + 4);
+    EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("high")));
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(text("TxtPlevel"), "high");
+
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    EXPECT_TRUE(m_window->close());
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(stored(1, "plevel").toInt(), 1);
+}
+
 } // namespace
 } // namespace brackwen::test
