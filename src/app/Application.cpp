@@ -10,6 +10,7 @@
 #include "platform/Database.h"
 #include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
+#include "platform/FailureMessages.h"
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
@@ -114,11 +115,6 @@ FrmSetStatus* Application::statusDialog() const
     return m_main ? m_main->statusDialog() : nullptr;
 }
 
-void Application::showFailure(const QString& lead, const QString& cause)
-{
-    m_dialogs.message(lead + QStringLiteral("\r\n") + cause, MessageStyle::Critical, kProgramTitle);
-}
-
 bool Application::createDatabase(const QString& path, const std::optional<QString>& password)
 {
     const QString question =
@@ -157,11 +153,8 @@ bool Application::openDatabase(const QString& path, const QString& password)
             }
         }
         database = m_registry.acquire(settings);
-    } catch (const DatabaseError& error) {
-        showFailure(lead, error.message());
-        return false;
     } catch (const std::exception& error) {
-        showFailure(lead, QString::fromLocal8Bit(error.what()));
+        showFailure(m_dialogs, lead, errorText(error));
         return false;
     }
 
@@ -175,7 +168,8 @@ bool Application::openDatabase(const QString& path, const QString& password)
                 rs.update();
             }
         } catch (const DatabaseError& error) {
-            showFailure(QStringLiteral("The account being edited could not be stored, so the "
+            showFailure(m_dialogs,
+                        QStringLiteral("The account being edited could not be stored, so the "
                                        "database was not changed."),
                         error.message());
             return false;
@@ -191,7 +185,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
         connectSource(*m_browser, connectionString);
         connectSource(results, connectionString);
     } catch (const DatabaseError& error) {
-        showFailure(lead, error.message());
+        showFailure(m_dialogs, lead, error.message());
         // Back to the database the main window had, when there was one.
         if (!previous.isEmpty()) {
             try {

@@ -68,7 +68,6 @@ private:
     void mainWindowClosed();
     bool createDatabase(const QString& path, const std::optional<QString>& password);
     void connectSource(DataSource& source, const QString& connectionString);
-    void showFailure(const QString& lead, const QString& cause);
 
     DialogService& m_dialogs;
     const Clock& m_clock;

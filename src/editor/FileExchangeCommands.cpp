@@ -4,11 +4,12 @@
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
 #include "platform/DataSource.h"
-#include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
+#include "platform/FailureMessages.h"
 #include "platform/ProgressDialog.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace brackwen {
 
@@ -19,28 +20,21 @@ const QString kFilter = QStringLiteral("SPHERE Account File (*.SCP)|*.scp");
 // How many skipped accounts the closing message names before it only counts the rest.
 constexpr std::size_t kListedSkipped = 20;
 
-void showFailure(DialogService& dialogs, const QString& text)
+// Runs work, showing whatever it throws. An exchange error says all the
+// operator needs and is shown alone; any other error under the lead failed.
+// Returns false when work threw.
+bool guarded(DialogService& dialogs, const QString& failed, const std::function<void()>& work)
 {
-    dialogs.message(text, MessageStyle::Critical, kProgramTitle);
-}
-
-// Runs work, showing whatever it throws. Returns false when it threw.
-template <typename Work> bool guarded(DialogService& dialogs, const QString& failed, Work&& work)
-{
-    try {
-        work();
-        return true;
-    } catch (const ExchangeError& error) {
-        showFailure(dialogs, error.message());
-    } catch (const DatabaseError& error) {
-        showFailure(dialogs, failed + QStringLiteral("\r\n") + error.message());
-    } catch (const std::exception& error) {
-        showFailure(dialogs,
-                    failed + QStringLiteral("\r\n") + QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        showFailure(dialogs, failed);
-    }
-    return false;
+    bool refused = false;
+    const bool ran = runGuarded(dialogs, failed, [&] {
+        try {
+            work();
+        } catch (const ExchangeError& error) {
+            dialogs.message(error.message(), MessageStyle::Critical, kProgramTitle);
+            refused = true;
+        }
+    });
+    return ran && !refused;
 }
 
 QString skippedMessage(const ImportResult& result)
@@ -115,7 +109,7 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
     guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
             [&] { browser.refresh(); });
     if (ok && !result.cancelled && !result.skipped.empty()) {
-        showFailure(dialogs, skippedMessage(result));
+        dialogs.message(skippedMessage(result), MessageStyle::Critical, kProgramTitle);
     }
 }
 

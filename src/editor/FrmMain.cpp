@@ -10,6 +10,7 @@
 #include "platform/DataSource.h"
 #include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
+#include "platform/FailureMessages.h"
 #include "platform/Twips.h"
 
 #include <QAction>
@@ -280,25 +281,9 @@ void FrmMain::arrangeTabOrder()
     m_username->setFocus();
 }
 
-void FrmMain::showFailure(const QString& lead, const QString& cause)
-{
-    m_dialogs.message(lead + QStringLiteral("\r\n") + cause, MessageStyle::Critical, kProgramTitle);
-}
-
-template <typename Action> void FrmMain::guarded(const QString& lead, Action&& action)
-{
-    try {
-        action();
-    } catch (const DatabaseError& error) {
-        showFailure(lead, error.message());
-    } catch (const std::exception& error) {
-        showFailure(lead, QString::fromLocal8Bit(error.what()));
-    }
-}
-
 template <typename Move> void FrmMain::browse(Move&& move)
 {
-    guarded(QStringLiteral("Could not move to another account."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("Could not move to another account."), [&] {
         RecordSet& rs = m_browser.recordset();
         if (rs.isOpen() && rs.eof() && rs.recordCount() == 0) {
             m_dialogs.message(QStringLiteral("There are no accounts in this database yet.") +
@@ -372,7 +357,7 @@ void FrmMain::save()
         m_dialogs.message(outcome.refusal->text, outcome.refusal->style, outcome.refusal->title);
         return;
     }
-    guarded(QStringLiteral("The account could not be saved."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
         m_binding->storePending();
         RecordSet& rs = m_browser.recordset();
         rs.update();
@@ -382,12 +367,13 @@ void FrmMain::save()
 
 void FrmMain::restock()
 {
-    guarded(QStringLiteral("The accounts could not be read again."), [&] { m_browser.refresh(); });
+    runGuarded(m_dialogs, QStringLiteral("The accounts could not be read again."),
+               [&] { m_browser.refresh(); });
 }
 
 void FrmMain::createNew()
 {
-    guarded(QStringLiteral("No new account could be created."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("No new account could be created."), [&] {
         m_binding->storePending();
         m_browser.recordset().addNew();
     });
@@ -395,7 +381,7 @@ void FrmMain::createNew()
 
 void FrmMain::deleteCurrent()
 {
-    guarded(QStringLiteral("The account could not be deleted."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("The account could not be deleted."), [&] {
         m_browser.recordset().deleteCurrent();
         m_browser.refresh();
     });
@@ -423,7 +409,7 @@ void FrmMain::openDatabase()
 void FrmMain::exportAccounts()
 {
     bool stored = false;
-    guarded(QStringLiteral("The accounts could not be exported."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("The accounts could not be exported."), [&] {
         m_binding->storePending();
         stored = true;
     });
@@ -435,7 +421,7 @@ void FrmMain::exportAccounts()
 void FrmMain::importAccounts()
 {
     bool stored = false;
-    guarded(QStringLiteral("The account file could not be imported."), [&] {
+    runGuarded(m_dialogs, QStringLiteral("The account file could not be imported."), [&] {
         m_binding->storePending();
         stored = true;
     });
@@ -456,12 +442,7 @@ bool FrmMain::storeBeforeClosing()
         }
         return true;
     } catch (const std::exception& error) {
-        const QString cause = [&error] {
-            if (const auto* db = dynamic_cast<const DatabaseError*>(&error)) {
-                return db->message();
-            }
-            return QString::fromLocal8Bit(error.what());
-        }();
+        const QString cause = errorText(error);
         const QString question =
             QStringLiteral("The account being edited could not be stored.") +
             QStringLiteral("\r\n") + cause + QStringLiteral("\r\n\r\n") +

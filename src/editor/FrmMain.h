@@ -81,9 +81,6 @@ private:
                         int fieldLeft, int fieldWidth, int labelRight);
     QPushButton* addButton(QGroupBox* frame, const char* name, const char* caption, int left,
                            int top);
-    // Runs a record-set action; a failure is shown with the given lead line.
-    template <typename Action> void guarded(const QString& lead, Action&& action);
-    void showFailure(const QString& lead, const QString& cause);
     // Moves the browser; an empty table or a closed set is reported.
     template <typename Move> void browse(Move&& move);
 

@@ -1,7 +1,7 @@
 #include "search/FrmSearch.h"
 
-#include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
+#include "platform/FailureMessages.h"
 #include "platform/Twips.h"
 
 #include <QComboBox>
@@ -15,8 +15,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
-#include <exception>
-#include <functional>
 
 namespace brackwen {
 
@@ -161,12 +159,6 @@ SearchChoices FrmSearch::choices() const
             chosenPosition(m_sort), m_decreasing->isChecked()};
 }
 
-void FrmSearch::showError(const QString& lead, const QString& detail)
-{
-    m_dialogs.message(lead + QStringLiteral("\r\n") + detail, MessageStyle::Critical,
-                      kProgramTitle);
-}
-
 void FrmSearch::reportShown(SearchRunner::Shown shown)
 {
     if (shown == SearchRunner::Shown::Missing) {
@@ -175,25 +167,10 @@ void FrmSearch::reportShown(SearchRunner::Shown shown)
     }
 }
 
-bool FrmSearch::attempt(const QString& lead, const std::function<void()>& work)
-{
-    try {
-        work();
-        return true;
-    } catch (const DatabaseError& e) {
-        showError(lead, e.message());
-    } catch (const std::exception& e) {
-        showError(lead, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        showError(lead, QStringLiteral("An unexpected error occurred."));
-    }
-    return false;
-}
-
 void FrmSearch::find()
 {
     int hits = 0;
-    const bool ran = attempt(QStringLiteral("The search could not be run:"), [&]() {
+    const bool ran = runGuarded(m_dialogs, QStringLiteral("The search could not be run:"), [&]() {
         const QueryBuild built = QueryBuilder::build(choices(), QLocale());
         if (built.problem == QueryProblem::NoMethod) {
             m_dialogs.message(QueryBuilder::problemText(built.problem), MessageStyle::Information);
@@ -218,13 +195,13 @@ void FrmSearch::find()
         return;
     }
     hide();
-    attempt(QStringLiteral("The account found could not be shown:"),
-            [this]() { reportShown(m_runner.showCurrentResult()); });
+    runGuarded(m_dialogs, QStringLiteral("The account found could not be shown:"),
+               [this]() { reportShown(m_runner.showCurrentResult()); });
 }
 
 void FrmSearch::findNext()
 {
-    attempt(QStringLiteral("The next account found could not be shown:"), [this]() {
+    runGuarded(m_dialogs, QStringLiteral("The next account found could not be shown:"), [this]() {
         switch (m_runner.step()) {
         case SearchRunner::Step::Account:
             break;

@@ -4,7 +4,6 @@
 #include "search/SearchRunner.h"
 
 #include <QWidget>
-#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -40,9 +39,6 @@ private:
     void find();
     void findNext();
     void reportShown(SearchRunner::Shown shown);
-    void showError(const QString& lead, const QString& detail);
-    // Runs work and shows any error it throws, led by lead; false after an error.
-    bool attempt(const QString& lead, const std::function<void()>& work);
 
     DialogService& m_dialogs;
     SearchRunner m_runner;
