@@ -162,11 +162,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
     // store it; if it cannot be, the main window stays where it is.
     if (m_main) {
         try {
-            m_main->binding().storePending();
-            RecordSet& rs = m_browser->recordset();
-            if (rs.isOpen() && rs.hasPendingEdits()) {
-                rs.update();
-            }
+            m_main->storeEdits();
         } catch (const DatabaseError& error) {
             showFailure(m_dialogs,
                         QStringLiteral("The account being edited could not be stored, so the "

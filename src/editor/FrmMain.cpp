@@ -430,16 +430,20 @@ void FrmMain::importAccounts()
     }
 }
 
+void FrmMain::storeEdits()
+{
+    m_binding->storePending();
+    RecordSet& rs = m_browser.recordset();
+    if (rs.isOpen() && rs.hasPendingEdits()) {
+        rs.update();
+    }
+}
+
 bool FrmMain::storeBeforeClosing()
 {
-    // Closing leaves the account on screen, so its edits are stored as a move of
-    // the browser would store them.
+    // Closing leaves the account on screen.
     try {
-        m_binding->storePending();
-        RecordSet& rs = m_browser.recordset();
-        if (rs.isOpen() && rs.hasPendingEdits()) {
-            rs.update();
-        }
+        storeEdits();
         return true;
     } catch (const std::exception& error) {
         const QString cause = errorText(error);

@@ -39,6 +39,9 @@ public:
 
     DataSource& browser() { return m_browser; }
     FieldBinding& binding() { return *m_binding; }
+    // Stores the edits of the account on screen, as leaving the row would.
+    // Throws DatabaseError when the database refuses them.
+    void storeEdits();
     // The status dialog while it exists.
     FrmSetStatus* statusDialog() const;
 
