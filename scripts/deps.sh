@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those that are missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libsqlcipher-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libsqlcipher-dev libmariadb-dev mariadb-server
           libgtest-dev libgmock-dev clang-format fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

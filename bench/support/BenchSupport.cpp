@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "platform/Database.h"
+#include "data/Database.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ConnectionRegistry.h"
+#include "data/ConnectionRegistry.h"
 
 #include <QLocale>
 #include <QObject>

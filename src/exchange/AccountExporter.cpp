@@ -1,11 +1,11 @@
 #include "exchange/AccountExporter.h"
 
+#include "data/RecordSet.h"
 #include "exchange/AccountEntry.h"
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
 #include "model/DateForms.h"
 #include "model/ValueText.h"
-#include "platform/RecordSet.h"
 
 #include <QDir>
 #include <QFileInfo>

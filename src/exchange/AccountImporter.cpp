@@ -1,18 +1,17 @@
 #include "exchange/AccountImporter.h"
 
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "exchange/AccountFileReader.h"
 #include "exchange/AccountFileText.h"
 #include "exchange/ExchangeError.h"
 #include "model/AccountStatus.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <sqlcipher/sqlite3.h>
 
 namespace brackwen {
 
@@ -94,22 +93,14 @@ std::optional<QVariant> plevelValue(const std::optional<QString>& text)
 }
 
 // Whether a failed write refused only the values of one account, so that the
-// import can pass over it: a value the column conversion refuses, or a write the
-// database turned down for its values (a constraint) while the transaction is
-// still open. A write that failed for another reason (disk full, I/O error, a
-// damaged file), or that made the engine roll the transaction back, stops the
-// import.
-bool refusesValuesOnly(const DatabaseError& error, sqlite3* handle)
+// import can pass over it: a value the column conversion refuses, or a write
+// the database turned down for its values (a constraint, a size) while the
+// transaction stays open. A write that failed for another reason (disk full,
+// I/O error, a lock, a missing right) stops the import.
+bool refusesValuesOnly(const DatabaseError& error)
 {
-    if (error.code() == DatabaseError::Code::ConversionRefused) {
-        return true;
-    }
-    if (error.code() != DatabaseError::Code::WriteRefused || !handle ||
-        sqlite3_get_autocommit(handle) != 0) {
-        return false;
-    }
-    const int code = sqlite3_errcode(handle) & 0xFF;
-    return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
+    return error.code() == DatabaseError::Code::ConversionRefused ||
+           error.code() == DatabaseError::Code::ValueRefused;
 }
 
 QString shown(const QString& path)
@@ -183,7 +174,7 @@ ImportResult AccountImporter::importContent(QByteArray content)
             store(*section);
             ++result.stored;
         } catch (const DatabaseError& error) {
-            if (!refusesValuesOnly(error, m_db->handle())) {
+            if (!refusesValuesOnly(error)) {
                 throw;
             }
             result.skipped.push_back({section->name, section->line, error.message()});

@@ -1,11 +1,11 @@
 #include "exchange/CommandLine.h"
 
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
-#include "platform/RecordSet.h"
 
 namespace brackwen {
 

@@ -1,8 +1,8 @@
 #include "editor/FileExchangeCommands.h"
 
 #include "ExchangeTestFiles.h"
-#include "platform/ConnectionRegistry.h"
-#include "platform/DataSource.h"
+#include "data/ConnectionRegistry.h"
+#include "data/DataSource.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
 

@@ -1,6 +1,6 @@
 #include "search/SearchRunner.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
 #include "search/QueryBuilder.h"
 #include "search/SearchDatabase.h"
 

@@ -1,7 +1,7 @@
 #include "support/TestDatabase.h"
 
-#include "platform/ConnectionString.h"
-#include "platform/DatabaseError.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
 
 #include <QStringList>
 
