@@ -7,6 +7,20 @@
 
 namespace brackwen::test {
 
+const char* backendName(Backend backend)
+{
+    return backend == Backend::Server ? "Server" : "File";
+}
+
+Backend defaultBackend()
+{
+    static const Backend backend =
+        qEnvironmentVariable("BRACKWEN_TEST_BACKEND").compare(u"server", Qt::CaseInsensitive) == 0
+            ? Backend::Server
+            : Backend::File;
+    return backend;
+}
+
 AccountRow accountRow(const QString& username, const QString& password, int plevel, int status)
 {
     return {
@@ -24,12 +38,18 @@ AccountRow accountRow(const QString& username, const QString& password, int plev
 }
 
 TestDatabase::TestDatabase(const std::vector<AccountRow>& rows,
-                           const std::optional<QString>& password)
-    : m_path(m_dir.filePath(QStringLiteral("accounts.db"))), m_password(password)
+                           const std::optional<QString>& password, Backend backend)
+    : m_password(password)
 {
     if (!m_dir.isValid()) {
         throw DatabaseError(DatabaseError::Code::Io,
                             QStringLiteral("No temporary folder for the test database."));
+    }
+    if (backend == Backend::Server) {
+        m_server = std::make_unique<ServerDatabase>(password);
+        m_path = m_server->address();
+    } else {
+        m_path = m_dir.filePath(QStringLiteral("accounts.db"));
     }
     Database::create(m_path, m_password);
     if (!rows.empty()) {
@@ -73,7 +93,7 @@ qint64 TestDatabase::insert(Database& db, const AccountRow& row)
         values << db.convertForColumn(index, it.value());
     }
     if (names.isEmpty()) {
-        db.execute(QStringLiteral("INSERT INTO Accounts DEFAULT VALUES"));
+        db.execute(db.insertDefaultRowStatement());
     } else {
         db.execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES (%2)")
                        .arg(names.join(u','), marks.join(u',')),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "support/MariaDbServer.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -12,6 +13,22 @@
 
 namespace brackwen::test {
 
+// Where a test database lives: an SQLite file, or a database on the test run's
+// MariaDB server. Tables of cases run on both.
+enum class Backend
+{
+    File,
+    Server
+};
+
+// "File" or "Server", for the names of test cases.
+const char* backendName(Backend backend);
+
+// The backend of test databases that do not name one: the server when the
+// environment variable BRACKWEN_TEST_BACKEND is "server", else a file. The
+// data-layer, search and exchange test programs run once for each.
+Backend defaultBackend();
+
 // One account to put into a test database: column name (any case) -> value.
 // Columns left out are Null. Values go through the column conversion, so texts
 // such as "5" or "2024/03/07 21:15:02" are stored as the number or date they read as.
@@ -22,7 +39,8 @@ using AccountRow = QVariantMap;
 AccountRow accountRow(const QString& username, const QString& password = QStringLiteral("secret"),
                       int plevel = 1, int status = 1);
 
-// An account database in a temporary folder that is removed with the object:
+// An account database in a temporary folder (or, for the server backend, a
+// database of its own on the test server) that is removed with the object:
 //
 //     TestDatabase db({accountRow("alice"), accountRow("bob", "pw", 4)});
 //     source.setConnectionString(db.connectionString());
@@ -33,8 +51,13 @@ class TestDatabase
 {
 public:
     explicit TestDatabase(const std::vector<AccountRow>& rows = {},
-                          const std::optional<QString>& password = std::nullopt);
+                          const std::optional<QString>& password = std::nullopt,
+                          Backend backend = defaultBackend());
 
+    Backend backend() const { return m_server ? Backend::Server : Backend::File; }
+    // The server database behind a server-backend test database, else nothing.
+    ServerDatabase* server() const { return m_server.get(); }
+    // The database's name: the file's path, or the server address.
     const QString& path() const { return m_path; }
     const std::optional<QString>& password() const { return m_password; }
     // The connection string the Open Database dialog builds for this file.
@@ -57,6 +80,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ServerDatabase> m_server;
     QString m_path;
     std::optional<QString> m_password;
 };

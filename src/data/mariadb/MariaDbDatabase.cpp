@@ -86,7 +86,7 @@ QString serverColumnType(const ColumnSpec& column)
     case ColumnKind::Text:
         break;
     }
-    return QStringLiteral("TEXT");
+    return QStringLiteral("MEDIUMTEXT");
 }
 
 bool isIntegerField(enum_field_types type)
@@ -526,7 +526,7 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
         QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,STRICT_ALL_TABLES,NO_ZERO_IN_DATE,"
                        "NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
                        "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %1, "
-                       "SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")
+                       "SESSION tx_isolation = 'READ-COMMITTED'")
             .arg(kLockWaitSeconds)
             .toUtf8();
     if (mysql_real_query(mysql, setup.constData(), setup.size()) != 0) {
