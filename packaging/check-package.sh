@@ -55,7 +55,11 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/brack
 for program in brackwen brackwen-cli; do
   file -b "$root/usr/bin/$program" | grep -q ', stripped' || problem "usr/bin/$program is not stripped"
 done
-[ -f "$root/usr/share/man/man1/brackwen-cli.1.gz" ] || problem "no manual page in the package"
+# `man brackwen-cli` finds the page where the package puts it.
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -M "$root/usr/share/man" brackwen-cli 2>&1) \
+  || problem "man brackwen-cli finds no page in the package: $page"
+grep -qF "brackwen-cli - export and import SPHERE account files" <<<"$page" \
+  || problem "man brackwen-cli shows: $(head -5 <<<"$page")"
 
 # lintian reports every finding; an error fails the test.
 lintian --fail-on error --display-info "$deb" || problem "lintian reports an error"
