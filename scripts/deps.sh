@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those that are missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libsqlcipher-dev libmariadb-dev mariadb-server
-          libgtest-dev libgmock-dev clang-format fonts-dejavu-core)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libsqlcipher-dev
+          libmariadb-dev mariadb-server openssl libgtest-dev libgmock-dev clang-format fonts-dejavu-core
+          # Packaging and its checks: the Debian package's dependencies and lintian,
+          # the desktop entry and AppStream validators, manual page rendering.
+          dpkg-dev file lintian desktop-file-utils appstream man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,29 +3,22 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 namespace brackwen {
 
 QIcon programIcon()
 {
+    // The installed icon file, rendered here by the SVG module itself rather
+    // than through an icon-engine plugin, so that nothing is missing at run time.
+    QSvgRenderer renderer(QStringLiteral(":/icons/brackwen.svg"));
     QIcon icon;
-    for (const int side : {16, 32, 64}) {
+    for (const int side : kProgramIconSizes) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2e, 0x5c, 0x8a));
-        p.drawRoundedRect(QRectF(0.5, 0.5, side - 1.0, side - 1.0), side / 6.0, side / 6.0);
-        // A head and shoulders: an account.
-        p.setBrush(QColor(0xf2, 0xf2, 0xf2));
-        const double s = side;
-        p.drawEllipse(QPointF(s / 2, s * 0.36), s * 0.17, s * 0.17);
-        QPainterPath shoulders;
-        shoulders.moveTo(s * 0.2, s * 0.86);
-        shoulders.cubicTo(s * 0.2, s * 0.56, s * 0.8, s * 0.56, s * 0.8, s * 0.86);
-        shoulders.closeSubpath();
-        p.drawPath(shoulders);
+        renderer.render(&p);
+        p.end();
         icon.addPixmap(pixmap);
     }
     return icon;

@@ -1,5 +1,6 @@
 #include "exchange/CommandLine.h"
 
+#include "BrackwenVersion.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
@@ -13,7 +14,8 @@ namespace {
 
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
-                           "       brackwen-cli --help\n";
+                           "       brackwen-cli --help\n"
+                           "       brackwen-cli --version\n";
 
 const char* const kHelp =
     "Moves accounts between a Brackwen account database and a SPHERE account file.\n"
@@ -23,6 +25,7 @@ const char* const kHelp =
     "  import DATABASE FILE  mark every account of DATABASE Inactive, then create or\n"
     "                        update the accounts that FILE names, all in one transaction\n"
     "  --help                show this text\n"
+    "  --version             show the program's version\n"
     "\n"
     "The password of an encrypted database is taken from the environment variable\n"
     "BRACKWEN_DB_PASSWORD or, when that is not set and standard input is a terminal,\n"
@@ -109,6 +112,11 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
     if (arguments.size() == 1 &&
         (arguments[0] == u"--help" || arguments[0] == u"-h" || arguments[0] == u"help")) {
         io.out << kUsage << "\n" << kHelp;
+        io.out.flush();
+        return ExitCode::Success;
+    }
+    if (arguments.size() == 1 && arguments[0] == u"--version") {
+        io.out << "brackwen-cli " << kVersion << "\n";
         io.out.flush();
         return ExitCode::Success;
     }

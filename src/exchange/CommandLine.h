@@ -30,7 +30,7 @@ inline constexpr int SomeSkipped = 3; // import stored the file but skipped some
 // The name of the environment variable that holds the database password.
 inline const char* const kPasswordVariable = "BRACKWEN_DB_PASSWORD";
 
-// Runs "export DATABASE FILE", "import DATABASE FILE" or "--help" (arguments
+// Runs "export DATABASE FILE", "import DATABASE FILE", "--help" or "--version" (arguments
 // without the program name). Prints nothing on success; a failure prints one
 // line with the reason on err. Returns the exit code.
 int runCommandLine(const QStringList& arguments, CommandLineIo& io);

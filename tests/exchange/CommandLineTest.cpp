@@ -1,5 +1,6 @@
 #include "exchange/CommandLine.h"
 
+#include "BrackwenVersion.h"
 #include "ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrongArguments,
                                            QStringList{"import", "a.db"},
                                            QStringList{"sync", "a.db", "b.scp"},
                                            QStringList{"export", "a.db", "b.scp", "secret"},
-                                           QStringList{"--password=x", "a.db", "b.scp"}));
+                                           QStringList{"--password=x", "a.db", "b.scp"},
+                                           QStringList{"--version", "a.db"}));
 
 TEST(CommandLine, HelpDescribesTheCommandsAndThePassword)
 {
@@ -69,6 +71,15 @@ TEST(CommandLine, HelpDescribesTheCommandsAndThePassword)
     EXPECT_EQ(outcome.code, ExitCode::Success);
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("import DATABASE FILE")));
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("BRACKWEN_DB_PASSWORD")));
+    EXPECT_TRUE(outcome.err.isEmpty());
+}
+
+TEST(CommandLine, VersionPrintsTheProgramNameAndTheProjectVersion)
+{
+    const Outcome outcome = run({"--version"});
+    EXPECT_EQ(outcome.code, ExitCode::Success);
+    EXPECT_EQ(outcome.out, QStringLiteral("brackwen-cli %1\n").arg(QLatin1String(kVersion)));
+    EXPECT_TRUE(QString::fromLatin1(kVersion).contains(u'.'));
     EXPECT_TRUE(outcome.err.isEmpty());
 }
 

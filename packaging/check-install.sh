@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what arrives there: every
+# file in its place and nothing else, the desktop entry and the AppStream
+# metainfo valid, the icons at their sizes, the manual pages rendering without
+# warnings, and the installed programs printing the version without a display.
+#   check-install.sh BUILD_DIR VERSION APP_ID
+set -euo pipefail
+build=$1 version=$2 app_id=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failed=0
+problem() { echo "FAIL: $*" >&2; failed=1; }
+
+sizes=(16 22 24 32 48 64 128 256)
+expected=(
+  bin/brackwen
+  bin/brackwen-cli
+  "share/applications/$app_id.desktop"
+  "share/metainfo/$app_id.metainfo.xml"
+  share/icons/hicolor/scalable/apps/brackwen.svg
+  share/man/man1/brackwen.1.gz
+  share/man/man1/brackwen-cli.1.gz
+  share/doc/brackwen/copyright
+  share/doc/brackwen/changelog.gz
+)
+for size in "${sizes[@]}"; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/brackwen.png")
+done
+for file in "${expected[@]}"; do
+  [ -f "$prefix/$file" ] || problem "not installed: $file"
+done
+extra=$(comm -13 <(printf '%s\n' "${expected[@]}" | sort) \
+                 <(cd "$prefix" && find . -type f -printf '%P\n' | sort))
+[ -z "$extra" ] || problem "installed but not expected: $extra"
+for program in brackwen brackwen-cli; do
+  [ -x "$prefix/bin/$program" ] || problem "not executable: bin/$program"
+done
+
+# Each PNG holds the size its folder names.
+for size in "${sizes[@]}"; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/brackwen.png"
+  [ -f "$png" ] || continue
+  file -b "$png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" \
+    || problem "${size}x${size}/apps/brackwen.png is $(file -b "$png")"
+done
+
+# The desktop entry starts the installed program with the installed icon, in the
+# Office menu.
+desktop="$prefix/share/applications/$app_id.desktop"
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop" || problem "desktop-file-validate rejects $app_id.desktop"
+  grep -qx 'Name=Brackwen Account Management' "$desktop" || problem "desktop entry: Name"
+  grep -qx 'Exec=brackwen' "$desktop" || problem "desktop entry: Exec"
+  grep -qx 'Icon=brackwen' "$desktop" || problem "desktop entry: Icon"
+  grep -qx 'Categories=Office;Database;Qt;' "$desktop" || problem "desktop entry: Categories"
+fi
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  appstreamcli validate --no-net "$metainfo" || problem "appstreamcli rejects $app_id.metainfo.xml"
+  grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
+    || problem "metainfo: launchable is not $app_id.desktop"
+  grep -q '<screenshot type="default">' "$metainfo" || problem "metainfo: no screenshot"
+fi
+
+# The manual pages render without a warning and cover what the program offers.
+for page in brackwen brackwen-cli; do
+  file="$prefix/share/man/man1/$page.1.gz"
+  [ -f "$file" ] || continue
+  gzip -t "$file" || problem "$page.1.gz is not gzip"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || problem "man warns about $page.1: $warnings"
+done
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/brackwen-cli.1.gz" 2>/dev/null | col -b)
+for text in "brackwen-cli export DATABASE FILE" "brackwen-cli import DATABASE FILE" \
+            "--help" "--version" "BRACKWEN_DB_PASSWORD" "EXIT STATUS" \
+            "brackwen-cli export \"\$DB\" \"\$ACCOUNTS/sphereacct.scp\"" "brackwen-cli $version"; do
+  grep -qF -- "$text" <<<"$manual" || problem "the manual of brackwen-cli lacks: $text"
+done
+for code in 0 1 2 3; do
+  grep -qE "^ +$code +[A-Z]" <<<"$manual" || problem "the manual of brackwen-cli lacks exit code $code"
+done
+
+# The installed programs print the project's version; the desktop program does so
+# without a display (the X11 platform with no DISPLAY would end a started window system).
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$prefix/bin/brackwen" --version 2>&1) \
+  || problem "brackwen --version failed: $out"
+[ "$out" = "brackwen $version" ] || problem "brackwen --version printed: $out"
+out=$("$prefix/bin/brackwen-cli" --version 2>&1) || problem "brackwen-cli --version failed: $out"
+[ "$out" = "brackwen-cli $version" ] || problem "brackwen-cli --version printed: $out"
+
+[ "$failed" -eq 0 ] && echo "Installed files are complete and valid"
+exit "$failed"
