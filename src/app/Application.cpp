@@ -14,8 +14,6 @@
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 namespace brackwen {
 
@@ -115,16 +113,14 @@ FrmSetStatus* Application::statusDialog() const
     return m_main ? m_main->statusDialog() : nullptr;
 }
 
-bool Application::createDatabase(const QString& path, const std::optional<QString>& password)
+bool Application::createDatabase(const QString& name, const std::optional<QString>& password,
+                                 const QString& question)
 {
-    const QString question =
-        QStringLiteral("The database %1 does not exist.").arg(QDir::toNativeSeparators(path)) +
-        QStringLiteral("\r\nCreate a new, empty account database there?");
     if (m_dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
         MessageAnswer::Yes) {
         return false;
     }
-    Database::create(path, password);
+    Database::create(name, password);
     return true;
 }
 
@@ -147,12 +143,21 @@ bool Application::openDatabase(const QString& path, const QString& password)
     // share it.
     std::shared_ptr<Database> database;
     try {
-        if (!settings.dataSource.isEmpty() && !QFileInfo::exists(settings.dataSource)) {
-            if (!createDatabase(settings.dataSource, settings.password)) {
+        try {
+            database = m_registry.acquire(settings);
+        } catch (const DatabaseError& error) {
+            // A file that does not exist yet, a server database without the
+            // table: offered to be made, then opened.
+            const std::optional<QString> question =
+                Database::creationQuestion(settings.dataSource, error);
+            if (!question) {
+                throw;
+            }
+            if (!createDatabase(settings.dataSource, settings.password, *question)) {
                 return false;
             }
+            database = m_registry.acquire(settings);
         }
-        database = m_registry.acquire(settings);
     } catch (const std::exception& error) {
         showFailure(m_dialogs, lead, errorText(error));
         return false;

@@ -87,6 +87,10 @@ public:
     const QString& name() const { return m_name; }
     // The file path of a database file, empty for a server database.
     virtual QString filePath() const { return {}; }
+    // Tells one database from another however it was named: a file by its
+    // device and inode (links and other spellings of its path give the same),
+    // a server database by server and database name.
+    virtual QString identity() const = 0;
 
     // The columns of table Accounts, in table order.
     const std::vector<TableColumn>& columns() const { return m_columns; }

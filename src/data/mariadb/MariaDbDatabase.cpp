@@ -601,6 +601,14 @@ void MariaDbDatabase::createTable(const ServerAddress& address,
     }
 }
 
+QString MariaDbDatabase::identity() const
+{
+    return QStringLiteral("mariadb:%1:%2:%3/%4")
+        .arg(m_address.host.toLower())
+        .arg(m_address.port)
+        .arg(m_address.socket, m_address.database);
+}
+
 QString MariaDbDatabase::tlsCipher() const
 {
     const char* cipher = mysql_get_ssl_cipher(m_mysql);

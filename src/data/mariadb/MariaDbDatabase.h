@@ -35,6 +35,7 @@ public:
     static constexpr int kLockWaitSeconds = 5;
 
     const ServerAddress& address() const { return m_address; }
+    QString identity() const override;
     // The TLS cipher of the connection, empty when it is not encrypted.
     QString tlsCipher() const;
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cmath>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace brackwen {
@@ -503,6 +504,17 @@ qint64 SqliteDatabase::lastInsertId() const
 qint64 SqliteDatabase::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+QString SqliteDatabase::identity() const
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        return QStringLiteral("file:") + QFileInfo(m_path).absoluteFilePath();
+    }
+    return QStringLiteral("file:%1:%2").arg(info.st_dev).arg(info.st_ino);
 }
 
 QString SqliteDatabase::sameValueCondition(const QString& quotedColumn) const

@@ -28,6 +28,7 @@ public:
     static void create(const QString& path, const std::optional<QString>& password);
 
     QString filePath() const override { return m_path; }
+    QString identity() const override;
     bool encrypted() const { return m_encrypted; }
 
     void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
