@@ -294,7 +294,7 @@ TEST_F(RecordSetTest, AWriteToARowDeletedMeanwhileIsRefusedAndKeepsTheEdits)
 {
     file.open()->execute(QStringLiteral("DELETE FROM Accounts WHERE ID = 1"));
     rs.setValue(u"Username", QStringLiteral("late"));
-    expectError(Code::WriteRefused, [&] { rs.update(); });
+    expectError(Code::RowDeleted, [&] { rs.update(); });
     EXPECT_EQ(name(), QStringLiteral("late"));
     EXPECT_TRUE(rs.hasPendingEdits());
 }
