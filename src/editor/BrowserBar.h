@@ -9,8 +9,10 @@ namespace brackwen {
 
 // The record browser bar along the main window's bottom edge: a caption between
 // buttons that move to the first, previous, next and last row. The buttons are
-// named MoveFirst, MovePrevious, MoveNext and MoveLast. The bar only asks for
-// moves; the window carries them out.
+// named MoveFirst, MovePrevious, MoveNext and MoveLast, pressed also by
+// Ctrl+Home, Ctrl+Page Up, Ctrl+Page Down and Ctrl+End anywhere in the window
+// (their tooltips name the keys). The bar only asks for moves; the window
+// carries them out.
 class BrowserBar : public QFrame
 {
     Q_OBJECT
@@ -29,7 +31,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QToolButton* addButton(const char* name, const QString& tip, const QString& glyph);
+    QToolButton* addButton(const char* name, const QString& tip, const QString& glyph,
+                           QKeyCombination key);
 
     QLabel* m_caption = nullptr;
     QToolButton* m_first = nullptr;

@@ -76,7 +76,7 @@ FrmSearch::FrmSearch(DialogService& dialogs, DataSource& browser, DataSource& re
                      QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_dialogs(dialogs), m_runner(browser, results)
+      m_dialogs(dialogs, this), m_runner(browser, results)
 {
     setObjectName(QStringLiteral("FrmSearch"));
     setWindowTitle(QStringLiteral("Search For Accounts"));
@@ -195,12 +195,18 @@ void FrmSearch::find()
         return;
     }
     hide();
+    if (m_beforeShowingHit && !m_beforeShowingHit()) {
+        return;
+    }
     runGuarded(m_dialogs, QStringLiteral("The account found could not be shown:"),
                [this]() { reportShown(m_runner.showCurrentResult()); });
 }
 
 void FrmSearch::findNext()
 {
+    if (m_beforeShowingHit && !m_beforeShowingHit()) {
+        return;
+    }
     runGuarded(m_dialogs, QStringLiteral("The next account found could not be shown:"), [this]() {
         switch (m_runner.step()) {
         case SearchRunner::Step::Account:

@@ -253,7 +253,7 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     openAll();
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title(), "File");
+    EXPECT_EQ(menu->title(), "&File");
     const struct
     {
         const char* name;

@@ -22,8 +22,8 @@ TEST_F(MainWindowSave, NewAccountGetsDefaultsAndAnId)
 
     EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_EQ(text("txtID"), "4");
-    EXPECT_EQ(text("TxtSignupDate"), "12/13/26");
-    EXPECT_EQ(text("txtlastconnectdate"), "12/13/26");
+    EXPECT_EQ(text("TxtSignupDate"), "12/13/2026");
+    EXPECT_EQ(text("txtlastconnectdate"), "12/13/2026");
     EXPECT_EQ(text("txtlastip"), "127.0.0.1");
     EXPECT_EQ(text("txtlang"), "ENU");
     EXPECT_EQ(text("txtage"), "14");
@@ -67,7 +67,7 @@ TEST_F(MainWindowSave, RefusedPlevelStoresNothing)
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
     EXPECT_EQ(m_dialogs.messages().front().text, plevelMessage().text);
     EXPECT_EQ(m_dialogs.messages().front().style, 64);
-    EXPECT_EQ(text("TxtSignupDate"), "6/1/25 8:00:00 AM");
+    EXPECT_EQ(text("TxtSignupDate"), "6/1/2025 8:00:00 AM");
     EXPECT_EQ(text("txtlastip"), "");
     EXPECT_EQ(stored(1, "plevel").toLongLong(), 1);
     EXPECT_EQ(stored(1, "Signdate").toString(), "2024-01-15 10:30:00");

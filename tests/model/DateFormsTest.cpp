@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadDate,
 TEST(GeneralDate, ShortDateThenLongTimeWhenThereIsATime)
 {
     EXPECT_EQ(generalDateText(QDateTime(QDate(2026, 12, 13), QTime(0, 0)), kUs),
-              QStringLiteral("12/13/26"));
+              QStringLiteral("12/13/2026"));
     EXPECT_EQ(generalDateText(QDateTime(QDate(2026, 12, 13), QTime(9, 5)), kUs),
-              QStringLiteral("12/13/26 9:05:00 AM"));
+              QStringLiteral("12/13/2026 9:05:00 AM"));
     EXPECT_EQ(generalDateText(QDateTime(kDateSerialEpoch, QTime(21, 0, 1)), kUs),
               QStringLiteral("9:00:01 PM"));
 }
