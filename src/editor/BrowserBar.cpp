@@ -1,6 +1,7 @@
 #include "editor/BrowserBar.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QResizeEvent>
@@ -49,12 +50,33 @@ QToolButton* BrowserBar::addButton(const char* name, const QString& tip, const Q
     auto* action = new QAction(tip, this);
     action->setObjectName(QString::fromLatin1(name) + QStringLiteral("Key"));
     action->setShortcut(QKeySequence(key));
+    m_keys.push_back(action->shortcut());
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
     connect(action, &QAction::triggered, button, &QToolButton::click);
     button->setToolTip(
         QStringLiteral("%1 (%2)").arg(tip, action->shortcut().toString(QKeySequence::NativeText)));
     return button;
+}
+
+void BrowserBar::takeKeysFrom(QWidget* field)
+{
+    field->installEventFilter(this);
+}
+
+bool BrowserBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QKeySequence& own : m_keys) {
+            if (own == pressed) {
+                // Kept from the field and left unaccepted: the shortcut fires.
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void BrowserBar::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QKeySequence>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -21,6 +23,10 @@ public:
     explicit BrowserBar(const QString& caption, QWidget* parent = nullptr);
     ~BrowserBar() override;
 
+    // Lets the bar's keys work while field has the focus, although a text field
+    // would take Ctrl+Home and Ctrl+End for itself.
+    void takeKeysFrom(QWidget* field);
+
 Q_SIGNALS:
     void moveFirstRequested();
     void movePreviousRequested();
@@ -29,6 +35,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QToolButton* addButton(const char* name, const QString& tip, const QString& glyph,
@@ -39,6 +46,7 @@ private:
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;
     QToolButton* m_last = nullptr;
+    std::vector<QKeySequence> m_keys;
 };
 
 } // namespace brackwen

@@ -41,8 +41,7 @@ QString conflictQuestion(const WriteConflict& conflict, const QString& account)
         return QStringLiteral("The account %1 was deleted by another program after it was "
                               "shown.")
                    .arg(name) +
-               kLineBreak + kLineBreak + QStringLiteral("Store it as a new account?") +
-               kLineBreak +
+               kLineBreak + kLineBreak + QStringLiteral("Store it as a new account?") + kLineBreak +
                QStringLiteral("Yes: store it as a new account with your changes. No: drop your "
                               "changes. Cancel: go on editing.");
     }

@@ -67,6 +67,9 @@ FrmMain::FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock
     connect(m_browserBar, &BrowserBar::movePreviousRequested, this, &FrmMain::movePrevious);
     connect(m_browserBar, &BrowserBar::moveNextRequested, this, &FrmMain::moveNext);
     connect(m_browserBar, &BrowserBar::moveLastRequested, this, &FrmMain::moveLast);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        m_browserBar->takeKeysFrom(field);
+    }
 
     buildMenu();
     arrangeTabOrder();
@@ -247,22 +250,23 @@ void FrmMain::restock()
 
 void FrmMain::createNew()
 {
-    const bool created = runGuarded(m_dialogs, QStringLiteral("No new account could be created."), [&] {
-        // Texts set into the empty fields while no account was shown (the status
-        // dialog's) go into the new account.
-        std::vector<std::pair<QLineEdit*, QString>> carried;
-        if (m_binding->onRow()) {
-            if (storeEdits() == EditsOutcome::KeptEditing) {
-                return;
+    const bool created =
+        runGuarded(m_dialogs, QStringLiteral("No new account could be created."), [&] {
+            // Texts set into the empty fields while no account was shown (the status
+            // dialog's) go into the new account.
+            std::vector<std::pair<QLineEdit*, QString>> carried;
+            if (m_binding->onRow()) {
+                if (storeEdits() == EditsOutcome::KeptEditing) {
+                    return;
+                }
+            } else {
+                carried = m_binding->unstoredTexts();
             }
-        } else {
-            carried = m_binding->unstoredTexts();
-        }
-        m_browser.recordset().addNew();
-        for (const auto& [field, text] : carried) {
-            field->setText(text);
-        }
-    });
+            m_browser.recordset().addNew();
+            for (const auto& [field, text] : carried) {
+                field->setText(text);
+            }
+        });
     if (created) {
         m_username->setFocus();
     }

@@ -1,6 +1,5 @@
-#include "editor/FrmMain.h"
-
 #include "editor/FieldBinding.h"
+#include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
 #include "editor/WindowIcons.h"
 #include "platform/Twips.h"
@@ -8,9 +7,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>

@@ -10,9 +10,7 @@ namespace brackwen {
 class WindowDialogs final : public DialogService
 {
 public:
-    WindowDialogs(DialogService& service, QWidget* window) : m_service(service), m_window(window)
-    {
-    }
+    WindowDialogs(DialogService& service, QWidget* window) : m_service(service), m_window(window) {}
 
     MessageAnswer messageOver(QWidget* owner, const QString& text, int style,
                               const std::optional<QString>& title) override

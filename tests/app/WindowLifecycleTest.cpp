@@ -209,8 +209,7 @@ TEST_F(Lifecycle, SwitchingCanDiscardEditsThatCannotBeStored)
     EXPECT_EQ(m_dialogs.messages().size(), 1u);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(mainText("TxtUsername"), "bob");
-    EXPECT_EQ(first.rows().front().value(QStringLiteral("Email")).toString(),
-              "alice@example.org");
+    EXPECT_EQ(first.rows().front().value(QStringLiteral("Email")).toString(), "alice@example.org");
 }
 
 // After a failed Restock no row is current: the fields take no typing, show
@@ -220,8 +219,8 @@ TEST_F(Lifecycle, AfterAFailedRestockAnotherDatabaseOpens)
     TestDatabase first(accounts({"alice"}));
     TestDatabase second(accounts({"bob"}));
     openDatabase(first);
-    m_app->browserSource().setConnectionString(
-        QStringLiteral("Data Source=") + first.filePath(QStringLiteral("gone.db")) + u';');
+    m_app->browserSource().setConnectionString(QStringLiteral("Data Source=") +
+                                               first.filePath(QStringLiteral("gone.db")) + u';');
     clickMain("CmdRestock");
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
     EXPECT_EQ(m_dialogs.messages().front().style, 16);

@@ -13,7 +13,7 @@ struct FailureCase
 {
     const char* name;
     std::function<void(MainWindowFixture&, DataSource&)> arrange; // puts the source in a bad state
-    const char* action; // a button of the window or of the browser bar
+    const char* action;     // a button of the window or of the browser bar
     bool asksFirst = false; // the edit is asked about (and dropped) before the action
 };
 

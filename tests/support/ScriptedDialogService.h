@@ -43,8 +43,6 @@ public:
     void clear();
 
 private:
-
-
     std::vector<Message> m_messages;
     std::vector<Chooser> m_choosers;
     std::deque<std::optional<QString>> m_files;
