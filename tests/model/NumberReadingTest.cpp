@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 
@@ -14,6 +15,11 @@ struct LenientCase
     const char* text;
     double expected;
 };
+
+void PrintTo(const LenientCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class LenientNumber : public ::testing::TestWithParam<LenientCase>
 {
@@ -47,6 +53,11 @@ struct StrictCase
     const char* text;
     std::optional<double> expected;
 };
+
+void PrintTo(const StrictCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class StrictNumber : public ::testing::TestWithParam<StrictCase>
 {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace brackwen {
 namespace {
@@ -16,6 +17,11 @@ struct ConversionCase
     QVariant stored; // invalid: Null
     bool refused;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ColumnConversion : public ::testing::TestWithParam<ConversionCase>
 {
