@@ -95,6 +95,23 @@ TEST_F(MainWindowSave, AgeThatIsNotANumberIsRefused)
     EXPECT_EQ(stored(1, "Lang").toString(), "ENU");
 }
 
+// File "Save Changes" is Save; File "Exit" closes the window like "&Exit".
+TEST_F(MainWindowSave, FileMenuSaveAndExitWork)
+{
+    field("TxtPassword")->setText(QStringLiteral("abc"));
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, passwordMessage().text);
+
+    field("TxtPassword")->setText(QStringLiteral("abcd"));
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(stored(1, "Password").toString(), "abcd");
+
+    m_window->findChild<QAction*>(QStringLiteral("MnuFileExit"))->trigger();
+    EXPECT_FALSE(m_window->isVisible());
+}
+
 // A date from before 1950 is shown with its four-digit year, so that storing
 // the row (Save rewrites the sign-up date from its field) keeps its century.
 TEST_F(MainWindowSave, AnUntouchedOldDateKeepsItsCentury)
@@ -125,23 +142,6 @@ TEST_F(MainWindowSave, TypedDatesAreStored)
     EXPECT_EQ(stored(1, "Signdate").toString(), "2026-12-13 00:00:00");
     EXPECT_EQ(stored(1, "LastConnectDate").toString(), "2026-12-14 21:05:00");
     EXPECT_EQ(text("txtlastconnectdate"), "12/14/2026 9:05:00 PM");
-}
-
-// File "Save Changes" is Save; File "Exit" closes the window like "&Exit".
-TEST_F(MainWindowSave, FileMenuSaveAndExitWork)
-{
-    field("TxtPassword")->setText(QStringLiteral("abc"));
-    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
-    ASSERT_EQ(m_dialogs.messages().size(), 1u);
-    EXPECT_EQ(m_dialogs.messages().front().text, passwordMessage().text);
-
-    field("TxtPassword")->setText(QStringLiteral("abcd"));
-    m_window->findChild<QAction*>(QStringLiteral("MnuFileSave"))->trigger();
-    EXPECT_EQ(m_dialogs.messages().size(), 1u);
-    EXPECT_EQ(stored(1, "Password").toString(), "abcd");
-
-    m_window->findChild<QAction*>(QStringLiteral("MnuFileExit"))->trigger();
-    EXPECT_FALSE(m_window->isVisible());
 }
 
 } // namespace

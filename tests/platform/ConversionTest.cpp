@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
-#include <ostream>
 
 namespace brackwen {
 namespace {
