@@ -323,8 +323,8 @@ struct RecordSet::Impl
         return true;
     }
 
-    // The condition that a row still holds, in the given columns, the values
-    // read into row; its values follow the statement's others.
+    // The condition that the stored row still holds, in the given columns, the
+    // values read into row; those values are appended to bound.
     QString unchangedCondition(const std::vector<int>& columns, const Row& row,
                                QVariantList& bound) const
     {
