@@ -11,6 +11,7 @@
 #include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/WindowDialogs.h"
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
@@ -115,12 +116,13 @@ FrmSetStatus* Application::statusDialog() const
     return m_main ? m_main->statusDialog() : nullptr;
 }
 
-bool Application::createDatabase(const QString& path, const std::optional<QString>& password)
+bool Application::createDatabase(DialogService& dialogs, const QString& path,
+                                 const std::optional<QString>& password)
 {
     const QString question =
         QStringLiteral("The database %1 does not exist.").arg(QDir::toNativeSeparators(path)) +
         QStringLiteral("\r\nCreate a new, empty account database there?");
-    if (m_dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
+    if (dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
         MessageAnswer::Yes) {
         return false;
     }
@@ -138,6 +140,9 @@ void Application::connectSource(DataSource& source, const QString& connectionStr
 
 bool Application::openDatabase(const QString& path, const QString& password)
 {
+    // What this asks or reports opens over the Open Database dialog, whose
+    // "Open" this is.
+    WindowDialogs dialogs(m_dialogs, m_openDialog);
     const QString lead = QStringLiteral("The database could not be opened.");
     const QString connectionString = buildConnectionString(path, password);
     const ConnectionSettings settings = parseConnectionString(connectionString);
@@ -148,28 +153,20 @@ bool Application::openDatabase(const QString& path, const QString& password)
     std::shared_ptr<Database> database;
     try {
         if (!settings.dataSource.isEmpty() && !QFileInfo::exists(settings.dataSource)) {
-            if (!createDatabase(settings.dataSource, settings.password)) {
+            if (!createDatabase(dialogs, settings.dataSource, settings.password)) {
                 return false;
             }
         }
         database = m_registry.acquire(settings);
     } catch (const std::exception& error) {
-        showFailure(m_dialogs, lead, errorText(error));
+        showFailure(dialogs, lead, errorText(error));
         return false;
     }
 
     // The account being edited is stored first, as a move of the browser would
-    // store it; if it cannot be, the main window stays where it is.
-    if (m_main) {
-        try {
-            m_main->storeEdits();
-        } catch (const DatabaseError& error) {
-            showFailure(m_dialogs,
-                        QStringLiteral("The account being edited could not be stored, so the "
-                                       "database was not changed."),
-                        error.message());
-            return false;
-        }
+    // store it; when it cannot be, the operator may discard its edits or stay.
+    if (m_main && !m_main->leaveAccount(QStringLiteral("Open the other database anyway"))) {
+        return false;
     }
 
     if (!m_resultsHost) {
@@ -181,7 +178,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
         connectSource(*m_browser, connectionString);
         connectSource(results, connectionString);
     } catch (const DatabaseError& error) {
-        showFailure(m_dialogs, lead, error.message());
+        showFailure(dialogs, lead, error.message());
         // Back to the database the main window had, when there was one.
         if (!previous.isEmpty()) {
             try {
@@ -217,6 +214,8 @@ void Application::showSearch()
             return;
         }
         m_search = new FrmSearch(m_dialogs, *m_browser, *results);
+        // A hit shown in the browser leaves the account on screen.
+        m_search->setBeforeShowingHit([this] { return !m_main || m_main->storeBeforeMoving(); });
     }
     m_search->show();
     m_search->raise();

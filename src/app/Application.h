@@ -66,7 +66,8 @@ private:
     void cancelOpenDialog(FrmOpenDB* dialog);
     // Closes the main window's companions once it has closed.
     void mainWindowClosed();
-    bool createDatabase(const QString& path, const std::optional<QString>& password);
+    bool createDatabase(DialogService& dialogs, const QString& path,
+                        const std::optional<QString>& password);
     void connectSource(DataSource& source, const QString& connectionString);
 
     DialogService& m_dialogs;

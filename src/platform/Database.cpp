@@ -15,6 +15,8 @@ namespace brackwen {
 
 namespace {
 
+// A write that meets another program's lock waits this long before it is
+// reported as busy.
 constexpr int kBusyTimeoutMs = 5000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
@@ -242,10 +244,10 @@ void Database::fail(int code, const QString& what, const QString& sql) const
     const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
                           sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-        throw DatabaseError(readOnly ? DatabaseError::Code::QueryRefused
-                                     : DatabaseError::Code::WriteRefused,
-                            QStringLiteral("The database %1 is in use by another program: %2.")
-                                .arg(quotedPath(m_path), what));
+        throw DatabaseError(DatabaseError::Code::Busy,
+                            QStringLiteral("The database %1 is busy: another program is writing "
+                                           "to it. Nothing was changed; try again in a moment.")
+                                .arg(quotedPath(m_path)));
     }
     if (readOnly) {
         throw DatabaseError(DatabaseError::Code::QueryRefused,
@@ -617,6 +619,18 @@ qint64 Database::lastInsertId() const
 int Database::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+QString Database::sameValueCondition(const QString& column) const
+{
+    // IS matches Null with Null; the explicit collation overrides a column's
+    // NOCASE, so that a change of case by another program counts as a change.
+    return column + QStringLiteral(" IS ? COLLATE BINARY");
+}
+
+void Database::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
 }
 
 QVariant Database::columnValue(sqlite3_stmt* statement, int index)

@@ -77,6 +77,15 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
 
+    // A condition that holds when column (a quoted name) holds exactly the value
+    // bound to its one "?": Null matches Null, and text compares byte for byte,
+    // also in a column that compares text without regard to case.
+    QString sameValueCondition(const QString& column) const;
+
+    // How long a statement waits for another program's lock before it fails
+    // with DatabaseError::Code::Busy (a few seconds unless set).
+    void setBusyTimeout(int milliseconds);
+
     // Reads column index of the current result row of statement as a value:
     // qlonglong, double, QString, QByteArray, or an invalid QVariant for Null.
     static QVariant columnValue(sqlite3_stmt* statement, int index);

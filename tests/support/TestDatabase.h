@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Database.h"
+#include "support/QtPrinting.h"
 
 #include <QString>
 #include <QTemporaryDir>
