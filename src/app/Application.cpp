@@ -11,6 +11,7 @@
 #include "editor/FrmSetStatus.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/WindowDialogs.h"
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
@@ -113,10 +114,10 @@ FrmSetStatus* Application::statusDialog() const
     return m_main ? m_main->statusDialog() : nullptr;
 }
 
-bool Application::createDatabase(const QString& name, const std::optional<QString>& password,
-                                 const QString& question)
+bool Application::createDatabase(DialogService& dialogs, const QString& name,
+                                 const std::optional<QString>& password, const QString& question)
 {
-    if (m_dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
+    if (dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
         MessageAnswer::Yes) {
         return false;
     }
@@ -134,6 +135,9 @@ void Application::connectSource(DataSource& source, const QString& connectionStr
 
 bool Application::openDatabase(const QString& path, const QString& password)
 {
+    // What this asks or reports opens over the Open Database dialog, whose
+    // "Open" this is.
+    WindowDialogs dialogs(m_dialogs, m_openDialog);
     const QString lead = QStringLiteral("The database could not be opened.");
     const QString connectionString = buildConnectionString(path, password);
     const ConnectionSettings settings = parseConnectionString(connectionString);
@@ -153,28 +157,20 @@ bool Application::openDatabase(const QString& path, const QString& password)
             if (!question) {
                 throw;
             }
-            if (!createDatabase(settings.dataSource, settings.password, *question)) {
+            if (!createDatabase(dialogs, settings.dataSource, settings.password, *question)) {
                 return false;
             }
             database = m_registry.acquire(settings);
         }
     } catch (const std::exception& error) {
-        showFailure(m_dialogs, lead, errorText(error));
+        showFailure(dialogs, lead, errorText(error));
         return false;
     }
 
     // The account being edited is stored first, as a move of the browser would
-    // store it; if it cannot be, the main window stays where it is.
-    if (m_main) {
-        try {
-            m_main->storeEdits();
-        } catch (const DatabaseError& error) {
-            showFailure(m_dialogs,
-                        QStringLiteral("The account being edited could not be stored, so the "
-                                       "database was not changed."),
-                        error.message());
-            return false;
-        }
+    // store it; when it cannot be, the operator may discard its edits or stay.
+    if (m_main && !m_main->leaveAccount(QStringLiteral("Open the other database anyway"))) {
+        return false;
     }
 
     if (!m_resultsHost) {
@@ -186,7 +182,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
         connectSource(*m_browser, connectionString);
         connectSource(results, connectionString);
     } catch (const DatabaseError& error) {
-        showFailure(m_dialogs, lead, error.message());
+        showFailure(dialogs, lead, error.message());
         // Back to the database the main window had, when there was one.
         if (!previous.isEmpty()) {
             try {
@@ -222,6 +218,8 @@ void Application::showSearch()
             return;
         }
         m_search = new FrmSearch(m_dialogs, *m_browser, *results);
+        // A hit shown in the browser leaves the account on screen.
+        m_search->setBeforeShowingHit([this] { return !m_main || m_main->storeBeforeMoving(); });
     }
     m_search->show();
     m_search->raise();

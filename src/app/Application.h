@@ -68,8 +68,8 @@ private:
     // Closes the main window's companions once it has closed.
     void mainWindowClosed();
     // Asks question; on Yes creates the database name stands for.
-    bool createDatabase(const QString& name, const std::optional<QString>& password,
-                        const QString& question);
+    bool createDatabase(DialogService& dialogs, const QString& name,
+                        const std::optional<QString>& password, const QString& question);
     void connectSource(DataSource& source, const QString& connectionString);
 
     DialogService& m_dialogs;

@@ -18,7 +18,8 @@ const QString kAccessFilter =
 
 } // namespace
 
-FrmOpenDB::FrmOpenDB(DialogService& dialogs, QWidget* parent) : QDialog(parent), m_dialogs(dialogs)
+FrmOpenDB::FrmOpenDB(DialogService& dialogs, QWidget* parent)
+    : QDialog(parent), m_dialogs(dialogs, this)
 {
     setObjectName(QStringLiteral("FrmOpenDB"));
     setWindowTitle(QStringLiteral("Open Database"));

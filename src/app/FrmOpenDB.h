@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/WindowDialogs.h"
+
 #include <QDialog>
 
 class QLineEdit;
 class QPushButton;
 
 namespace brackwen {
-
-class DialogService;
 
 // The Open Database dialog: a database path and its password.
 //
@@ -38,7 +38,7 @@ protected:
 private:
     void choosePath();
 
-    DialogService& m_dialogs;
+    WindowDialogs m_dialogs;
     QLineEdit* m_path = nullptr;
     QLineEdit* m_password = nullptr;
     QPushButton* m_choose = nullptr;

@@ -135,6 +135,10 @@ public:
     // exactly: Null equals Null, and text compares byte for byte (a change of
     // letter case is a change).
     virtual QString sameValueCondition(const QString& quotedColumn) const = 0;
+    // How long a statement waits for another program's lock before it fails
+    // with DatabaseError::Code::Busy (a few seconds unless set).
+    virtual void setBusyTimeout(int milliseconds) = 0;
+
     // A statement that adds a row of Accounts with every column at its default.
     virtual QString insertDefaultRowStatement() const = 0;
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <stdexcept>
+#include <vector>
 
 namespace brackwen {
 
@@ -33,10 +35,12 @@ public:
         ValueRefused, // the database refused a row's values (a constraint, a size); the
                       // transaction stays usable
         RightMissing, // the database user lacks the right the statement needs
-        Busy,         // another connection holds a lock longer than the wait allows
+        Busy,         // another program holds a lock longer than the wait allows
         QueryRefused,
         BadCriterion,
-        Io
+        Io,
+        Conflict,   // the row was changed by another program after it was read
+        RowDeleted, // the row was deleted by another program after it was read
     };
 
     DatabaseError(Code code, const QString& message)
@@ -50,6 +54,35 @@ public:
 private:
     Code m_code;
     QString m_message;
+};
+
+// A column whose stored value is no longer the one the record set read.
+struct ChangedColumn
+{
+    QString column;  // as the set names it
+    QVariant read;   // the value the set read, which its pending edit replaces
+    QVariant stored; // the value the database holds now
+};
+
+// A write that found its row changed (Conflict) or deleted (RowDeleted) by
+// another program since it was read. Nothing was written; the pending edits
+// stay. A Conflict names the changed columns among those the write changes.
+class WriteConflict : public DatabaseError
+{
+public:
+    WriteConflict(Code code, const QString& message, qint64 id,
+                  std::vector<ChangedColumn> columns = {})
+        : DatabaseError(code, message), m_id(id), m_columns(std::move(columns))
+    {
+    }
+
+    qint64 id() const { return m_id; }
+    bool deleted() const { return code() == Code::RowDeleted; }
+    const std::vector<ChangedColumn>& columns() const { return m_columns; }
+
+private:
+    qint64 m_id;
+    std::vector<ChangedColumn> m_columns;
 };
 
 } // namespace brackwen

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace brackwen {
@@ -88,6 +89,14 @@ const char* seekColumn(const std::string& data, int index)
         }
     }
     return p;
+}
+
+// The encoded bytes of one column: equal bytes are exactly equal values.
+std::string_view columnBytes(const std::string& data, int index)
+{
+    const char* p = seekColumn(data, index);
+    const char* next = seekColumn(data, index + 1);
+    return {p, std::size_t(next - p)};
 }
 
 QVariant decodeColumn(const std::string& data, int index)
@@ -291,13 +300,88 @@ struct RecordSet::Impl
     // Re-reads row at index from the table; false when it is no longer there.
     bool reread(std::size_t index)
     {
+        std::optional<Row> stored = readStored(rows[index].id);
+        if (!stored) {
+            return false;
+        }
+        rows[index] = std::move(*stored);
+        return true;
+    }
+
+    // The condition that the stored row still holds, in the given columns, the
+    // values read into row; those values are appended to bound.
+    QString unchangedCondition(const std::vector<int>& columns, const Row& row,
+                               QVariantList& bound) const
+    {
+        QStringList conditions;
+        for (int c : columns) {
+            const int index = tableIndex[std::size_t(c)];
+            conditions << db->sameValueCondition(
+                Database::quotedIdentifier(db->columns()[std::size_t(index)].name));
+            bound << decodeColumn(row.data, c);
+        }
+        return conditions.join(QStringLiteral(" AND "));
+    }
+
+    // Writes values into the given columns of the stored row, provided that
+    // another program has not changed those columns since the row was read:
+    // the update's criteria are the ID and the values read. When no row
+    // matches, nothing is written and a WriteConflict says whether the row was
+    // deleted or which of the columns hold other values now.
+    void updateRow(const Row& row, const std::vector<int>& columns, const QStringList& assigned,
+                   const QVariantList& values)
+    {
+        QVariantList bound = values;
+        bound << QVariant::fromValue<qlonglong>(row.id);
+        const QString sql = QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2 = ? AND %3")
+                                .arg(assigned.join(QStringLiteral(" = ?, ")), idName(),
+                                     unchangedCondition(columns, row, bound));
+        // A row changed and changed back between the write and the look at it
+        // matches again: it is written then, a few times at most.
+        constexpr int kAttempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            db->execute(sql, bound);
+            if (db->changes() > 0) {
+                return;
+            }
+            std::optional<Row> stored = readStored(row.id);
+            if (!stored) {
+                throw WriteConflict(Code::RowDeleted,
+                                    QStringLiteral("The account with ID %1 is no longer in the "
+                                                   "database: another program deleted it after it "
+                                                   "was read. Nothing was written.")
+                                        .arg(row.id),
+                                    row.id);
+            }
+            std::vector<ChangedColumn> changed;
+            QStringList changedNames;
+            for (int c : columns) {
+                if (columnBytes(stored->data, c) != columnBytes(row.data, c)) {
+                    changed.push_back({names[std::size_t(c)], decodeColumn(row.data, c),
+                                       decodeColumn(stored->data, c)});
+                    changedNames << names[std::size_t(c)];
+                }
+            }
+            if (!changed.empty() || attempt == kAttempts) {
+                throw WriteConflict(Code::Conflict,
+                                    QStringLiteral("The account with ID %1 was changed by another "
+                                                   "program after it was read (%2). Nothing was "
+                                                   "written.")
+                                        .arg(row.id)
+                                        .arg(changedNames.join(QStringLiteral(", "))),
+                                    row.id, std::move(changed));
+            }
+        }
+    }
+
+    // The row with the given ID as the table holds it now, or none.
+    std::optional<Row> readStored(qint64 id) const
+    {
         std::string scratch;
-        bool found = false;
+        std::optional<Row> found;
         db->query(QStringLiteral("SELECT %1 FROM Accounts WHERE %2 = ?").arg(selectList, idName()),
-                  {QVariant::fromValue<qlonglong>(rows[index].id)}, [&](const RowReader& row) {
-                      rows[index] = readRow(row, scratch);
-                      found = true;
-                  });
+                  {QVariant::fromValue<qlonglong>(id)},
+                  [&](const RowReader& row) { found = readRow(row, scratch); });
         return found;
     }
 
@@ -346,17 +430,7 @@ struct RecordSet::Impl
             row.id = db->lastInsertId();
             forgetIds();
         } else {
-            values << QVariant::fromValue<qlonglong>(row.id);
-            db->execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2 = ?")
-                            .arg(assigned.join(QStringLiteral(" = ?, ")), idName()),
-                        values);
-            if (db->changes() == 0) {
-                throw DatabaseError(Code::WriteRefused,
-                                    QStringLiteral("The account with ID %1 is no longer in the "
-                                                   "database; it may have been deleted meanwhile. "
-                                                   "Restock to see the accounts as they are.")
-                                        .arg(row.id));
-            }
+            updateRow(row, columns, assigned, values);
         }
         adding = false;
         edits.clear();
@@ -609,6 +683,48 @@ void RecordSet::update()
         return;
     }
     d->store();
+    d->notify();
+}
+
+bool RecordSet::rereadCurrent()
+{
+    d->requireCurrent();
+    if (d->adding) {
+        return true;
+    }
+    d->requireId();
+    if (!d->reread(std::size_t(d->pos))) {
+        return false;
+    }
+    d->notify();
+    return true;
+}
+
+void RecordSet::addCurrentAsNew()
+{
+    d->requireCurrent();
+    if (d->adding) {
+        return;
+    }
+    // Every stored value the row had, but its ID, becomes an edit of the new row;
+    // the pending edits are kept over them.
+    const std::string data = d->rows[std::size_t(d->pos)].data;
+    for (std::size_t c = 0; c < d->names.size(); ++c) {
+        const int column = static_cast<int>(c);
+        if (column == d->idColumn || d->tableIndex[c] < 0 || d->edits.count(column) > 0) {
+            continue;
+        }
+        QVariant value = decodeColumn(data, column);
+        if (!value.isNull()) {
+            d->edits.emplace(column, std::move(value));
+        }
+    }
+    d->rows.erase(d->rows.begin() + d->pos);
+    d->forgetIds();
+    d->positionBeforeAdd = d->pos;
+    d->rows.push_back(d->nullRow());
+    d->adding = true;
+    d->pos = d->count() - 1;
     d->notify();
 }
 

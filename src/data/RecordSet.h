@@ -20,6 +20,12 @@ namespace brackwen {
 // the row; a write that fails leaves the edits and the current row in place.
 // Every operation throws DatabaseError on failure (NotOpen on a closed set,
 // NoCurrentRow at BOF/EOF).
+//
+// Other programs may write the same table meanwhile. A write of an existing row
+// changes only the columns edited, and only while the row still holds in them
+// the values that were read (optimistic locking, like a client cursor's update
+// criteria); otherwise nothing is written and a WriteConflict is raised: Conflict
+// naming the columns changed, or RowDeleted.
 class RecordSet
 {
 public:
@@ -74,8 +80,18 @@ public:
     void addNew();
     // Stores the current row: an added row is inserted and takes the ID the
     // database gives; an existing row has only its changed columns updated,
-    // keyed by ID. A failed write leaves edits and position as they were.
+    // keyed by ID and checked against the values read (WriteConflict). A failed
+    // write leaves edits and position as they were.
     void update();
+    // Reads the current row again from the database; its pending edits stay and
+    // are checked from now on against the values read now. Returns false, and
+    // changes nothing, when the row is no longer in the database. An added row
+    // not yet stored has nothing to read again.
+    bool rereadCurrent();
+    // Makes the current row, which another program deleted, a new row holding
+    // its values and pending edits, moved to the end of the set: update() or a
+    // move inserts it with a new ID, cancelUpdate() drops it.
+    void addCurrentAsNew();
     // Deletes the current row from the database at once and drops it from the set.
     // Its pending edits are dropped with it. Afterwards the row that followed it
     // is current (EOF when it was the last row).

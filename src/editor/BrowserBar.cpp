@@ -1,5 +1,8 @@
 #include "editor/BrowserBar.h"
 
+#include <QAction>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -11,11 +14,14 @@ BrowserBar::BrowserBar(const QString& caption, QWidget* parent) : QFrame(parent)
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Raised);
 
-    m_first = addButton("MoveFirst", QStringLiteral("First account"), QStringLiteral("|\u25C0"));
-    m_previous =
-        addButton("MovePrevious", QStringLiteral("Previous account"), QStringLiteral("\u25C0"));
-    m_next = addButton("MoveNext", QStringLiteral("Next account"), QStringLiteral("\u25B6"));
-    m_last = addButton("MoveLast", QStringLiteral("Last account"), QStringLiteral("\u25B6|"));
+    m_first = addButton("MoveFirst", QStringLiteral("First account"), QStringLiteral("|\u25C0"),
+                        Qt::CTRL | Qt::Key_Home);
+    m_previous = addButton("MovePrevious", QStringLiteral("Previous account"),
+                           QStringLiteral("\u25C0"), Qt::CTRL | Qt::Key_PageUp);
+    m_next = addButton("MoveNext", QStringLiteral("Next account"), QStringLiteral("\u25B6"),
+                       Qt::CTRL | Qt::Key_PageDown);
+    m_last = addButton("MoveLast", QStringLiteral("Last account"), QStringLiteral("\u25B6|"),
+                       Qt::CTRL | Qt::Key_End);
 
     m_caption = new QLabel(caption, this);
     m_caption->setObjectName(QStringLiteral("Caption"));
@@ -29,17 +35,48 @@ BrowserBar::BrowserBar(const QString& caption, QWidget* parent) : QFrame(parent)
 
 BrowserBar::~BrowserBar() = default;
 
-QToolButton* BrowserBar::addButton(const char* name, const QString& tip, const QString& glyph)
+QToolButton* BrowserBar::addButton(const char* name, const QString& tip, const QString& glyph,
+                                   QKeyCombination key)
 {
     auto* button = new QToolButton(this);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(glyph);
-    button->setToolTip(tip);
     button->setAccessibleName(tip);
-    // Like the rest of the bar, the buttons are worked with the mouse only.
+    // The buttons take no focus, so that Tab goes through the fields and
+    // buttons of the window; their keys work anywhere in the window, also while
+    // a field has the focus.
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(false);
+    auto* action = new QAction(tip, this);
+    action->setObjectName(QString::fromLatin1(name) + QStringLiteral("Key"));
+    action->setShortcut(QKeySequence(key));
+    m_keys.push_back(action->shortcut());
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, button, &QToolButton::click);
+    button->setToolTip(
+        QStringLiteral("%1 (%2)").arg(tip, action->shortcut().toString(QKeySequence::NativeText)));
     return button;
+}
+
+void BrowserBar::takeKeysFrom(QWidget* field)
+{
+    field->installEventFilter(this);
+}
+
+bool BrowserBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QKeySequence& own : m_keys) {
+            if (own == pressed) {
+                // Kept from the field and left unaccepted: the shortcut fires.
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void BrowserBar::resizeEvent(QResizeEvent* event)

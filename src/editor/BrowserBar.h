@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QKeySequence>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -9,8 +11,10 @@ namespace brackwen {
 
 // The record browser bar along the main window's bottom edge: a caption between
 // buttons that move to the first, previous, next and last row. The buttons are
-// named MoveFirst, MovePrevious, MoveNext and MoveLast. The bar only asks for
-// moves; the window carries them out.
+// named MoveFirst, MovePrevious, MoveNext and MoveLast, pressed also by
+// Ctrl+Home, Ctrl+Page Up, Ctrl+Page Down and Ctrl+End anywhere in the window
+// (their tooltips name the keys). The bar only asks for moves; the window
+// carries them out.
 class BrowserBar : public QFrame
 {
     Q_OBJECT
@@ -18,6 +22,10 @@ class BrowserBar : public QFrame
 public:
     explicit BrowserBar(const QString& caption, QWidget* parent = nullptr);
     ~BrowserBar() override;
+
+    // Lets the bar's keys work while field has the focus, although a text field
+    // would take Ctrl+Home and Ctrl+End for itself.
+    void takeKeysFrom(QWidget* field);
 
 Q_SIGNALS:
     void moveFirstRequested();
@@ -27,15 +35,18 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QToolButton* addButton(const char* name, const QString& tip, const QString& glyph);
+    QToolButton* addButton(const char* name, const QString& tip, const QString& glyph,
+                           QKeyCombination key);
 
     QLabel* m_caption = nullptr;
     QToolButton* m_first = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;
     QToolButton* m_last = nullptr;
+    std::vector<QKeySequence> m_keys;
 };
 
 } // namespace brackwen

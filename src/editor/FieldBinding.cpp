@@ -86,6 +86,18 @@ void FieldBinding::storePending()
     }
 }
 
+std::vector<std::pair<QLineEdit*, QString>> FieldBinding::unstoredTexts() const
+{
+    std::vector<std::pair<QLineEdit*, QString>> texts;
+    for (const Binding& binding : m_bindings) {
+        if (binding.kind == Kind::Text && m_unstored.contains(binding.field)) {
+            auto* field = static_cast<QLineEdit*>(binding.field);
+            texts.emplace_back(field, field->text());
+        }
+    }
+    return texts;
+}
+
 bool FieldBinding::isDateColumn(const QString& column) const
 {
     if (const auto& db = m_source.recordset().database()) {
@@ -135,10 +147,17 @@ void FieldBinding::showCurrentRow()
             auto* choice = static_cast<QComboBox*>(binding.field);
             choice->setCurrentIndex(
                 choice->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+            choice->setEnabled(onRow);
         } else {
-            static_cast<QLineEdit*>(binding.field)->setText(text);
+            auto* field = static_cast<QLineEdit*>(binding.field);
+            field->setText(text);
+            if (binding.kind == Kind::Text) {
+                // Typing without a row would go nowhere.
+                field->setReadOnly(!onRow);
+            }
         }
     }
+    m_onRow = onRow;
     m_unstored.clear();
     Q_EMIT rowShown();
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -18,9 +19,12 @@ class DataSource;
 // Binds fields to columns of a data source's current row, both ways.
 //
 // Whenever the current row changes every field shows its column: Null as an
-// empty field, dates in the locale's general date form, numbers as plain
-// decimals, and a choice list the item whose text equals the value (no item for
-// any other value). Every change of a field's text, typed or set by code, goes
+// empty field, dates in the locale's general date form (with four-digit years),
+// numbers as plain decimals, and a choice list the item whose text equals the
+// value (no item for any other value). While no row is current (an empty or
+// closed set, BOF/EOF) the fields are empty and take no typing: text fields are
+// read-only and choice lists disabled. Every change of a field's text, typed or
+// set by code, goes
 // into the current row at once. A text the record set refuses then (no current
 // row, a value its column cannot hold) stays in the field and is tried again by
 // storePending(), which the window calls before every operation that stores the
@@ -42,11 +46,15 @@ public:
 
     // Shows the current row (or empties every field when there is none).
     void showCurrentRow();
+    // Whether the fields show a current row.
+    bool onRow() const { return m_onRow; }
 
     // Writes again every field text that the record set refused when it was
     // changed. Throws DatabaseError when one is refused again.
     void storePending();
     bool hasUnstoredEdits() const { return !m_unstored.isEmpty(); }
+    // The text fields holding text the record set refused, with their texts.
+    std::vector<std::pair<QLineEdit*, QString>> unstoredTexts() const;
 
     // The text a stored value is shown as in a field of the given column.
     QString displayText(const QString& column, const QVariant& value) const;
@@ -77,6 +85,7 @@ private:
     QLocale m_locale;
     std::vector<Binding> m_bindings;
     QSet<QWidget*> m_unstored;
+    bool m_onRow = false;
 };
 
 } // namespace brackwen

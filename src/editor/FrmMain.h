@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowDialogs.h"
+
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -17,14 +19,20 @@ class BrowserBar;
 class Clock;
 class DataSource;
 class DatabaseError;
-class DialogService;
 class FieldBinding;
+enum class EditsOutcome;
 class FrmSetStatus;
 
 // The main window: one account at a time in fields bound to the current row of
 // the browser source, the record browser bar, the six option buttons and the
 // File menu. Every record-set call of a handler is guarded: a failure is shown
 // as a message and leaves the fields and the current row as they were.
+//
+// Whatever leaves the account on screen (Save, the browser bar, Create New,
+// export, import, a search, closing, switching databases) stores its edits
+// first; when another program changed or deleted the account meanwhile the
+// operator is asked (storeEditsAsking()), and edits are never dropped without
+// a question. Message boxes open over this window.
 //
 // The window reaches the rest of the program through its signals: the search
 // dialog and the Open Database dialog belong to the application.
@@ -39,9 +47,15 @@ public:
 
     DataSource& browser() { return m_browser; }
     FieldBinding& binding() { return *m_binding; }
-    // Stores the edits of the account on screen, as leaving the row would.
-    // Throws DatabaseError when the database refuses them.
-    void storeEdits();
+    // Stores the edits of the account on screen before something moves the
+    // browser off it (a search): a conflict is asked about, any other failure
+    // shown. False: the browser must stay on the account.
+    bool storeBeforeMoving();
+    // Stores the edits of the account on screen before the window closes or
+    // the database changes. When they cannot be stored, asks whether to
+    // "<action> and discard the changes to this account?" (No the default).
+    // False: the window stays on the account with its edits.
+    bool leaveAccount(const QString& action);
     // The status dialog while it exists.
     FrmSetStatus* statusDialog() const;
 
@@ -72,9 +86,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Stores the edits of the account on screen before the window closes; when
-    // they cannot be stored, asks whether to discard them. False keeps the window.
-    bool storeBeforeClosing();
+    // Stores the edits of the account on screen (the field texts the record set
+    // refused first), asking about conflicts. Throws DatabaseError.
+    EditsOutcome storeEdits();
+    // Drops the edits of the account on screen and shows it as read.
+    void discardEdits();
+    // Pending edits of the account on screen, in the fields or in the row.
+    bool hasEdits() const;
     void buildAccountFrame(QWidget* central);
     void buildUserFrame(QWidget* central);
     void buildOptionsFrame(QWidget* central);
@@ -87,7 +105,7 @@ private:
     // Moves the browser; an empty table or a closed set is reported.
     template <typename Move> void browse(Move&& move);
 
-    DialogService& m_dialogs;
+    WindowDialogs m_dialogs;
     DataSource& m_browser;
     const Clock& m_clock;
     QLocale m_locale;

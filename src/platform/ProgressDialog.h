@@ -14,6 +14,11 @@ namespace brackwen {
 // a Cancel button that appears only once the work has run half a second.
 // report() is the callback for the engines; it updates the bar and lets the
 // window system breathe a few times a second, not on every call.
+//
+// The work owns the program for as long as this object lives, from its first
+// step to its last: a click, key or close request meant for any other window is
+// dropped, also before the dialog appears, so that nothing can move or change
+// the rows the work is using. Only the dialog's own Cancel is taken.
 class ProgressDialog
 {
 public:
@@ -31,7 +36,10 @@ public:
     static constexpr int kShowAfterMs = 500;
 
 private:
+    class InputBlock;
+
     std::unique_ptr<QProgressDialog> m_dialog;
+    std::unique_ptr<InputBlock> m_block;
     QElapsedTimer m_running;
     qint64 m_lastUpdateMs = -1;
 };

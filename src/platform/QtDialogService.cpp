@@ -9,12 +9,9 @@ namespace brackwen {
 
 namespace {
 
-constexpr int kButtonsMask = 0x0F;
-constexpr int kIconMask = 0x70;
-
 QMessageBox::Icon iconFor(int style)
 {
-    switch (style & kIconMask) {
+    switch (style & MessageStyle::IconMask) {
     case MessageStyle::Critical:
         return QMessageBox::Critical;
     case MessageStyle::Question:
@@ -30,9 +27,11 @@ QMessageBox::Icon iconFor(int style)
 
 QMessageBox::StandardButtons buttonsFor(int style)
 {
-    switch (style & kButtonsMask) {
+    switch (style & MessageStyle::ButtonsMask) {
     case MessageStyle::OkCancel:
         return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageStyle::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MessageStyle::YesNo:
         return QMessageBox::Yes | QMessageBox::No;
     default:
@@ -87,9 +86,25 @@ QString plainDescription(const QString& description)
     return d;
 }
 
-QWidget* dialogParent()
+QMessageBox::StandardButton buttonFor(MessageAnswer answer)
 {
-    return QApplication::activeWindow();
+    switch (answer) {
+    case MessageAnswer::Cancel:
+        return QMessageBox::Cancel;
+    case MessageAnswer::Yes:
+        return QMessageBox::Yes;
+    case MessageAnswer::No:
+        return QMessageBox::No;
+    case MessageAnswer::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
+// Boxes and choosers open over the window that asked, else over the active one.
+QWidget* dialogParent(QWidget* owner)
+{
+    return owner ? owner->window() : QApplication::activeWindow();
 }
 
 } // namespace
@@ -107,32 +122,27 @@ QString QtDialogService::qtFilter(const QString& filter)
     return entries.join(QStringLiteral(";;"));
 }
 
-MessageAnswer QtDialogService::message(const QString& text, int style,
-                                       const std::optional<QString>& title)
+MessageAnswer QtDialogService::messageOver(QWidget* owner, const QString& text, int style,
+                                           const std::optional<QString>& title)
 {
     // Lines are joined by CR LF; a label shows a bare LF as the line break.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(iconFor(style), title.value_or(kApplicationTitle), shown, buttonsFor(style),
-                    dialogParent());
+                    dialogParent(owner));
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(buttonFor(defaultAnswer(style)));
     return answerFor(box.exec());
 }
 
-std::optional<QString> QtDialogService::chooseOpenFile(const QString& filter)
+std::optional<QString> QtDialogService::chooseFileOver(QWidget* owner, FileChoice choice,
+                                                       const QString& filter)
 {
+    QWidget* parent = dialogParent(owner);
     const QString path =
-        QFileDialog::getOpenFileName(dialogParent(), QString(), QString(), qtFilter(filter));
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<QString> QtDialogService::chooseSaveFile(const QString& filter)
-{
-    const QString path =
-        QFileDialog::getSaveFileName(dialogParent(), QString(), QString(), qtFilter(filter));
+        choice == FileChoice::Open
+            ? QFileDialog::getOpenFileName(parent, QString(), QString(), qtFilter(filter))
+            : QFileDialog::getSaveFileName(parent, QString(), QString(), qtFilter(filter));
     if (path.isEmpty()) {
         return std::nullopt;
     }

@@ -7,14 +7,14 @@
 namespace brackwen {
 
 // The program's dialog service: Qt's message box and file dialogs, parented to
-// the active window.
+// the window that asks (or the active window), with the style's default button.
 class QtDialogService final : public DialogService
 {
 public:
-    MessageAnswer message(const QString& text, int style,
-                          const std::optional<QString>& title = std::nullopt) override;
-    std::optional<QString> chooseOpenFile(const QString& filter) override;
-    std::optional<QString> chooseSaveFile(const QString& filter) override;
+    MessageAnswer messageOver(QWidget* owner, const QString& text, int style,
+                              const std::optional<QString>& title) override;
+    std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
+                                          const QString& filter) override;
 
     // Turns "description|pattern|description|pattern" into Qt's
     // "description (patterns);;description (patterns)". Patterns keep their

@@ -5,6 +5,7 @@
 #include "platform/Twips.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 namespace brackwen {
 
@@ -23,6 +25,10 @@ namespace {
 // The two labels use a font a little larger than the rest of the dialog
 // (9.75 points where the layout was drawn for 8).
 constexpr double kLabelFontScale = 9.75 / 8.0;
+// The labels end this far before the fields they name (about 4 to 5 pixels),
+// and reach at most to this distance from their frame's left edge.
+constexpr int kLabelGap = 60;
+constexpr int kLabelLeftLimit = 60;
 
 template <typename T>
 T* place(QWidget* parent, const char* name, int left, int top, int width, int height)
@@ -59,6 +65,27 @@ QRadioButton* option(QWidget* parent, const char* name, int left, int top, int w
     return button;
 }
 
+// Puts a label on the row of the field it names: right-aligned, ending a small
+// gap before the field and reaching left as far as its text needs. Where the
+// platform's font is too wide even for the whole room, the label's font is
+// made a little smaller, never smaller than the dialog's own.
+void placeLabel(QLabel* label, QWidget* field, int top, const QFont& font, const QFont& smallest)
+{
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setBuddy(field);
+    const int right = field->x() - Twips::px(kLabelGap);
+    const int room = right - Twips::px(kLabelLeftLimit);
+    QFont fitting = font;
+    while (QFontMetrics(fitting).horizontalAdvance(label->text()) > room &&
+           fitting.pointSizeF() > smallest.pointSizeF()) {
+        fitting.setPointSizeF(std::max(smallest.pointSizeF(), fitting.pointSizeF() - 0.25));
+    }
+    label->setFont(fitting);
+    const int width = std::min(room, QFontMetrics(fitting).horizontalAdvance(label->text()) + 1);
+    label->setGeometry(right - width, Twips::px(top), width,
+                       std::max(QFontMetrics(fitting).height(), Twips::px(195)));
+}
+
 // The position of the entry chosen from a list, or -1 when none is chosen or
 // its text has since been typed over.
 int chosenPosition(const QComboBox* list)
@@ -76,7 +103,7 @@ FrmSearch::FrmSearch(DialogService& dialogs, DataSource& browser, DataSource& re
                      QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_dialogs(dialogs), m_runner(browser, results)
+      m_dialogs(dialogs, this), m_runner(browser, results)
 {
     setObjectName(QStringLiteral("FrmSearch"));
     setWindowTitle(QStringLiteral("Search For Accounts"));
@@ -108,16 +135,14 @@ void FrmSearch::buildControls()
 
     m_frame1 = place<QGroupBox>(this, "Frame1", 120, 120, 5295, 1335);
     m_frame1->setTitle(QStringLiteral("Create Query"));
+    m_keyword = place<QLineEdit>(m_frame1, "Txtkeyword", 1560, 360, 3495, 285);
+    m_method = makeList(m_frame1, "cbomethod", 1560, 840, 3495, QueryBuilder::methodEntries());
     m_label1 = place<QLabel>(m_frame1, "Label1", 120, 360, 0, 0);
     m_label1->setText(QStringLiteral("Enter Keyword:"));
-    m_label1->setFont(labelFont);
-    m_label1->adjustSize();
-    m_keyword = place<QLineEdit>(m_frame1, "Txtkeyword", 1560, 360, 3495, 285);
+    placeLabel(m_label1, m_keyword, 360, labelFont, font());
     m_label2 = place<QLabel>(m_frame1, "Label2", 735, 840, 0, 0);
     m_label2->setText(QStringLiteral("Find By:"));
-    m_label2->setFont(labelFont);
-    m_label2->adjustSize();
-    m_method = makeList(m_frame1, "cbomethod", 1560, 840, 3495, QueryBuilder::methodEntries());
+    placeLabel(m_label2, m_method, 840, labelFont, font());
 
     m_frame2 = place<QGroupBox>(this, "Frame2", 120, 1560, 2055, 1215);
     m_frame2->setTitle(QStringLiteral("Search Accuracy"));
@@ -195,12 +220,18 @@ void FrmSearch::find()
         return;
     }
     hide();
+    if (m_beforeShowingHit && !m_beforeShowingHit()) {
+        return;
+    }
     runGuarded(m_dialogs, QStringLiteral("The account found could not be shown:"),
                [this]() { reportShown(m_runner.showCurrentResult()); });
 }
 
 void FrmSearch::findNext()
 {
+    if (m_beforeShowingHit && !m_beforeShowingHit()) {
+        return;
+    }
     runGuarded(m_dialogs, QStringLiteral("The next account found could not be shown:"), [this]() {
         switch (m_runner.step()) {
         case SearchRunner::Step::Account:

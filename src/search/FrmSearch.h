@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/WindowDialogs.h"
 #include "search/QueryBuilder.h"
 #include "search/SearchRunner.h"
 
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -15,7 +17,6 @@ class QRadioButton;
 namespace brackwen {
 
 class DataSource;
-class DialogService;
 
 // The search dialog: builds a query from the operator's choices, runs it on the
 // results source and moves the browser to the first hit; "Find Next" steps on.
@@ -33,6 +34,10 @@ public:
     // having no entry chosen.
     SearchChoices choices() const;
 
+    // Called before a hit is shown in the browser, which moves it off the
+    // account it shows: stores that account's edits. False: the browser stays.
+    void setBeforeShowingHit(std::function<bool()> check) { m_beforeShowingHit = std::move(check); }
+
 private:
     void buildControls();
     void arrangeTabOrder();
@@ -40,8 +45,9 @@ private:
     void findNext();
     void reportShown(SearchRunner::Shown shown);
 
-    DialogService& m_dialogs;
+    WindowDialogs m_dialogs;
     SearchRunner m_runner;
+    std::function<bool()> m_beforeShowingHit;
 
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame2 = nullptr;

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "editor/FrmSetStatus.h"
 #include "platform/Twips.h"
+#include "search/FrmSearch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QToolButton>
@@ -111,6 +113,47 @@ void expectCaptionsFit(QWidget* window)
     }
 }
 
+// Where a label draws its text, in its parent's coordinates.
+QRect drawnText(const QLabel* label)
+{
+    const QRect inLabel = label->style()->itemTextRect(
+        label->fontMetrics(), label->contentsRect(), static_cast<int>(label->alignment()),
+        label->isEnabled(), withoutAccessKey(label->text()));
+    return inLabel.translated(label->pos());
+}
+
+// The smallest gap in pixels kept between a caption and a control beside it.
+constexpr int kCaptionGap = 4;
+
+// Every label's text keeps a visible gap from the controls on its row, on
+// either side: a caption never touches the field it names.
+void expectCaptionsKeepAGap(QWidget* window)
+{
+    SCOPED_TRACE(window->objectName().toStdString());
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty()) {
+            continue;
+        }
+        const QRect text = drawnText(label);
+        const auto siblings =
+            label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (const QWidget* control : siblings) {
+            if (control == label || qobject_cast<const QLabel*>(control) ||
+                !control->isVisibleTo(window) || control->isWindow()) {
+                continue;
+            }
+            const QRect box = control->geometry();
+            if (box.bottom() < text.top() || box.top() > text.bottom()) {
+                continue; // another row
+            }
+            const int gap = box.left() > text.right() ? box.left() - text.right() - 1
+                                                      : text.left() - box.right() - 1;
+            EXPECT_GE(gap, kCaptionGap) << '"' << label->text().toStdString() << "\" and "
+                                        << control->objectName().toStdString();
+        }
+    }
+}
+
 // The widgets Tab visits from first, in order, by object name.
 std::vector<QString> tabOrder(QWidget* first)
 {
@@ -163,6 +206,20 @@ TEST_F(Layout, CaptionsFitInEveryWindow)
     expectCaptionsFit(mainWindow());
     ASSERT_NE(m_app->statusDialog(), nullptr);
     expectCaptionsFit(m_app->statusDialog());
+}
+
+TEST_F(Layout, CaptionsKeepAGapFromTheirControls)
+{
+    ASSERT_NE(dialog(), nullptr);
+    expectCaptionsKeepAGap(dialog());
+    openAll();
+    expectCaptionsKeepAGap(mainWindow());
+    ASSERT_NE(m_app->statusDialog(), nullptr);
+    expectCaptionsKeepAGap(m_app->statusDialog());
+    QTest::mouseClick(mainWindow()->findChild<QPushButton*>(QStringLiteral("CmdSearch")),
+                      Qt::LeftButton);
+    ASSERT_NE(m_app->searchDialog(), nullptr);
+    expectCaptionsKeepAGap(m_app->searchDialog());
 }
 
 TEST_F(Layout, TabOrders)
@@ -253,7 +310,7 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     openAll();
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title(), "File");
+    EXPECT_EQ(menu->title(), "&File");
     const struct
     {
         const char* name;

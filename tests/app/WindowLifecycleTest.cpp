@@ -156,8 +156,10 @@ TEST_F(Lifecycle, SwitchingDatabasesFromTheMenu)
     EXPECT_EQ(m_app->resultsSource()->recordset().recordCount(), 3);
 }
 
-// Switching stores the account being edited first, as a move would; an edit
-// the database refuses keeps the main window where it is.
+// Switching stores the account being edited first, as a move would. An edit
+// the database refuses is asked about: No (the default) keeps the main window
+// where it is with the edit; once corrected, the edit is stored and the
+// window switches.
 TEST_F(Lifecycle, SwitchingStoresTheEditFirst)
 {
     TestDatabase first(accounts({"alice"}));
@@ -171,7 +173,10 @@ TEST_F(Lifecycle, SwitchingStoresTheEditFirst)
     QTest::mouseClick(dialogButton("CmdOpen"), Qt::LeftButton);
     settle();
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
-    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    const auto& question = m_dialogs.messages().front();
+    EXPECT_EQ(question.style, 48 + 4 + 256);
+    EXPECT_TRUE(question.text.contains(QLatin1String("not a number")));
+    EXPECT_TRUE(question.text.contains(QLatin1String("Open the other database anyway")));
     EXPECT_EQ(mainText("TxtUsername"), "alice");
     EXPECT_EQ(mainText("TxtPlevel"), "not a number");
     ASSERT_NE(dialog(), nullptr);
@@ -184,6 +189,57 @@ TEST_F(Lifecycle, SwitchingStoresTheEditFirst)
     EXPECT_EQ(mainText("TxtUsername"), "bob");
     EXPECT_EQ(first.rows().front().value(QStringLiteral("Email")).toString(),
               "alice@new.example.org");
+}
+
+// Edits that cannot be stored never trap the operator: Yes to the question
+// drops them and opens the other database.
+TEST_F(Lifecycle, SwitchingCanDiscardEditsThatCannotBeStored)
+{
+    TestDatabase first(accounts({"alice"}));
+    TestDatabase second(accounts({"bob"}));
+    openDatabase(first);
+    mainWindow()->findChild<QLineEdit*>(QStringLiteral("TxtPlevel"))->setText("not a number");
+    mainWindow()->findChild<QLineEdit*>(QStringLiteral("TxtEmail"))->setText("lost@example.org");
+
+    fileOpen(second.path());
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(dialogButton("CmdOpen"), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(mainText("TxtUsername"), "bob");
+    EXPECT_EQ(first.rows().front().value(QStringLiteral("Email")).toString(), "alice@example.org");
+}
+
+// After a failed Restock no row is current: the fields take no typing, show
+// the hint to press "Create New", and another database opens without a word.
+TEST_F(Lifecycle, AfterAFailedRestockAnotherDatabaseOpens)
+{
+    TestDatabase first(accounts({"alice"}));
+    TestDatabase second(accounts({"bob"}));
+    openDatabase(first);
+    m_app->browserSource().setConnectionString(QStringLiteral("Data Source=") +
+                                               first.filePath(QStringLiteral("gone.db")) + u';');
+    clickMain("CmdRestock");
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+
+    auto* username = mainWindow()->findChild<QLineEdit*>(QStringLiteral("TxtUsername"));
+    EXPECT_TRUE(username->isReadOnly());
+    EXPECT_TRUE(username->placeholderText().contains(QLatin1String("\"Create New\"")));
+    QTest::keyClicks(username, QStringLiteral("x"));
+    EXPECT_EQ(username->text(), "");
+
+    m_dialogs.clear();
+    fileOpen(second.path());
+    QTest::mouseClick(dialogButton("CmdOpen"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(mainText("TxtUsername"), "bob");
+    EXPECT_FALSE(username->isReadOnly());
+    EXPECT_TRUE(username->placeholderText().isEmpty());
 }
 
 // Exit with both dialogs open closes the status dialog, the main window, the

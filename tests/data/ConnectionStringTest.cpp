@@ -1,6 +1,7 @@
 #include "data/ConnectionString.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace brackwen {
 namespace {
@@ -13,6 +14,11 @@ struct ConnectionCase
     const char* built;
     bool hasPassword;
 };
+
+void PrintTo(const ConnectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConnectionStringTest : public ::testing::TestWithParam<ConnectionCase>
 {

@@ -17,6 +17,11 @@ struct ConversionCase
     bool refused;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ColumnConversion : public ::testing::TestWithParam<ConversionCase>
 {
 protected:

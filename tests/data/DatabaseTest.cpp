@@ -8,6 +8,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sqlcipher/sqlite3.h>
 
 namespace brackwen {
@@ -52,6 +53,11 @@ struct OpenFailure
     Code code;
     const char* messagePart;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DatabaseOpenFailure : public ::testing::TestWithParam<OpenFailure>
 {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace brackwen {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(RecordSetTest, AWriteToARowDeletedMeanwhileIsRefusedAndKeepsTheEdits)
 {
     file.open()->execute(QStringLiteral("DELETE FROM Accounts WHERE ID = 1"));
     rs.setValue(u"Username", QStringLiteral("late"));
-    expectError(Code::WriteRefused, [&] { rs.update(); });
+    expectError(Code::RowDeleted, [&] { rs.update(); });
     EXPECT_EQ(name(), QStringLiteral("late"));
     EXPECT_TRUE(rs.hasPendingEdits());
 }
@@ -329,6 +330,11 @@ struct FindCase
     int startPosition; // 1-based
     int expectedPosition;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os)
+{
+    *os << '"' << c.criterion << "\" from row " << c.startPosition;
+}
 
 class RecordSetFind : public RecordSetTest, public ::testing::WithParamInterface<FindCase>
 {
@@ -395,10 +401,20 @@ TEST_F(RecordSetTest, HostileNamesAreStoredAndFoundBackUnchanged)
     EXPECT_EQ(file.rowCount(), 3 + int(names.size()));
 }
 
+// An operation of the record set by name.
+struct Operation
+{
+    const char* first; // the name
+    std::function<void(RecordSet&)> second;
+};
+
+void PrintTo(const Operation& c, std::ostream* os)
+{
+    *os << c.first;
+}
+
 // Every operation on a closed set reports NotOpen.
-class ClosedRecordSet
-    : public RecordSetTest,
-      public ::testing::WithParamInterface<std::pair<const char*, std::function<void(RecordSet&)>>>
+class ClosedRecordSet : public RecordSetTest, public ::testing::WithParamInterface<Operation>
 {
 };
 
@@ -411,7 +427,6 @@ TEST_P(ClosedRecordSet, ReportsNotOpen)
         Code::NotOpen, [&] { GetParam().second(rs); }, GetParam().first);
 }
 
-using Operation = std::pair<const char*, std::function<void(RecordSet&)>>;
 INSTANTIATE_TEST_SUITE_P(
     Operations, ClosedRecordSet,
     ::testing::Values(Operation{"moveFirst", [](RecordSet& r) { r.moveFirst(); }},

@@ -13,12 +13,12 @@ TEST_F(MainWindowBinding, ShowsTheFirstRowInEveryField)
     EXPECT_EQ(text("txtID"), "1");
     EXPECT_EQ(text("TxtUsername"), "alice");
     EXPECT_EQ(text("TxtPassword"), "secret");
-    EXPECT_EQ(text("TxtSignupDate"), "1/15/24 10:30:00 AM");
+    EXPECT_EQ(text("TxtSignupDate"), "1/15/2024 10:30:00 AM");
     EXPECT_EQ(text("TxtPlevel"), "1");
     EXPECT_EQ(text("TxtEmail"), "alice@example.org");
     EXPECT_EQ(text("Txtustatus"), "1");
     EXPECT_EQ(text("txttotalconnecttime"), "120");
-    EXPECT_EQ(text("txtlastconnectdate"), "3/7/24 9:15:02 PM");
+    EXPECT_EQ(text("txtlastconnectdate"), "3/7/2024 9:15:02 PM");
     EXPECT_EQ(text("txtlastip"), "192.0.2.17");
     EXPECT_EQ(text("txtlang"), "ENU");
     // Null columns show empty.

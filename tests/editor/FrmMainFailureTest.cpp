@@ -13,7 +13,8 @@ struct FailureCase
 {
     const char* name;
     std::function<void(MainWindowFixture&, DataSource&)> arrange; // puts the source in a bad state
-    const char* action; // a button of the window or of the browser bar
+    const char* action;     // a button of the window or of the browser bar
+    bool asksFirst = false; // the edit is asked about (and dropped) before the action
 };
 
 std::ostream& operator<<(std::ostream& os, const FailureCase& c)
@@ -38,7 +39,7 @@ const FailureCase kFailures[] = {
     {"PreviousOnClosedSet", closeSet, "MovePrevious"},
     {"NextOnClosedSet", closeSet, "MoveNext"},
     {"LastOnClosedSet", closeSet, "MoveLast"},
-    {"RestockUnreachable", unreachable, "CmdRestock"},
+    {"RestockUnreachable", unreachable, "CmdRestock", true},
 };
 
 class MainWindowFailureTest : public MainWindowFixture,
@@ -61,11 +62,17 @@ TEST_P(MainWindowFailureTest, ShowsAMessageAndGoesOn)
     field("TxtEmail")->setText(QStringLiteral("kept@example.org"));
     c.arrange(*this, *m_browser);
     m_dialogs.clear();
+    if (c.asksFirst) {
+        m_dialogs.queueAnswer(MessageAnswer::Yes);
+    }
 
     act(c.action);
 
-    ASSERT_EQ(m_dialogs.messages().size(), 1u);
-    const auto& message = m_dialogs.messages().front();
+    ASSERT_EQ(m_dialogs.messages().size(), c.asksFirst ? 2u : 1u);
+    if (c.asksFirst) {
+        EXPECT_EQ(m_dialogs.messages().front().style, 48 + 4 + 256);
+    }
+    const auto& message = m_dialogs.messages().back();
     EXPECT_EQ(message.style, 16);
     EXPECT_EQ(message.title, QStringLiteral("Brackwen Account Management"));
     EXPECT_GT(message.text.size(), 20);
@@ -190,7 +197,7 @@ TEST_F(MainWindowClosing, AsksBeforeDiscardingEditsTheDatabaseRefuses)
     EXPECT_FALSE(m_window->close());
 
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
-    EXPECT_EQ(m_dialogs.messages().front().style, 48 + 4);
+    EXPECT_EQ(m_dialogs.messages().front().style, 48 + 4 + 256); // No is the default
     EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("high")));
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(text("TxtPlevel"), "high");

@@ -22,8 +22,8 @@ TEST_F(MainWindowSave, NewAccountGetsDefaultsAndAnId)
 
     EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_EQ(text("txtID"), "4");
-    EXPECT_EQ(text("TxtSignupDate"), "12/13/26");
-    EXPECT_EQ(text("txtlastconnectdate"), "12/13/26");
+    EXPECT_EQ(text("TxtSignupDate"), "12/13/2026");
+    EXPECT_EQ(text("txtlastconnectdate"), "12/13/2026");
     EXPECT_EQ(text("txtlastip"), "127.0.0.1");
     EXPECT_EQ(text("txtlang"), "ENU");
     EXPECT_EQ(text("txtage"), "14");
@@ -67,7 +67,7 @@ TEST_F(MainWindowSave, RefusedPlevelStoresNothing)
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
     EXPECT_EQ(m_dialogs.messages().front().text, plevelMessage().text);
     EXPECT_EQ(m_dialogs.messages().front().style, 64);
-    EXPECT_EQ(text("TxtSignupDate"), "6/1/25 8:00:00 AM");
+    EXPECT_EQ(text("TxtSignupDate"), "6/1/2025 8:00:00 AM");
     EXPECT_EQ(text("txtlastip"), "");
     EXPECT_EQ(stored(1, "plevel").toLongLong(), 1);
     EXPECT_EQ(stored(1, "Signdate").toString(), "2024-01-15 10:30:00");
@@ -110,6 +110,38 @@ TEST_F(MainWindowSave, FileMenuSaveAndExitWork)
 
     m_window->findChild<QAction*>(QStringLiteral("MnuFileExit"))->trigger();
     EXPECT_FALSE(m_window->isVisible());
+}
+
+// A date from before 1950 is shown with its four-digit year, so that storing
+// the row (Save rewrites the sign-up date from its field) keeps its century.
+TEST_F(MainWindowSave, AnUntouchedOldDateKeepsItsCentury)
+{
+    AccountRow row = accountRow(QStringLiteral("elder"));
+    row.insert(QStringLiteral("Signdate"), QStringLiteral("1940-01-01 00:00:00"));
+    row.insert(QStringLiteral("LastConnectDate"), QStringLiteral("1949-12-31 23:00:00"));
+    openWindow({row});
+    EXPECT_EQ(text("TxtSignupDate"), "1/1/1940");
+    EXPECT_EQ(text("txtlastconnectdate"), "12/31/1949 11:00:00 PM");
+
+    field("TxtEmail")->setText(QStringLiteral("elder@example.org"));
+    click("CmdUpdate");
+
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(stored(1, "Signdate").toString(), "1940-01-01 00:00:00");
+    EXPECT_EQ(stored(1, "LastConnectDate").toString(), "1949-12-31 23:00:00");
+    EXPECT_EQ(text("TxtSignupDate"), "1/1/1940");
+}
+
+// Dates typed as people write them are stored.
+TEST_F(MainWindowSave, TypedDatesAreStored)
+{
+    field("TxtSignupDate")->setText(QStringLiteral("12/13/2026"));
+    field("txtlastconnectdate")->setText(QStringLiteral("12/14/2026 21:05"));
+    click("CmdUpdate");
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(stored(1, "Signdate").toString(), "2026-12-13 00:00:00");
+    EXPECT_EQ(stored(1, "LastConnectDate").toString(), "2026-12-14 21:05:00");
+    EXPECT_EQ(text("txtlastconnectdate"), "12/14/2026 9:05:00 PM");
 }
 
 } // namespace

@@ -65,6 +65,17 @@ struct TickCase
     const char* status;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os)
+{
+    *os << "ticks";
+    for (int flag : c.ticked) {
+        *os << ' ' << flag;
+    }
+    if (c.ticked.empty()) {
+        *os << " none";
+    }
+}
+
 class StatusCombinations : public StatusDialog, public ::testing::WithParamInterface<TickCase>
 {
 };

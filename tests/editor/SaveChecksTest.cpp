@@ -16,11 +16,11 @@ SaveFields validFields()
 {
     SaveFields f;
     f.password = QStringLiteral("secret");
-    f.signupDate = QStringLiteral("12/1/26");
+    f.signupDate = QStringLiteral("12/1/2026");
     f.plevel = QStringLiteral("1");
     f.email = QStringLiteral("ann@example.org");
     f.totalConnectTime = QStringLiteral("100");
-    f.lastConnectDate = QStringLiteral("12/2/26");
+    f.lastConnectDate = QStringLiteral("12/2/2026");
     f.lastIp = QStringLiteral("10.0.0.1");
     f.lang = QStringLiteral("DEU");
     f.age = QStringLiteral("30");
@@ -60,11 +60,11 @@ const SaveCase kCases[] = {
     {"EmptySignupBecomesToday",
      {{&SaveFields::signupDate, ""}},
      nullptr,
-     {{&SaveFields::signupDate, "12/13/26"}}},
+     {{&SaveFields::signupDate, "12/13/2026"}}},
     {"SignupRewrittenInGeneralForm",
      {{&SaveFields::signupDate, "2026-12-01 10:30:00"}},
      nullptr,
-     {{&SaveFields::signupDate, "12/1/26 10:30:00 AM"}}},
+     {{&SaveFields::signupDate, "12/1/2026 10:30:00 AM"}}},
     {"SignupMonthNameFirstReadsAsZero",
      {{&SaveFields::signupDate, "December 1, 2026"}},
      signupDateMessage,
@@ -79,7 +79,7 @@ const SaveCase kCases[] = {
     {"PlevelNegative",
      {{&SaveFields::plevel, "-1"}, {&SaveFields::signupDate, "2026-12-01 10:30:00"}},
      plevelMessage,
-     {{&SaveFields::signupDate, "12/1/26 10:30:00 AM"}}},
+     {{&SaveFields::signupDate, "12/1/2026 10:30:00 AM"}}},
     {"Plevel256", {{&SaveFields::plevel, "256"}}, plevelMessage, {}},
     {"Plevel255Point5", {{&SaveFields::plevel, "255.5"}}, plevelMessage, {}},
     // E-mail: an "@" anywhere.
@@ -87,7 +87,7 @@ const SaveCase kCases[] = {
     {"EmailWithoutAt",
      {{&SaveFields::email, "ann.example.org"}, {&SaveFields::signupDate, ""}},
      emailMessage,
-     {{&SaveFields::signupDate, "12/13/26"}}},
+     {{&SaveFields::signupDate, "12/13/2026"}}},
     // Total connect time: negative refused with OK and Cancel.
     {"NegativeConnectTime", {{&SaveFields::totalConnectTime, "-5"}}, totalConnectTimeMessage, {}},
     {"ConnectTimeNoNumberReadsAsZero", {{&SaveFields::totalConnectTime, "none"}}, nullptr, {}},
@@ -98,7 +98,7 @@ const SaveCase kCases[] = {
       {&SaveFields::lang, ""},
       {&SaveFields::age, ""}},
      nullptr,
-     {{&SaveFields::lastConnectDate, "12/13/26"},
+     {{&SaveFields::lastConnectDate, "12/13/2026"},
       {&SaveFields::lastIp, "127.0.0.1"},
       {&SaveFields::lang, "ENU"},
       {&SaveFields::age, "14"}}},
@@ -114,7 +114,7 @@ const SaveCase kCases[] = {
     {"AgeNotANumber",
      {{&SaveFields::age, "twelve"}, {&SaveFields::lastIp, ""}, {&SaveFields::signupDate, ""}},
      ageMessage,
-     {{&SaveFields::signupDate, "12/13/26"}}},
+     {{&SaveFields::signupDate, "12/13/2026"}}},
     {"AgeTrailingText", {{&SaveFields::age, "30 years"}}, ageMessage, {}},
 };
 
@@ -193,8 +193,8 @@ TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
     const SaveOutcome outcome = checkSave(f, clock, german);
 
     ASSERT_FALSE(outcome.refusal.has_value());
-    EXPECT_EQ(outcome.fields.signupDate, QStringLiteral("05.01.27"));
-    EXPECT_EQ(outcome.fields.lastConnectDate, QStringLiteral("05.01.27"));
+    EXPECT_EQ(outcome.fields.signupDate, QStringLiteral("05.01.2027"));
+    EXPECT_EQ(outcome.fields.lastConnectDate, QStringLiteral("05.01.2027"));
 }
 
 } // namespace

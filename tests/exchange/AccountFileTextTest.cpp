@@ -1,6 +1,7 @@
 #include "exchange/AccountFileText.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 
@@ -12,6 +13,11 @@ struct Utf8Case
     QByteArray bytes;
     bool valid;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class Utf8Validity : public ::testing::TestWithParam<Utf8Case>
 {

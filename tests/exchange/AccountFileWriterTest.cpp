@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 
@@ -53,6 +54,15 @@ struct FlagCase
     std::optional<qint64> status;
     const char* flagLines;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os)
+{
+    if (c.status) {
+        *os << "status " << *c.status;
+    } else {
+        *os << "no status";
+    }
+}
 
 class FlagLines : public ::testing::TestWithParam<FlagCase>
 {

@@ -2,6 +2,7 @@
 #include "model/AccountStatus.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 
@@ -47,6 +48,23 @@ struct StatusCase
     StatusTicks ticks;
     int expected;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    const std::pair<bool, const char*> names[] = {{c.ticks.inactive, "Inactive"},
+                                                  {c.ticks.active, "Active"},
+                                                  {c.ticks.jailed, "Jailed"},
+                                                  {c.ticks.blocked, "Blocked"},
+                                                  {c.ticks.frozen, "Frozen"}};
+    const char* separator = "";
+    for (const auto& [ticked, name] : names) {
+        if (ticked) {
+            *os << separator << name;
+            separator = " ";
+        }
+    }
+    *os << (*separator ? "" : "nothing") << " ticked";
+}
 
 class ComposeStatus : public ::testing::TestWithParam<StatusCase>
 {

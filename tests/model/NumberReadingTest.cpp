@@ -15,6 +15,11 @@ struct LenientCase
     double expected;
 };
 
+void PrintTo(const LenientCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
 class LenientNumber : public ::testing::TestWithParam<LenientCase>
 {
 };
@@ -47,6 +52,11 @@ struct StrictCase
     const char* text;
     std::optional<double> expected;
 };
+
+void PrintTo(const StrictCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class StrictNumber : public ::testing::TestWithParam<StrictCase>
 {

@@ -1,14 +1,18 @@
 #include "platform/QtDialogService.h"
 
+#include "platform/WindowDialogs.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace brackwen {
 namespace {
@@ -51,6 +55,14 @@ struct MessageCase
     QMessageBox::StandardButton press;
     MessageAnswer answer;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+    *os << "style " << c.style << ", pressing "
+        << QMessageBox::staticMetaObject
+               .enumerator(QMessageBox::staticMetaObject.indexOfEnumerator("StandardButton"))
+               .valueToKey(c.press);
+}
 
 class QtDialogServiceMessage : public ::testing::TestWithParam<MessageCase>
 {
@@ -98,6 +110,72 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageAnswer::No},
         MessageCase{36, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
                     MessageAnswer::Yes}));
+
+struct DefaultCase
+{
+    const char* name;
+    int style;
+    QMessageBox::StandardButton enter; // the button Enter presses
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QtDialogServiceDefault : public ::testing::TestWithParam<DefaultCase>
+{
+};
+
+// The style names the default button: a question that would drop the
+// operator's edits has No, a conflict question Cancel.
+TEST_P(QtDialogServiceDefault, EnterPressesTheStylesDefaultButton)
+{
+    const DefaultCase& c = GetParam();
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+    whenModalShows([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        pressed = box->standardButton(box->defaultButton());
+        box->defaultButton()->click();
+    });
+    QtDialogService dialogs;
+    const MessageAnswer answer = dialogs.message(QStringLiteral("Discard?"), c.style);
+    EXPECT_EQ(pressed, c.enter);
+    EXPECT_EQ(answer, defaultAnswer(c.style));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, QtDialogServiceDefault,
+    ::testing::Values(DefaultCase{"OkCancel", 65, QMessageBox::Ok},
+                      DefaultCase{"YesNo", 36, QMessageBox::Yes},
+                      DefaultCase{"YesNoSecond", 36 + 256, QMessageBox::No},
+                      DefaultCase{"YesNoCancelThird", 48 + 3 + 512, QMessageBox::Cancel},
+                      DefaultCase{"YesNoCancelSecond", 48 + 3 + 256, QMessageBox::No}));
+
+// A box opens over the window that asked, not in the middle of the screen.
+TEST(QtDialogServiceOwner, BoxOpensOverTheWindowThatAsked)
+{
+    QWidget window;
+    window.setGeometry(10, 10, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* parent = nullptr;
+    QPoint centre;
+    whenModalShows([&](QWidget* modal) {
+        parent = modal->parentWidget();
+        centre = modal->geometry().center();
+        static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    QtDialogService dialogs;
+    WindowDialogs own(dialogs, &window);
+    own.message(QStringLiteral("Over the window."), 64, kProgramTitle);
+    EXPECT_EQ(parent, &window);
+    // Centred over the window, give or take the frame.
+    EXPECT_LE((centre - window.geometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y();
+}
 
 // A cancelled chooser gives no value; a chosen file its full path.
 TEST(QtDialogServiceChooser, CancelAndChoice)

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace brackwen;
 using namespace brackwen::test;
@@ -111,6 +112,14 @@ struct Refusal
     int method;
     Message message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os)
+{
+    *os << '"' << c.keyword << "\" by "
+        << QueryBuilder::methodEntries()
+               .value(c.method, QStringLiteral("method %1").arg(c.method))
+               .toStdString();
+}
 
 class SearchDialogRefusal : public SearchDialog, public ::testing::WithParamInterface<Refusal>
 {

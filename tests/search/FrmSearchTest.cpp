@@ -19,6 +19,7 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace brackwen;
 using namespace brackwen::test;
@@ -108,10 +109,20 @@ TEST_F(SearchLayout, PlacesEveryControlInItsFrameWithItsCaption)
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->parentWidget()->objectName(), "Frame1");
     }
-    EXPECT_EQ(child<QLabel>(&m_dialog, "Label1")->pos(), Twips::point(120, 360));
-    EXPECT_EQ(child<QLabel>(&m_dialog, "Label1")->text(), "Enter Keyword:");
-    EXPECT_EQ(child<QLabel>(&m_dialog, "Label2")->pos(), Twips::point(735, 840));
-    EXPECT_EQ(child<QLabel>(&m_dialog, "Label2")->text(), "Find By:");
+    // The labels stand on their fields' rows, right-aligned, and end a gap of
+    // 60 twips before the fields they name.
+    for (const auto& [name, caption, field, top] :
+         {std::tuple{"Label1", "Enter Keyword:", "Txtkeyword", 360},
+          std::tuple{"Label2", "Find By:", "cbomethod", 840}}) {
+        auto* label = child<QLabel>(&m_dialog, name);
+        EXPECT_EQ(label->text(), caption);
+        EXPECT_EQ(label->y(), Twips::px(top)) << name;
+        EXPECT_EQ(label->geometry().right() + 1,
+                  child<QWidget>(&m_dialog, field)->x() - Twips::px(60))
+            << name;
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight) << name;
+        EXPECT_GE(label->x(), Twips::px(60)) << name;
+    }
 }
 
 TEST_F(SearchLayout, IsAFixedToolWindowWithACloseBoxOnly)

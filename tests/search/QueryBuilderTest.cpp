@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 
@@ -22,7 +23,8 @@ struct TextCase
 
 void PrintTo(const TextCase& c, std::ostream* os)
 {
-    *os << "method " << c.method << " sort " << c.sort << " -> " << c.text;
+    *os << '"' << c.keyword << "\" method " << c.method << (c.alike ? " alike" : "") << " sort "
+        << c.sort << (c.descending ? " down" : "") << " -> " << c.text;
 }
 
 class QueryText : public ::testing::TestWithParam<TextCase>
@@ -203,6 +205,14 @@ struct ProblemCase
     int method;
     QueryProblem problem;
 };
+
+void PrintTo(const ProblemCase& c, std::ostream* os)
+{
+    *os << '"' << c.keyword << "\" by "
+        << QueryBuilder::methodEntries()
+               .value(c.method, QStringLiteral("method %1").arg(c.method))
+               .toStdString();
+}
 
 class QueryProblems : public ::testing::TestWithParam<ProblemCase>
 {

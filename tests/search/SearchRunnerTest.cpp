@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace brackwen;
 using namespace brackwen::test;
@@ -39,6 +40,11 @@ struct StatusCase
     int method;
     QStringList found;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << QueryBuilder::methodEntries().at(c.method).toStdString();
+}
 
 class StatusSearch : public ::testing::TestWithParam<StatusCase>
 {

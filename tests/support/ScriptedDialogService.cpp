@@ -2,31 +2,22 @@
 
 namespace brackwen::test {
 
-MessageAnswer ScriptedDialogService::message(const QString& text, int style,
-                                             const std::optional<QString>& title)
+MessageAnswer ScriptedDialogService::messageOver(QWidget* owner, const QString& text, int style,
+                                                 const std::optional<QString>& title)
 {
-    m_messages.push_back({text, style, title});
+    m_messages.push_back({text, style, title, owner});
     if (!m_answers.empty()) {
         const MessageAnswer answer = m_answers.front();
         m_answers.pop_front();
         return answer;
     }
-    return (style & 0x0F) == MessageStyle::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    return defaultAnswer(style);
 }
 
-std::optional<QString> ScriptedDialogService::chooseOpenFile(const QString& filter)
+std::optional<QString> ScriptedDialogService::chooseFileOver(QWidget* owner, FileChoice choice,
+                                                             const QString& filter)
 {
-    return nextFile(false, filter);
-}
-
-std::optional<QString> ScriptedDialogService::chooseSaveFile(const QString& filter)
-{
-    return nextFile(true, filter);
-}
-
-std::optional<QString> ScriptedDialogService::nextFile(bool save, const QString& filter)
-{
-    m_choosers.push_back({save, filter});
+    m_choosers.push_back({choice == FileChoice::Save, filter, owner});
     if (m_files.empty()) {
         return std::nullopt;
     }

@@ -11,7 +11,7 @@ namespace brackwen::test {
 
 // A dialog service for tests: records every message and answers choosers and
 // questions from queues (an empty queue answers a chooser with a cancel and a
-// question with its first button).
+// question with its default button, as Enter would).
 class ScriptedDialogService final : public DialogService
 {
 public:
@@ -20,17 +20,19 @@ public:
         QString text;
         int style = 0;
         std::optional<QString> title;
+        QWidget* owner = nullptr; // the window that asked
     };
     struct Chooser
     {
         bool save = false;
         QString filter;
+        QWidget* owner = nullptr;
     };
 
-    MessageAnswer message(const QString& text, int style,
-                          const std::optional<QString>& title = std::nullopt) override;
-    std::optional<QString> chooseOpenFile(const QString& filter) override;
-    std::optional<QString> chooseSaveFile(const QString& filter) override;
+    MessageAnswer messageOver(QWidget* owner, const QString& text, int style,
+                              const std::optional<QString>& title) override;
+    std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
+                                          const QString& filter) override;
 
     // Next chooser answers: a path, or std::nullopt for a cancel.
     void queueFile(std::optional<QString> path) { m_files.push_back(std::move(path)); }
@@ -41,8 +43,6 @@ public:
     void clear();
 
 private:
-    std::optional<QString> nextFile(bool save, const QString& filter);
-
     std::vector<Message> m_messages;
     std::vector<Chooser> m_choosers;
     std::deque<std::optional<QString>> m_files;

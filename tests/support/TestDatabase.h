@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "support/MariaDbServer.h"
+#include "support/QtPrinting.h"
 
 #include <QString>
 #include <QTemporaryDir>

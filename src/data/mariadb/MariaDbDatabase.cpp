@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
@@ -626,7 +627,7 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
                                            "it and did not finish within %2 seconds. Try again "
                                            "in a moment.")
                                 .arg(name)
-                                .arg(kLockWaitSeconds));
+                                .arg(m_lockWaitSeconds));
     case ER_TABLEACCESS_DENIED_ERROR:
     case ER_COLUMNACCESS_DENIED_ERROR:
     case ER_DBACCESS_DENIED_ERROR:
@@ -775,6 +776,15 @@ QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
 QString MariaDbDatabase::insertDefaultRowStatement() const
 {
     return QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()");
+}
+
+void MariaDbDatabase::setBusyTimeout(int milliseconds)
+{
+    // The server counts the wait in whole seconds.
+    m_lockWaitSeconds = std::max(1, (milliseconds + 999) / 1000);
+    executeScript(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1, SESSION "
+                                 "lock_wait_timeout = %1")
+                      .arg(m_lockWaitSeconds));
 }
 
 QString MariaDbDatabase::beginStatement() const

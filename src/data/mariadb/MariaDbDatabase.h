@@ -31,7 +31,8 @@ public:
     // Creates an empty table Accounts in the server database, which must have none.
     static void createTable(const ServerAddress& address, const std::optional<QString>& password);
 
-    // Seconds a statement waits for a lock another connection holds.
+    // Seconds a statement waits for a lock another connection holds, unless
+    // setBusyTimeout() says otherwise.
     static constexpr int kLockWaitSeconds = 5;
 
     const ServerAddress& address() const { return m_address; }
@@ -46,6 +47,7 @@ public:
     qint64 changes() const override { return m_changes; }
     QString sameValueCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
+    void setBusyTimeout(int milliseconds) override;
 
 protected:
     QString beginStatement() const override;
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<Statements> m_statements;
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;
+    int m_lockWaitSeconds = kLockWaitSeconds;
 };
 
 } // namespace brackwen

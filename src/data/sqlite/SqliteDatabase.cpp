@@ -16,6 +16,8 @@ namespace brackwen {
 
 namespace {
 
+// A write that meets another program's lock waits this long before it is
+// reported as busy.
 constexpr int kBusyTimeoutMs = 5000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
@@ -258,12 +260,9 @@ void SqliteDatabase::fail(int code, const QString& what, const QString& sql) con
                           sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         throw DatabaseError(Code::Busy,
-                            QStringLiteral("The database %1 is busy: another program is changing "
-                                           "it and did not finish within %2 seconds (%3). Try "
-                                           "again in a moment.")
-                                .arg(quotedPath(m_path))
-                                .arg(kBusyTimeoutMs / 1000)
-                                .arg(what));
+                            QStringLiteral("The database %1 is busy: another program is writing "
+                                           "to it. Nothing was changed; try again in a moment.")
+                                .arg(quotedPath(m_path)));
     }
     if (readOnly) {
         throw DatabaseError(Code::QueryRefused,
@@ -504,6 +503,11 @@ qint64 SqliteDatabase::lastInsertId() const
 qint64 SqliteDatabase::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+void SqliteDatabase::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
 }
 
 QString SqliteDatabase::identity() const

@@ -38,6 +38,7 @@ public:
     qint64 changes() const override;
     QString sameValueCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
+    void setBusyTimeout(int milliseconds) override;
 
 protected:
     QString beginStatement() const override;
