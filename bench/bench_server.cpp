@@ -58,8 +58,8 @@ public:
         }
         MYSQL* admin = mysql_init(nullptr);
         const QByteArray socket = (m_folder + QStringLiteral("/mysqld.sock")).toLocal8Bit();
-        if (!mysql_real_connect(admin, "localhost", "root", nullptr, nullptr, 0,
-                                socket.constData(), 0) ||
+        if (!mysql_real_connect(admin, "localhost", "root", nullptr, nullptr, 0, socket.constData(),
+                                0) ||
             mysql_query(admin, "CREATE DATABASE bench") != 0) {
             const std::string reason = mysql_error(admin);
             mysql_close(admin);
@@ -143,9 +143,8 @@ void measure(const QString& address, const std::optional<QString>& password, int
     const double write = bulkInsertSeconds(*db, n);
     printFigure(QStringLiteral("multi-row INSERT (write floor)"), write, QStringLiteral("s"));
     qint64 tableBytes = 0;
-    const double select = best([&] {
-        return selectAllSeconds(*db, QStringLiteral("Accounts"), &tableBytes);
-    });
+    const double select =
+        best([&] { return selectAllSeconds(*db, QStringLiteral("Accounts"), &tableBytes); });
     printFigure(QStringLiteral("SELECT * fetched whole (read floor)"), select, QStringLiteral("s"));
 
     const QString connection = buildConnectionString(address, password.value_or(QString()));
@@ -223,9 +222,9 @@ void measure(const QString& address, const std::optional<QString>& password, int
     const Stopwatch importWatch;
     ImportResult imported = AccountImporter(Database::open(address, password)).importFile(file);
     const double import = importWatch.seconds();
-    printFigure(QStringLiteral("import into the table holding them (%1 stored)")
-                    .arg(imported.stored),
-                import, QStringLiteral("s"), write);
+    printFigure(
+        QStringLiteral("import into the table holding them (%1 stored)").arg(imported.stored),
+        import, QStringLiteral("s"), write);
     printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
 }
 
