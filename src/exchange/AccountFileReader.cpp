@@ -188,6 +188,9 @@ std::optional<AccountSection> AccountFileReader::next()
         if (closed && !closed->name.isEmpty()) {
             return closed;
         }
+        if (closed) {
+            m_emptyNameLines.push_back(closed->line);
+        }
     }
     m_finished = true;
     m_pos = m_content.size();
@@ -195,6 +198,9 @@ std::optional<AccountSection> AccountFileReader::next()
     m_open.reset();
     if (last && !last->name.isEmpty()) {
         return last;
+    }
+    if (last) {
+        m_emptyNameLines.push_back(last->line);
     }
     return std::nullopt;
 }

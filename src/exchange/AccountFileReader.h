@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <optional>
+#include <vector>
 
 namespace brackwen {
 
@@ -29,6 +30,9 @@ public:
     // The next section, or nothing at the end of the file.
     std::optional<AccountSection> next();
 
+    // Header lines of the sections passed over so far for an empty name ("[]").
+    const std::vector<qsizetype>& emptyNameLines() const { return m_emptyNameLines; }
+
     // Bytes read so far, out of size().
     qsizetype position() const { return m_pos; }
     qsizetype size() const { return m_content.size(); }
@@ -44,6 +48,7 @@ private:
     qsizetype m_lineNumber = 0;
     bool m_finished = false;
     std::optional<AccountSection> m_open; // the section being gathered
+    std::vector<qsizetype> m_emptyNameLines;
 };
 
 } // namespace brackwen

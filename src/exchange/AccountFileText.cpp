@@ -162,4 +162,30 @@ bool fitsWindows1252(QStringView text)
     return true;
 }
 
+bool fileCanCarry(QStringView value)
+{
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 && c != u'\t') {
+            return false;
+        }
+    }
+    return fitsWindows1252(value);
+}
+
+QString nameKey(QStringView name)
+{
+    QString key = name.toString();
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return key;
+}
+
+bool fileCanCarryName(QStringView name)
+{
+    return !name.isEmpty() && name.compare(u"EOF", Qt::CaseInsensitive) != 0 && fileCanCarry(name);
+}
+
 } // namespace brackwen
