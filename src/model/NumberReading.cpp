@@ -116,14 +116,15 @@ WholeNumberReading readStrictWholeNumber(QStringView text, const QLocale& locale
         return {Outcome::Read, exact};
     }
     // Not a plain whole number: a fraction, an exponent, or digits too many for
-    // 64 bits. The double reading tells which; 2^63 is the first value out of range.
+    // 64 bits. The double reading tells which. A double of size 2^63 stands for
+    // any number near it; -2^63 itself was read exactly above when written plainly.
     const std::optional<double> number = readStrictNumber(trimmed, locale);
     if (!number) {
         return {};
     }
     constexpr double kLimit = 9223372036854775808.0; // 2^63
     const double rounded = std::round(*number);
-    if (rounded >= kLimit || rounded < -kLimit) {
+    if (rounded >= kLimit || rounded <= -kLimit) {
         return {Outcome::OutOfRange, 0};
     }
     return {Outcome::Read, static_cast<qint64>(rounded)};
