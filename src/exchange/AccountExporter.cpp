@@ -12,8 +12,8 @@
 
 #include <QDir>
 #include <QStringList>
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 namespace brackwen {
 
@@ -142,37 +142,76 @@ QString idText(const QVariant& id)
     return QStringLiteral("ID %1").arg(plainValueText(id));
 }
 
-QString idAndName(const QVariant& id, const QString& name)
-{
-    return idText(id) + QStringLiteral(" (") + name + u')';
-}
-
 // Names the server compares without regard to case, gathered over the walk.
+// Each name is kept with a hash of its compared form; names are compared only
+// where hashes meet, so a table of a million accounts costs one sort.
 class NameRegister
 {
 public:
     void add(const QVariant& id, const QString& name)
     {
-        const auto [it, added] = m_first.try_emplace(nameKey(name), id, name);
-        if (!added) {
-            m_twins[it->first] << idAndName(id, name);
-        }
+        m_names.push_back({nameKeyHash(name), id.toLongLong(), name});
     }
 
-    // One line per name held more than once, its accounts in walk order.
+    // One line per name held more than once, its accounts in walk order; the
+    // lines in the order of their first accounts.
     QStringList twins() const
     {
-        QStringList lines;
-        for (const auto& [key, later] : m_twins) {
-            const auto& [id, name] = m_first.at(key);
-            lines << (QStringList{idAndName(id, name)} + later).join(QStringLiteral(", "));
+        std::vector<std::size_t> order(m_names.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
-        return lines;
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return m_names[a].hash != m_names[b].hash ? m_names[a].hash < m_names[b].hash : a < b;
+        });
+        std::vector<std::pair<std::size_t, QString>> lines; // first account, line
+        std::vector<bool> listed(m_names.size(), false);
+        for (std::size_t run = 0; run < order.size();) {
+            std::size_t end = run + 1;
+            while (end < order.size() && m_names[order[end]].hash == m_names[order[run]].hash) {
+                ++end;
+            }
+            for (std::size_t i = run; i < end; ++i) {
+                if (listed[order[i]]) {
+                    continue;
+                }
+                const QString key = nameKey(m_names[order[i]].name);
+                QStringList same{idAndName(order[i])};
+                for (std::size_t j = i + 1; j < end; ++j) {
+                    if (!listed[order[j]] && nameKey(m_names[order[j]].name) == key) {
+                        listed[order[j]] = true;
+                        same << idAndName(order[j]);
+                    }
+                }
+                if (same.size() > 1) {
+                    lines.emplace_back(order[i], same.join(QStringLiteral(", ")));
+                }
+            }
+            run = end;
+        }
+        std::sort(lines.begin(), lines.end());
+        QStringList result;
+        for (const auto& line : lines) {
+            result << line.second;
+        }
+        return result;
     }
 
 private:
-    std::unordered_map<QString, std::pair<QVariant, QString>> m_first; // key -> first ID and name
-    std::map<QString, QStringList> m_twins; // key -> the later accounts of that name
+    struct Name
+    {
+        quint64 hash;
+        qint64 id;
+        QString name;
+    };
+
+    QString idAndName(std::size_t index) const
+    {
+        return QStringLiteral("ID %1 (%2)")
+            .arg(QString::number(m_names[index].id), m_names[index].name);
+    }
+
+    std::vector<Name> m_names;
 };
 
 [[noreturn]] void cannotWrite(const QString& path, const QString& reason)

@@ -168,7 +168,7 @@ std::optional<AccountSection> AccountFileReader::next()
     while (!m_finished && readLine(line, length)) {
         const bool header = length >= 2 && line[0] == '[' && line[length - 1] == ']';
         if (!header) {
-            if (m_open) {
+            if (m_open && !m_namesOnly) {
                 applyKey(*m_open, line, length);
             }
             continue;

@@ -27,6 +27,10 @@ public:
 
     TextEncoding encoding() const { return m_encoding; }
 
+    // Gives the sections with their names and header lines only, without
+    // reading their keys: a quick first reading for the names a file holds.
+    void setNamesOnly(bool namesOnly) { m_namesOnly = namesOnly; }
+
     // The next section, or nothing at the end of the file.
     std::optional<AccountSection> next();
 
@@ -47,6 +51,7 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_lineNumber = 0;
     bool m_finished = false;
+    bool m_namesOnly = false;
     std::optional<AccountSection> m_open; // the section being gathered
     std::vector<qsizetype> m_emptyNameLines;
 };

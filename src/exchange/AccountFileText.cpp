@@ -183,6 +183,21 @@ QString nameKey(QStringView name)
     return key;
 }
 
+quint64 nameKeyHash(QStringView name)
+{
+    // FNV-1a over the UTF-16 units of the compared form.
+    quint64 hash = 14695981039346656037ULL;
+    for (QChar c : name) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = char16_t(unit + (u'a' - u'A'));
+        }
+        hash = (hash ^ (unit & 0xFF)) * 1099511628211ULL;
+        hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
 bool fileCanCarryName(QStringView name)
 {
     return !name.isEmpty() && name.compare(u"EOF", Qt::CaseInsensitive) != 0 && fileCanCarry(name);

@@ -48,6 +48,9 @@ bool fileCanCarry(QStringView value);
 // as the server and the database's NOCASE comparison compare them.
 QString nameKey(QStringView name);
 
+// A 64-bit hash of nameKey(name), made without building it.
+quint64 nameKeyHash(QStringView name);
+
 // True when an account name can head a section of an account file: a value the
 // file can carry, not empty (the server drops such a section) and not EOF in any
 // case (a header "[EOF]" ends the file).

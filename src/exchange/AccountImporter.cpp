@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace brackwen {
@@ -228,12 +228,13 @@ ImportResult AccountImporter::importContent(QByteArray content)
 
     // The first reading finds the names: whether there is any account at all,
     // and which section is the last to name each account (in any case).
-    std::unordered_map<QString, qsizetype> lastSection;
+    QHash<QString, qsizetype> lastSection;
     qsizetype sections = 0;
     {
         AccountFileReader names = reader;
+        names.setNamesOnly(true);
         while (const auto section = names.next()) {
-            lastSection[nameKey(section->name)] = sections++;
+            lastSection.insert(nameKey(section->name), sections++);
         }
         if (sections == 0 && names.emptyNameLines().empty()) {
             throw ExchangeError(QStringLiteral("The file names no account; nothing was changed."));
@@ -255,10 +256,11 @@ ImportResult AccountImporter::importContent(QByteArray content)
     // Every account is Inactive until a section of the file names it.
     m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
                   {QVariant(AccountStatus::Inactive)});
+    const qint64 accountsBefore = m_db->changes();
     std::unordered_set<qint64> storedIds;
     qsizetype index = 0;
     while (const auto section = reader.next()) {
-        const bool later = index++ != lastSection[nameKey(section->name)];
+        const bool later = index++ != lastSection.value(nameKey(section->name));
         const QStringList unwritable = later ? QStringList() : unwritableColumns(*section);
         if (later) {
             result.merged.push_back({section->name, section->line,
@@ -309,19 +311,20 @@ ImportResult AccountImporter::importContent(QByteArray content)
         lines << listedAccounts(result.skipped);
         throw ExchangeError(lines.join(QStringLiteral("\r\n")));
     }
-    // The accounts the file does not name end Inactive.
-    m_db->execute(
-        QStringLiteral("SELECT ID, Username FROM Accounts"), {}, [&](const QVariantList& row) {
-            const qint64 id = row.value(0).toLongLong();
-            if (storedIds.count(id) == 0) {
-                ++result.markedInactive;
-                if (m_dryRun) {
+    // The accounts the import did not store end Inactive: counted, and for a dry
+    // run named.
+    if (m_dryRun) {
+        m_db->execute(
+            QStringLiteral("SELECT ID, Username FROM Accounts"), {}, [&](const QVariantList& row) {
+                const qint64 id = row.value(0).toLongLong();
+                if (storedIds.count(id) == 0) {
                     result.inactiveNames << QStringLiteral("ID %1 (%2)")
                                                 .arg(QString::number(id), row.value(1).toString());
                 }
-            }
-        });
-    if (!m_dryRun) {
+            });
+        result.markedInactive = result.inactiveNames.size();
+    } else {
+        result.markedInactive = accountsBefore + result.created - qint64(storedIds.size());
         transaction.commit();
     }
     return result;

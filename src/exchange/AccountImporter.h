@@ -32,7 +32,8 @@ struct ImportResult
     // Sections passed over because a later section names the same account (in
     // any case); the later one is stored.
     std::vector<SkippedAccount> merged;
-    // Accounts the file does not name, which end Inactive.
+    // Accounts the import did not store (the file does not name them, or their
+    // sections were skipped), which end Inactive.
     qint64 markedInactive = 0;
     // Where the copy of the database from before the import is; empty when none
     // was made (a dry run, or a database without a file of its own).
