@@ -241,7 +241,7 @@ bool AccountExporter::run()
         cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
     }
     FileReplacement file(m_path);
-    if (!file.open()) {
+    if (!file.create()) {
         cannotWrite(m_path, file.errorString());
     }
     ColumnKinds kinds;

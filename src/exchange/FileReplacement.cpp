@@ -64,7 +64,7 @@ void FileReplacement::fail(int error)
     setErrorString(systemErrorText(error));
 }
 
-bool FileReplacement::open()
+bool FileReplacement::create()
 {
     m_path = followLinks(m_path);
     const QByteArray target = QFile::encodeName(m_path);

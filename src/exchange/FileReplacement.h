@@ -31,7 +31,7 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the new file. Returns false (see errorString()) when it cannot.
-    bool open();
+    bool create();
 
     // Syncs the new file to disk and renames it over the target.
     bool commit();
