@@ -125,13 +125,6 @@ QStringList importing(const TestDatabase& db, const QByteArray& bytes)
     return {QStringLiteral("import"), db.path(), accountFile(db, bytes)};
 }
 
-QString fifo(const TestDatabase& db)
-{
-    const QString path = db.filePath(QStringLiteral("pipe.scp"));
-    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-    return path;
-}
-
 QByteArray everySectionRefused()
 {
     QByteArray file;
@@ -185,12 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
             3, "merged 1: Twin (line 1: The file names the account again later", true},
         CliCase{"ExportOverAFifo",
                 [](const TestDatabase& db) {
-                    return QStringList{QStringLiteral("export"), db.path(), fifo(db)};
+                    return QStringList{QStringLiteral("export"), db.path(),
+                                       makeFifo(db.filePath(QStringLiteral("pipe.scp")))};
                 },
                 1, "it is not a regular file", false},
         CliCase{"ImportFromAFifo",
                 [](const TestDatabase& db) {
-                    return QStringList{QStringLiteral("import"), db.path(), fifo(db)};
+                    return QStringList{QStringLiteral("import"), db.path(),
+                                       makeFifo(db.filePath(QStringLiteral("pipe.scp")))};
                 },
                 1, "it is not a regular file", false},
         CliCase{"ImportFromDevZero",
