@@ -1,7 +1,6 @@
 // Export refuses what would lose the operator's data, through the engine: the
 // database file and its rows are compared before and after each refusal.
 #include "ExchangeTestFiles.h"
-#include "exchange/AccountExporter.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -17,6 +16,7 @@ using namespace brackwen::test;
 
 namespace {
 
+// An older database made before names were unique: its index allows twins.
 void dropUniqueNames(const TestDatabase& db)
 {
     db.open()->executeScript(QStringLiteral("DROP INDEX AccountsByUsername; CREATE INDEX "
