@@ -351,11 +351,13 @@ std::pair<qint64, bool> AccountImporter::store(const AccountSection& section)
     // (the index on Username makes this a lookup).
     std::optional<QVariant> id;
     QVariant currentStatus;
-    db.execute(QStringLiteral("SELECT ID, ustatus FROM Accounts WHERE Username = ? COLLATE NOCASE "
-                              "LIMIT 1"),
+    QVariant currentName;
+    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE Username = ? "
+                              "COLLATE NOCASE LIMIT 1"),
                {section.name}, [&](const QVariantList& row) {
                    id = row.value(0);
                    currentStatus = row.value(1);
+                   currentName = row.value(2);
                });
 
     // Columns to write, each value converted to the column's kind as any write
@@ -367,7 +369,12 @@ std::pair<qint64, bool> AccountImporter::store(const AccountSection& section)
         columns << u'"' + db.columns()[static_cast<std::size_t>(index)].name + u'"';
         values << db.convertForColumn(index, value);
     };
-    assign(u"Username", section.name);
+    // The name takes the file's spelling; a name written as it stands is left
+    // alone, which spares the index on names an update of its entry.
+    if (!id || currentName.typeId() != QMetaType::QString ||
+        currentName.toString() != section.name) {
+        assign(u"Username", section.name);
+    }
     const QString password = section.password.value_or(QString());
     assign(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
     const QString email = emailOf(section);
