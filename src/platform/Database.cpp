@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace brackwen {
@@ -21,6 +27,8 @@ constexpr int kBusyTimeoutMs = 5000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
 constexpr qint64 kCipherPageSize = 1024;
+// The first whole number a 64-bit integer column cannot hold.
+constexpr double kTwoToThe63 = 9223372036854775808.0;
 
 QString quotedPath(const QString& path)
 {
@@ -75,6 +83,13 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
         return;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
+        // Exact when it fits a 64-bit integer; only larger values become a double.
+        if (value.toULongLong() <= static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
+            sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.toULongLong()));
+        } else {
+            sqlite3_bind_double(statement, index, value.toDouble());
+        }
+        return;
     case QMetaType::Double:
     case QMetaType::Float:
         sqlite3_bind_double(statement, index, value.toDouble());
@@ -233,6 +248,7 @@ Database::Database() : m_statements(std::make_unique<Statements>()) {}
 
 Database::~Database()
 {
+    m_key.fill('\0');
     m_statements.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -329,6 +345,8 @@ std::shared_ptr<Database> Database::open(const QString& path,
     if (keyed) {
         const QByteArray key = password->toUtf8();
         sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
+        // Kept for keying the copy a backup makes (the same encryption); never shown.
+        db->m_key = key;
     }
     sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->m_db, 0);
@@ -416,7 +434,8 @@ void Database::create(const QString& path, const std::optional<QString>& passwor
     }
     const QString script =
         QStringLiteral("BEGIN; CREATE TABLE Accounts (%1); "
-                       "CREATE INDEX AccountsByUsername ON Accounts (Username); COMMIT;")
+                       "CREATE UNIQUE INDEX AccountsByUsername ON Accounts (Username COLLATE "
+                       "NOCASE); COMMIT;")
             .arg(columns.join(QStringLiteral(", ")));
 
     sqlite3* db = nullptr;
@@ -471,7 +490,43 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
     const bool isDate = type == QMetaType::QDateTime || type == QMetaType::QDate;
 
     switch (column.kind) {
-    case ColumnKind::Integer:
+    case ColumnKind::Integer: {
+        // Whole numbers stay 64-bit integers all the way: never through a double.
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const WholeNumberReading read = readStrictWholeNumber(text, m_locale);
+            if (read.outcome != WholeNumberReading::Outcome::Read) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(read.value);
+        }
+        if (isDate) {
+            return refuse();
+        }
+        if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
+            const qulonglong number = value.toULongLong();
+            if (number > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(number));
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            const double rounded = std::round(value.toDouble());
+            if (!std::isfinite(rounded) || rounded >= kTwoToThe63 || rounded < -kTwoToThe63) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(rounded));
+        }
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (!ok) {
+            return refuse();
+        }
+        return QVariant::fromValue<qlonglong>(number);
+    }
     case ColumnKind::Real: {
         double number = 0;
         if (isText) {
@@ -496,13 +551,7 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
         if (!std::isfinite(number)) {
             return refuse();
         }
-        if (column.kind == ColumnKind::Real) {
-            return number;
-        }
-        if (std::fabs(number) >= 9.2e18) {
-            return refuse();
-        }
-        return QVariant::fromValue<qlonglong>(std::llround(number));
+        return number;
     }
     case ColumnKind::Date: {
         if (isText) {
@@ -688,6 +737,111 @@ void Database::rollback()
         executeScript(
             QStringLiteral("ROLLBACK TO level%1; RELEASE level%1").arg(m_transactionDepth));
     }
+}
+
+std::optional<qint64> Database::accountNamed(const QString& name, std::optional<qint64> besides)
+{
+    std::optional<qint64> found;
+    // COLLATE NOCASE also on a table whose Username compares with case; on the
+    // program's own tables it matches the index, so this is a lookup.
+    query(QStringLiteral("SELECT ID FROM Accounts WHERE Username = ? COLLATE NOCASE AND "
+                         "(? IS NULL OR ID <> ?) LIMIT 1"),
+          {name, besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant(),
+           besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant()},
+          [&found](sqlite3_stmt* statement) { found = sqlite3_column_int64(statement, 0); });
+    return found;
+}
+
+bool Database::usesFile(const QString& path) const
+{
+    struct stat own = {};
+    struct stat other = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &own) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &other) != 0) {
+        return false;
+    }
+    return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
+void Database::backupTo(const QString& path) const
+{
+    const QString partial = path + QStringLiteral(".partial");
+    const QByteArray partialName = QFile::encodeName(partial);
+    const auto cannot = [&](const QString& reason) {
+        ::unlink(partialName.constData());
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
+                                .arg(quotedPath(m_path), quotedPath(path), reason));
+    };
+    const auto systemReason = [](int error) {
+        return QString::fromLocal8Bit(std::strerror(error));
+    };
+
+    // The copy starts as an empty file only its owner can read; it gets the
+    // database's own permission bits once complete.
+    struct stat source = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &source) != 0) {
+        cannot(systemReason(errno));
+    }
+    ::unlink(partialName.constData());
+    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        cannot(systemReason(errno));
+    }
+    ::close(fd);
+
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(partialName.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK && !m_key.isEmpty()) {
+        rc = sqlite3_key(target, m_key.constData(), static_cast<int>(m_key.size()));
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_db, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(target);
+        } else {
+            sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+        }
+    }
+    if (rc == SQLITE_OK) {
+        // The copy must open with the same key and show its table.
+        rc = sqlite3_exec(target, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        QString reason = sqliteReason(target);
+        const int error = target ? sqlite3_system_errno(target) : 0;
+        if (error != 0) {
+            reason += QStringLiteral(" (%1)").arg(systemReason(error));
+        }
+        sqlite3_close_v2(target);
+        cannot(reason);
+    }
+    sqlite3_close_v2(target);
+    if (::chmod(partialName.constData(), source.st_mode & 07777) != 0 ||
+        ::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
+        cannot(systemReason(errno));
+    }
+}
+
+QString Database::copyBeside(const QString& suffix) const
+{
+    const QString path = m_path + suffix;
+    backupTo(path);
+    return path;
+}
+
+bool Database::refusedValuesOnly(const DatabaseError& error) const
+{
+    if (error.code() == DatabaseError::Code::ConversionRefused) {
+        return true;
+    }
+    if (error.code() != DatabaseError::Code::WriteRefused || !m_db ||
+        sqlite3_get_autocommit(m_db) != 0) {
+        return false;
+    }
+    const int code = sqlite3_errcode(m_db) & 0xFF;
+    return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
 }
 
 } // namespace brackwen

@@ -2,6 +2,7 @@
 
 #include "model/AccountColumns.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
@@ -15,6 +16,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace brackwen {
+
+class DatabaseError;
 
 // A column of table Accounts as the open file declares it.
 struct TableColumn
@@ -38,7 +41,8 @@ public:
                                           const std::optional<QString>& password);
 
     // Creates a new, empty account database at path (which must not exist),
-    // encrypted when a non-empty password is given.
+    // encrypted when a non-empty password is given. Its table has a unique index
+    // on Username compared without regard to case, as the server compares names.
     static void create(const QString& path, const std::optional<QString>& password);
 
     const QString& path() const { return m_path; }
@@ -90,6 +94,32 @@ public:
     // qlonglong, double, QString, QByteArray, or an invalid QVariant for Null.
     static QVariant columnValue(sqlite3_stmt* statement, int index);
 
+    // The ID of an account whose Username equals name without regard to case,
+    // other than the account besides (the one being edited), or nothing.
+    std::optional<qint64> accountNamed(const QString& name,
+                                       std::optional<qint64> besides = std::nullopt);
+
+    // True when path names this database's own file: the same file after links
+    // are followed, also through another name (a symbolic or hard link).
+    bool usesFile(const QString& path) const;
+
+    // Copies the whole database into a new file at path with the backup
+    // interface, encrypted with the same key, and puts it in place (replacing
+    // an older file there) only once the copy is complete and readable. The
+    // copy gets the permission bits of the database file. Throws DatabaseError
+    // (Io) naming the reason, leaving no partial file behind.
+    void backupTo(const QString& path) const;
+
+    // Makes the copy of the database beside its file as its path plus suffix
+    // (see backupTo) and returns where it is.
+    QString copyBeside(const QString& suffix) const;
+
+    // True when error refused only the values of one write and the open
+    // transaction goes on: a value the column conversion refused, or a
+    // constraint the database holds (length, uniqueness, check). A failing disk,
+    // a damaged file, or a write that made the engine roll back is not.
+    bool refusedValuesOnly(const DatabaseError& error) const;
+
     // Transactions (nested calls count; only the outermost commits).
     void begin();
     void commit();
@@ -109,6 +139,7 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_encrypted = false;
+    QByteArray m_key; // the key an encrypted database was opened with
     std::vector<TableColumn> m_columns;
     QLocale m_locale; // the default locale: the system's unless the program sets another
     int m_transactionDepth = 0;
