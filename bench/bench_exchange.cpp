@@ -4,7 +4,9 @@
 //
 // Export floor: a plain SELECT * of the same rows plus writing the same number
 // of bytes to a file. Import floor: reading the file plus one prepared bulk
-// insert of the same rows in one transaction.
+// insert of the same rows in one transaction, plus copying the database file
+// (the import first copies the database beside itself). The copy alone is
+// shown beside its own floor, the file copy.
 //
 // Usage: bench_exchange [accounts]   (default 100,000)
 
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace brackwen;
 using namespace brackwen::bench;
@@ -70,6 +73,21 @@ double readFileSeconds(const QString& path)
     return bytes.isEmpty() ? -1 : watch.seconds();
 }
 
+// Floor of the copy before import: the database file's bytes read and written
+// to a new file, synced to disk.
+double fileCopySeconds(const QString& from, const QString& to)
+{
+    const Stopwatch watch;
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+        out.write(in.readAll()) != in.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(from));
+    }
+    out.close();
+    return watch.seconds();
+}
+
 void run(const QString& folder, const char* label, const std::optional<QString>& password, int n)
 {
     const QString dbPath = folder + QStringLiteral("/accounts-%1.db").arg(QLatin1String(label));
@@ -91,6 +109,12 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     const double exportFloor =
         selectAndWriteSeconds(dbPath, password, folder + QStringLiteral("/floor.out"), fileBytes);
 
+    // The copy an import makes first, alone.
+    const double copyFloor = fileCopySeconds(dbPath, folder + QStringLiteral("/floor.copy"));
+    const Stopwatch copyWatch;
+    Database::open(dbPath, password)->copyBeside(QStringLiteral(".copy"));
+    const double copySeconds = copyWatch.seconds();
+
     // Import of that file into the table that already holds the same accounts.
     const Stopwatch importWatch;
     ImportResult imported;
@@ -99,7 +123,7 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
         imported = importer.importFile(filePath);
     }
     const double importSeconds = importWatch.seconds();
-    const double importFloor = readFileSeconds(filePath) + insertFloor;
+    const double importFloor = readFileSeconds(filePath) + insertFloor + copyFloor;
 
     std::printf("-- %s database, %d accounts (file %.1f MB; exported %lld, imported %lld, "
                 "skipped %zu)\n",
@@ -107,7 +131,9 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
                 static_cast<long long>(imported.stored), imported.skipped.size());
     printFigure(QStringLiteral("export (open table, write file)"), exportSeconds,
                 QStringLiteral("s"), exportFloor);
-    printFigure(QStringLiteral("import (read file, update every account)"), importSeconds,
+    printFigure(QStringLiteral("copy before import (backup interface)"), copySeconds,
+                QStringLiteral("s"), copyFloor);
+    printFigure(QStringLiteral("import (copy, read file, update every account)"), importSeconds,
                 QStringLiteral("s"), importFloor);
 }
 

@@ -1,6 +1,7 @@
 #include "BrackwenVersion.h"
 #include "app/Application.h"
 #include "editor/WindowIcons.h"
+#include "exchange/FileReplacement.h"
 #include "model/Clock.h"
 #include "platform/QtDialogService.h"
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    // A write past a file-size limit fails with "File too large" instead of
+    // ending the program with no message.
+    brackwen::ignoreFileSizeLimitSignal();
     QApplication::setApplicationName(QStringLiteral("Brackwen Account Management"));
     QApplication::setApplicationVersion(QString::fromLatin1(brackwen::kVersion));
     // Ties the windows to the installed desktop entry, for the menu's icon and name.

@@ -1,5 +1,6 @@
 // brackwen-cli: exports and imports SPHERE account files without a desktop.
 #include "exchange/CommandLine.h"
+#include "exchange/FileReplacement.h"
 #include "exchange/TerminalPrompt.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A write past a file-size limit fails with "File too large" instead of
+    // ending the program with no message.
+    brackwen::ignoreFileSizeLimitSignal();
     QTextStream out(stdout);
     QTextStream err(stderr);
     brackwen::CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};

@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QStringList>
 #include <cmath>
+#include <limits>
 
 namespace brackwen {
 
 namespace {
+
+// 2^63: the first double beyond a 64-bit integer.
+constexpr double kTwoToThe63 = 9223372036854775808.0;
 
 QString valueForMessage(const QVariant& value)
 {
@@ -155,7 +159,43 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
     const bool isDate = type == QMetaType::QDateTime || type == QMetaType::QDate;
 
     switch (column.kind) {
-    case ColumnKind::Integer:
+    case ColumnKind::Integer: {
+        // Whole numbers stay 64-bit integers all the way: never through a double.
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const WholeNumberReading read = readStrictWholeNumber(text, m_locale);
+            if (read.outcome != WholeNumberReading::Outcome::Read) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(read.value);
+        }
+        if (isDate) {
+            return refuse();
+        }
+        if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
+            const qulonglong number = value.toULongLong();
+            if (number > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(number));
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            const double rounded = std::round(value.toDouble());
+            if (!std::isfinite(rounded) || rounded >= kTwoToThe63 || rounded < -kTwoToThe63) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(rounded));
+        }
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (!ok) {
+            return refuse();
+        }
+        return QVariant::fromValue<qlonglong>(number);
+    }
     case ColumnKind::Real: {
         double number = 0;
         if (isText) {
@@ -180,13 +220,7 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
         if (!std::isfinite(number)) {
             return refuse();
         }
-        if (column.kind == ColumnKind::Real) {
-            return number;
-        }
-        if (std::fabs(number) >= 9.2e18) {
-            return refuse();
-        }
-        return QVariant::fromValue<qlonglong>(std::llround(number));
+        return number;
     }
     case ColumnKind::Date: {
         if (isText) {
@@ -228,6 +262,32 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
                                                        : value.toDateTime());
     }
     return value.toString();
+}
+
+std::optional<qint64> Database::accountNamed(const QString& name, std::optional<qint64> besides)
+{
+    std::optional<qint64> found;
+    const QVariant other = besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant();
+    query(QStringLiteral("SELECT ID FROM Accounts WHERE %1 AND (? IS NULL OR ID <> ?) LIMIT 1")
+              .arg(sameNameCondition(QStringLiteral("\"Username\""))),
+          {name, other, other}, [&found](const RowReader& row) { found = row.integer(0); });
+    return found;
+}
+
+bool Database::usesFile(const QString&) const
+{
+    return false;
+}
+
+std::optional<QString> Database::copyBeside(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool Database::refusedValuesOnly(const DatabaseError& error)
+{
+    return error.code() == DatabaseError::Code::ConversionRefused ||
+           error.code() == DatabaseError::Code::ValueRefused;
 }
 
 void Database::execute(const QString& sql, const QVariantList& bound,

@@ -74,7 +74,9 @@ public:
 
     // Creates an empty account database where name points: a new file (which
     // must not exist; encrypted when a non-empty password is given), or the
-    // table Accounts in an existing server database that has none.
+    // table Accounts in an existing server database that has none. The table
+    // has a unique index on Username compared without regard to case, as the
+    // game server compares names.
     static void create(const QString& name, const std::optional<QString>& password);
 
     // The question to ask before create() mends an open failure: a file that
@@ -130,6 +132,34 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return m_transactionDepth > 0; }
+
+    // The ID of an account whose Username equals name without regard to case,
+    // other than the account besides (the one being edited), or nothing.
+    std::optional<qint64> accountNamed(const QString& name,
+                                       std::optional<qint64> besides = std::nullopt);
+
+    // True when path names this database's own file: the same file after links
+    // are followed, also through another name (a symbolic or hard link). A
+    // server database has no file.
+    virtual bool usesFile(const QString& path) const;
+
+    // Makes a copy of the whole database beside its file, as its path plus
+    // suffix (replacing an older copy there), with the same encryption, and
+    // returns where it is. A server database keeps no such copies (its
+    // backups are the server's own): nothing. Throws DatabaseError (Io) naming
+    // the reason when the copy cannot be made, leaving no partial file behind.
+    virtual std::optional<QString> copyBeside(const QString& suffix) const;
+
+    // True when error refused only the values of one write and the open
+    // transaction goes on: a value the column conversion refused, or a
+    // constraint the database holds (length, uniqueness, range). A failing
+    // disk, a lost connection, a lock, or a write that made the engine roll
+    // back is not.
+    static bool refusedValuesOnly(const DatabaseError& error);
+
+    // A condition that holds when the quoted text column equals the next bound
+    // value without regard to case.
+    virtual QString sameNameCondition(const QString& quotedColumn) const = 0;
 
     // A condition that holds when the quoted column equals the next bound value
     // exactly: Null equals Null, and text compares byte for byte (a change of

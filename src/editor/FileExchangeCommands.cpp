@@ -8,6 +8,8 @@
 #include "platform/FailureMessages.h"
 #include "platform/ProgressDialog.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <functional>
 
@@ -16,9 +18,6 @@ namespace brackwen {
 namespace {
 
 const QString kFilter = QStringLiteral("SPHERE Account File (*.SCP)|*.scp");
-
-// How many skipped accounts the closing message names before it only counts the rest.
-constexpr std::size_t kListedSkipped = 20;
 
 // Runs work, showing whatever it throws. An exchange error says all the
 // operator needs and is shown alone; any other error under the lead failed.
@@ -37,21 +36,26 @@ bool guarded(DialogService& dialogs, const QString& failed, const std::function<
     return ran && !refused;
 }
 
+// The closing message of an import that passed over sections: each list capped,
+// and where the copy of the database from before the import is.
 QString skippedMessage(const ImportResult& result)
 {
     QStringList lines;
-    lines << QStringLiteral("The account file was imported, but %1 of its accounts were skipped "
-                            "because the database refused their values:")
-                 .arg(result.skipped.size());
-    for (std::size_t i = 0; i < result.skipped.size() && i < kListedSkipped; ++i) {
-        const SkippedAccount& account = result.skipped[i];
-        lines << QStringLiteral("%1 (line %2): %3")
-                     .arg(account.name)
-                     .arg(account.line)
-                     .arg(account.reason);
+    if (!result.skipped.empty()) {
+        lines << QStringLiteral("The account file was imported, but %1 of its accounts were "
+                                "skipped:")
+                     .arg(result.skipped.size());
+        lines << listedAccounts(result.skipped);
     }
-    if (result.skipped.size() > kListedSkipped) {
-        lines << QStringLiteral("... and %1 more.").arg(result.skipped.size() - kListedSkipped);
+    if (!result.merged.empty()) {
+        lines << QStringLiteral("%1 sections name an account that the file names again later; "
+                                "only the later section of each was stored:")
+                     .arg(result.merged.size());
+        lines << listedAccounts(result.merged);
+    }
+    if (!result.copyPath.isEmpty()) {
+        lines << QStringLiteral("The database as it was before the import is in \"%1\".")
+                     .arg(QDir::toNativeSeparators(QFileInfo(result.copyPath).absoluteFilePath()));
     }
     return lines.join(QStringLiteral("\r\n"));
 }
@@ -108,8 +112,10 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
     // The table has changed (or been rolled back): reload it and show the first row.
     guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
             [&] { browser.refresh(); });
-    if (ok && !result.cancelled && !result.skipped.empty()) {
-        dialogs.message(skippedMessage(result), MessageStyle::Critical, kProgramTitle);
+    if (ok && !result.cancelled && (!result.skipped.empty() || !result.merged.empty())) {
+        dialogs.message(skippedMessage(result),
+                        result.skipped.empty() ? MessageStyle::Information : MessageStyle::Critical,
+                        kProgramTitle);
     }
 }
 

@@ -220,12 +220,31 @@ void FrmMain::save()
             field->setText(outcome.fields.*member);
         }
     }
-    if (outcome.refusal) {
-        m_dialogs.message(outcome.refusal->text, outcome.refusal->style, outcome.refusal->title);
+    std::optional<SaveMessage> refusal = outcome.refusal;
+    if (!refusal) {
+        refusal = checkFileText({m_username->text(), m_password->text(), m_plevel->text(),
+                                 m_email->text(), m_totalConnectTime->text(),
+                                 m_lastConnectDate->text(), m_lastIp->text(), m_lang->text()});
+    }
+    if (refusal) {
+        m_dialogs.message(refusal->text, refusal->style, refusal->title);
         return;
     }
     // Every check has passed: store the row, then read every row again.
     runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
+        m_binding->storePending();
+        // Names are unique without regard to case, as the server compares them.
+        const QVariant id = rs.value(u"ID");
+        const std::optional<qint64> other =
+            rs.database() ? rs.database()->accountNamed(
+                                m_username->text(),
+                                id.isNull() ? std::nullopt : std::optional(id.toLongLong()))
+                          : std::nullopt;
+        if (other) {
+            const SaveMessage taken = usernameTakenMessage(*other);
+            m_dialogs.message(taken.text, taken.style, taken.title);
+            return;
+        }
         if (storeEdits() == EditsOutcome::KeptEditing) {
             return;
         }

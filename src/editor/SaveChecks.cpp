@@ -1,5 +1,6 @@
 #include "editor/SaveChecks.h"
 
+#include "exchange/AccountFileText.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 #include "platform/DialogService.h"
@@ -54,6 +55,65 @@ SaveMessage ageMessage()
     return {QStringLiteral("Invalid Age.") + kLineBreak +
                 QStringLiteral("Please Enter a Number, or Leave It Blank for 14."),
             MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage usernameMissingMessage()
+{
+    return {
+        QStringLiteral("Invalid Username.") + kLineBreak +
+            QStringLiteral("Please enter a name: the server cannot keep an account without one."),
+        MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage usernameEofMessage()
+{
+    return {QStringLiteral("Invalid Username.") + kLineBreak +
+                QStringLiteral("EOF marks the end of an account file. Please choose another name."),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage fileTextMessage(const QString& field)
+{
+    return {QStringLiteral("Invalid Text in %1.").arg(field) + kLineBreak +
+                QStringLiteral("An account file cannot carry line breaks, other control "
+                               "characters or characters outside Windows-1252. Please remove "
+                               "them."),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage usernameTakenMessage(qint64 otherId)
+{
+    return {QStringLiteral("Username Already Taken.") + kLineBreak +
+                QStringLiteral("The account with ID %1 holds this name; the server compares "
+                               "names without regard to case.")
+                    .arg(otherId),
+            MessageStyle::Information, kProgramTitle};
+}
+
+std::optional<SaveMessage> checkFileText(const FileTextFields& f)
+{
+    if (f.username.isEmpty()) {
+        return usernameMissingMessage();
+    }
+    if (f.username.compare(u"EOF", Qt::CaseInsensitive) == 0) {
+        return usernameEofMessage();
+    }
+    const std::pair<const char*, const QString*> fields[] = {
+        {"Username", &f.username},
+        {"Password", &f.password},
+        {"Plevel", &f.plevel},
+        {"Email", &f.email},
+        {"Total Connected Time", &f.totalConnectTime},
+        {"Last Connect Date", &f.lastConnectDate},
+        {"Last IP", &f.lastIp},
+        {"Language", &f.lang},
+    };
+    for (const auto& [field, text] : fields) {
+        if (!fileCanCarry(*text)) {
+            return fileTextMessage(QLatin1String(field));
+        }
+    }
+    return std::nullopt;
 }
 
 SaveOutcome checkSave(const SaveFields& input, const Clock& clock, const QLocale& locale)

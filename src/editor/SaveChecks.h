@@ -51,6 +51,26 @@ struct SaveOutcome
 // Plain function: no window, no database.
 SaveOutcome checkSave(const SaveFields& fields, const Clock& clock, const QLocale& locale);
 
+// The texts of the main window's fields whose columns an account file carries.
+struct FileTextFields
+{
+    QString username;
+    QString password;
+    QString plevel;
+    QString email;
+    QString totalConnectTime;
+    QString lastConnectDate;
+    QString lastIp;
+    QString lang;
+};
+
+// Refuses text that an export could not write to an account file, so that the
+// database never holds text that stops the next export: an empty username or
+// the name EOF, and in any field a line break, another control character or a
+// character outside Windows-1252. Gives the message of the first field that
+// fails, or nothing. Plain function: no window, no database.
+std::optional<SaveMessage> checkFileText(const FileTextFields& fields);
+
 // The messages of the checks.
 SaveMessage passwordMessage();
 SaveMessage signupDateMessage();
@@ -58,5 +78,11 @@ SaveMessage plevelMessage();
 SaveMessage emailMessage();
 SaveMessage totalConnectTimeMessage();
 SaveMessage ageMessage();
+SaveMessage usernameMissingMessage();
+SaveMessage usernameEofMessage();
+// field is the field's caption without its colon ("Last IP").
+SaveMessage fileTextMessage(const QString& field);
+// Another account, otherId, holds the name in some case.
+SaveMessage usernameTakenMessage(qint64 otherId);
 
 } // namespace brackwen

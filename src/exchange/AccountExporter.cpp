@@ -1,16 +1,19 @@
 #include "exchange/AccountExporter.h"
 
+#include "data/Database.h"
 #include "data/RecordSet.h"
 #include "exchange/AccountEntry.h"
+#include "exchange/AccountFileText.h"
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/FileReplacement.h"
 #include "model/DateForms.h"
 #include "model/ValueText.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 namespace brackwen {
 
@@ -92,24 +95,128 @@ AccountEntry entryOf(const RecordSet& rows, const ColumnKinds& kinds)
     return entry;
 }
 
-QString refusal(const QStringList& accounts)
+// What stops an export: accounts the file or the server could not keep.
+struct Refusals
 {
-    QStringList lines;
-    lines << QStringLiteral("The account file was not written. These accounts hold text that an "
-                            "account file cannot carry (a character outside the Windows-1252 "
-                            "code page, a line break or control character, or the name EOF):");
+    QStringList text;   // "name: columns" of accounts holding text the file cannot carry
+    QStringList noName; // "ID n" of accounts with an empty or Null name
+    QStringList twins;  // "ID n (name), ID m (Name)" per name held more than once
+    bool any() const { return !text.isEmpty() || !noName.isEmpty() || !twins.isEmpty(); }
+};
+
+void appendGroup(QStringList& lines, const QString& lead, const QStringList& accounts)
+{
+    if (accounts.isEmpty()) {
+        return;
+    }
+    lines << (lines.isEmpty() ? QStringLiteral("The account file was not written. ") + lead : lead);
     for (qsizetype i = 0; i < accounts.size() && i < kListedAccounts; ++i) {
         lines << accounts[i];
     }
     if (accounts.size() > kListedAccounts) {
         lines << QStringLiteral("... and %1 more.").arg(accounts.size() - kListedAccounts);
     }
+}
+
+QString refusal(const Refusals& refusals)
+{
+    QStringList lines;
+    appendGroup(lines,
+                QStringLiteral("These accounts hold text that an account file cannot carry (a "
+                               "character outside the Windows-1252 code page, a line break or "
+                               "control character, or the name EOF):"),
+                refusals.text);
+    appendGroup(lines,
+                QStringLiteral("These accounts have no name, so the server would drop them; give "
+                               "each a name:"),
+                refusals.noName);
+    appendGroup(lines,
+                QStringLiteral("These accounts have names that differ only in case, which the "
+                               "server takes for one account; rename all but one of each:"),
+                refusals.twins);
     return lines.join(QStringLiteral("\r\n"));
 }
 
+QString idText(const QVariant& id)
+{
+    return QStringLiteral("ID %1").arg(plainValueText(id));
+}
+
+// Names the server compares without regard to case, gathered over the walk.
+// Each name is kept with a hash of its compared form; names are compared only
+// where hashes meet, so a table of a million accounts costs one sort.
+class NameRegister
+{
+public:
+    void add(const QVariant& id, const QString& name)
+    {
+        m_names.push_back({nameKeyHash(name), id.toLongLong(), name});
+    }
+
+    // One line per name held more than once, its accounts in walk order; the
+    // lines in the order of their first accounts.
+    QStringList twins() const
+    {
+        std::vector<std::size_t> order(m_names.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return m_names[a].hash != m_names[b].hash ? m_names[a].hash < m_names[b].hash : a < b;
+        });
+        std::vector<std::pair<std::size_t, QString>> lines; // first account, line
+        std::vector<bool> listed(m_names.size(), false);
+        for (std::size_t run = 0; run < order.size();) {
+            std::size_t end = run + 1;
+            while (end < order.size() && m_names[order[end]].hash == m_names[order[run]].hash) {
+                ++end;
+            }
+            for (std::size_t i = run; i < end; ++i) {
+                if (listed[order[i]]) {
+                    continue;
+                }
+                const QString key = nameKey(m_names[order[i]].name);
+                QStringList same{idAndName(order[i])};
+                for (std::size_t j = i + 1; j < end; ++j) {
+                    if (!listed[order[j]] && nameKey(m_names[order[j]].name) == key) {
+                        listed[order[j]] = true;
+                        same << idAndName(order[j]);
+                    }
+                }
+                if (same.size() > 1) {
+                    lines.emplace_back(order[i], same.join(QStringLiteral(", ")));
+                }
+            }
+            run = end;
+        }
+        std::sort(lines.begin(), lines.end());
+        QStringList result;
+        for (const auto& line : lines) {
+            result << line.second;
+        }
+        return result;
+    }
+
+private:
+    struct Name
+    {
+        quint64 hash;
+        qint64 id;
+        QString name;
+    };
+
+    QString idAndName(std::size_t index) const
+    {
+        return QStringLiteral("ID %1 (%2)")
+            .arg(QString::number(m_names[index].id), m_names[index].name);
+    }
+
+    std::vector<Name> m_names;
+};
+
 [[noreturn]] void cannotWrite(const QString& path, const QString& reason)
 {
-    throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be written: %2")
+    throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be written: %2.")
                             .arg(QDir::toNativeSeparators(path), reason));
 }
 
@@ -127,47 +234,56 @@ bool AccountExporter::run()
         throw ExchangeError(
             QStringLiteral("There is no open account table to export. Open a database first."));
     }
-    if (QFileInfo(m_path).isDir()) {
-        cannotWrite(m_path, QStringLiteral("it is a folder."));
+    // A write past a file-size limit fails with a reason instead of ending the program.
+    ignoreFileSizeLimitSignal();
+    const Database& db = *m_rows.database();
+    if (db.usesFile(m_path)) {
+        cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    FileReplacement file(m_path);
+    if (!file.create()) {
         cannotWrite(m_path, file.errorString());
     }
-    const Database& db = *m_rows.database();
     ColumnKinds kinds;
     kinds.lastConnectDate = kindOf(db, u"LastConnectDate", ColumnKind::Date);
     kinds.totalConnectTime = kindOf(db, u"TotalConnectTime", ColumnKind::Integer);
 
     AccountFileWriter writer(file);
     writer.writeHeader();
-    QStringList refused;
+    Refusals refused;
+    NameRegister names;
     const qint64 total = m_rows.recordCount();
     if (total > 0) {
         m_rows.moveFirst();
         qint64 done = 0;
         while (!m_rows.eof()) {
             const AccountEntry entry = entryOf(m_rows, kinds);
-            if (writer.writeAccount(entry)) {
-                ++m_written;
+            if (entry.name.isEmpty()) {
+                refused.noName << idText(m_rows.value(u"ID"));
             } else {
-                refused << QStringLiteral("%1: %2").arg(
-                    entry.name, AccountFileWriter::unwritableColumns(entry).join(u", "));
+                names.add(m_rows.value(u"ID"), entry.name);
+                if (writer.writeAccount(entry)) {
+                    ++m_written;
+                } else {
+                    refused.text << QStringLiteral("%1: %2").arg(
+                        entry.name, AccountFileWriter::unwritableColumns(entry).join(u", "));
+                }
             }
             if (writer.failed()) {
                 cannotWrite(m_path, file.errorString());
             }
             ++done;
             if (m_progress && !m_progress(done, total)) {
-                file.cancelWriting();
+                file.cancel();
                 return false;
             }
             m_rows.moveNext();
         }
         m_rows.movePrevious();
     }
-    if (!refused.isEmpty()) {
-        file.cancelWriting();
+    refused.twins = names.twins();
+    if (refused.any()) {
+        file.cancel();
         m_written = 0;
         throw ExchangeError(refusal(refused));
     }

@@ -16,7 +16,14 @@ class RecordSet;
 // "yyyy/MM/dd HH:mm:ss", numbers as plain decimal numerals, Null as nothing.
 // The file is written to a temporary file beside the target and put in its
 // place only when complete, so a failed or cancelled export leaves an existing
-// file as it was.
+// file as it was; the new file keeps the old one's permission bits, and its
+// owner and group where the program may set them.
+//
+// Refused before anything is written: a target that is the open database
+// itself (by any name or link), a folder, or anything but a regular file (a
+// FIFO or device would be replaced by a file). Refused after the walk, with a
+// list: accounts holding text the file cannot carry, accounts without a name,
+// and names that differ only in case, which the server would keep as one.
 class AccountExporter
 {
 public:
@@ -27,9 +34,9 @@ public:
     void setProgress(ProgressCallback progress) { m_progress = std::move(progress); }
 
     // Returns true when the file was written, false when cancelled. Throws
-    // ExchangeError when the file cannot be written or an account holds text the
-    // file cannot carry (then nothing is written), and DatabaseError when the
-    // rows cannot be read.
+    // ExchangeError when the file cannot be written (naming the system's reason,
+    // such as "No space left on device") or the accounts are refused (then
+    // nothing is written), and DatabaseError when the rows cannot be read.
     bool run();
 
     // Accounts written by the last run.

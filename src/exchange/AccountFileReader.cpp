@@ -168,7 +168,7 @@ std::optional<AccountSection> AccountFileReader::next()
     while (!m_finished && readLine(line, length)) {
         const bool header = length >= 2 && line[0] == '[' && line[length - 1] == ']';
         if (!header) {
-            if (m_open) {
+            if (m_open && !m_namesOnly) {
                 applyKey(*m_open, line, length);
             }
             continue;
@@ -188,6 +188,9 @@ std::optional<AccountSection> AccountFileReader::next()
         if (closed && !closed->name.isEmpty()) {
             return closed;
         }
+        if (closed) {
+            m_emptyNameLines.push_back(closed->line);
+        }
     }
     m_finished = true;
     m_pos = m_content.size();
@@ -195,6 +198,9 @@ std::optional<AccountSection> AccountFileReader::next()
     m_open.reset();
     if (last && !last->name.isEmpty()) {
         return last;
+    }
+    if (last) {
+        m_emptyNameLines.push_back(last->line);
     }
     return std::nullopt;
 }

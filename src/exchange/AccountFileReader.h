@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <optional>
+#include <vector>
 
 namespace brackwen {
 
@@ -26,8 +27,15 @@ public:
 
     TextEncoding encoding() const { return m_encoding; }
 
+    // Gives the sections with their names and header lines only, without
+    // reading their keys: a quick first reading for the names a file holds.
+    void setNamesOnly(bool namesOnly) { m_namesOnly = namesOnly; }
+
     // The next section, or nothing at the end of the file.
     std::optional<AccountSection> next();
+
+    // Header lines of the sections passed over so far for an empty name ("[]").
+    const std::vector<qsizetype>& emptyNameLines() const { return m_emptyNameLines; }
 
     // Bytes read so far, out of size().
     qsizetype position() const { return m_pos; }
@@ -43,7 +51,9 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_lineNumber = 0;
     bool m_finished = false;
+    bool m_namesOnly = false;
     std::optional<AccountSection> m_open; // the section being gathered
+    std::vector<qsizetype> m_emptyNameLines;
 };
 
 } // namespace brackwen

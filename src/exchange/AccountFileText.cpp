@@ -162,4 +162,45 @@ bool fitsWindows1252(QStringView text)
     return true;
 }
 
+bool fileCanCarry(QStringView value)
+{
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 && c != u'\t') {
+            return false;
+        }
+    }
+    return fitsWindows1252(value);
+}
+
+QString nameKey(QStringView name)
+{
+    QString key = name.toString();
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return key;
+}
+
+quint64 nameKeyHash(QStringView name)
+{
+    // FNV-1a over the UTF-16 units of the compared form.
+    quint64 hash = 14695981039346656037ULL;
+    for (QChar c : name) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = char16_t(unit + (u'a' - u'A'));
+        }
+        hash = (hash ^ (unit & 0xFF)) * 1099511628211ULL;
+        hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool fileCanCarryName(QStringView name)
+{
+    return !name.isEmpty() && name.compare(u"EOF", Qt::CaseInsensitive) != 0 && fileCanCarry(name);
+}
+
 } // namespace brackwen

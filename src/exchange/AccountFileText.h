@@ -39,4 +39,21 @@ bool encodeWindows1252(QStringView text, QByteArray& out);
 // True when every character of text has a byte in Windows-1252.
 bool fitsWindows1252(QStringView text);
 
+// True when a value can stand in an account file and be read back as it is:
+// every character has a byte in Windows-1252 and none is a line break or
+// another control character (a tab is allowed).
+bool fileCanCarry(QStringView value);
+
+// The form in which names are compared: ASCII letters without regard to case,
+// as the server and the database's NOCASE comparison compare them.
+QString nameKey(QStringView name);
+
+// A 64-bit hash of nameKey(name), made without building it.
+quint64 nameKeyHash(QStringView name);
+
+// True when an account name can head a section of an account file: a value the
+// file can carry, not empty (the server drops such a section) and not EOF in any
+// case (a header "[EOF]" ends the file).
+bool fileCanCarryName(QStringView name);
+
 } // namespace brackwen

@@ -27,21 +27,6 @@ bool needsQuotes(const QString& value)
     return value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
 }
 
-bool holdsControlCharacter(const QString& value)
-{
-    for (QChar c : value) {
-        if (c.unicode() < 0x20 && c != u'\t') {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool writable(const QString& value)
-{
-    return !holdsControlCharacter(value) && fitsWindows1252(value);
-}
-
 } // namespace
 
 AccountFileWriter::AccountFileWriter(QIODevice& device) : m_device(device)
@@ -57,7 +42,9 @@ void AccountFileWriter::writeHeader()
 QStringList AccountFileWriter::unwritableColumns(const AccountEntry& entry)
 {
     QStringList columns;
-    if (!writable(entry.name) || entry.name.compare(u"EOF", Qt::CaseInsensitive) == 0) {
+    // An empty name is refused by the export itself, by ID, with the accounts
+    // whose names differ only in case.
+    if (!entry.name.isEmpty() && !fileCanCarryName(entry.name)) {
         columns << QStringLiteral("Username");
     }
     const std::pair<const char*, const QString*> values[] = {
@@ -67,7 +54,7 @@ QStringList AccountFileWriter::unwritableColumns(const AccountEntry& entry)
         {"Lang", &entry.lang},
     };
     for (const auto& [column, value] : values) {
-        if (!writable(*value)) {
+        if (!fileCanCarry(*value)) {
             columns << QLatin1String(column);
         }
     }

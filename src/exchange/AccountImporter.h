@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace brackwen {
 
 class Database;
 
-// An account the import passed over because the database refused its values.
+// An account section the import passed over: the database refused its values,
+// it holds text an account file cannot carry, it has no name, or (for a merged
+// name) the file names the account again later.
 struct SkippedAccount
 {
     QString name;
@@ -22,25 +25,52 @@ struct SkippedAccount
 
 struct ImportResult
 {
-    qint64 stored = 0;
+    qint64 stored = 0;  // accounts created or updated
+    qint64 created = 0; // of those, accounts added
+    qint64 updated = 0; // of those, accounts that were there already
     std::vector<SkippedAccount> skipped;
+    // Sections passed over because a later section names the same account (in
+    // any case); the later one is stored.
+    std::vector<SkippedAccount> merged;
+    // Accounts the import did not store (the file does not name them, or their
+    // sections were skipped), which end Inactive.
+    qint64 markedInactive = 0;
+    // Where the copy of the database from before the import is; empty when none
+    // was made (a dry run, or a database without a file of its own).
+    QString copyPath;
     bool cancelled = false;
+    bool dryRun = false;
+
+    // A dry run also names the accounts: each as "ID n (name)" for the ones the
+    // database holds, and by name for those it would add.
+    QStringList createdNames;
+    QStringList updatedNames;
+    QStringList inactiveNames;
 };
 
 // Merges an account file into table Accounts, all in one transaction.
 //
-// Every account is first marked Inactive (ustatus 0). Then each section of the
-// file creates or updates the account of its name (found by the database's own
-// comparison of names, with the name bound as a value). A key the section leaves
-// out writes the import's default (password " ", plevel 1, total connect time,
-// last connect date, last IP and language 0), as the server leaves out exactly
-// those keys that hold their default; a key given with no value leaves the
-// column as it is; e-mail is written only when given (EMAIL, else TAG.EMAIL).
-// PLEVEL may be a level's name (Guest 0 ... Owner 7). The account ends with
-// status Active (1), plus Jailed (2) and Blocked (4) from its section's flags.
+// The file is read twice: first for the names it holds, then for the values.
+// A file that names no account is refused before anything changes. Then the
+// database is copied beside itself (NAME.before-import, replacing an older
+// copy), and only when that copy is complete does the import change anything.
 //
-// A section whose values the database refuses is skipped and reported; any
-// other failure, and a cancel, roll the whole import back.
+// Every account is first marked Inactive (ustatus 0). Then each section of the
+// file creates or updates the account of its name (found by the name without
+// regard to case, bound as a value). A key the section leaves out writes the
+// import's default (password " ", plevel 1, total connect time, last connect
+// date, last IP and language 0), as the server leaves out exactly those keys
+// that hold their default; a key given with no value leaves the column as it
+// is; e-mail is written only when given (EMAIL, else TAG.EMAIL). PLEVEL may be
+// a level's name (Guest 0 ... Owner 7). The account ends with status Active
+// (1), plus Jailed (2) and Blocked (4) from its section's flags.
+//
+// A section is skipped and reported when it has no name, holds text that an
+// export could not write back (a control character, a character outside
+// Windows-1252), or has values the database refuses; a section whose account
+// the file names again later (in any case) is merged into the later one. When
+// no section at all can be stored, the whole import rolls back. Any other
+// failure, and a cancel, roll the whole import back too.
 class AccountImporter
 {
 public:
@@ -50,23 +80,40 @@ public:
     // cancels the import.
     void setProgress(ProgressCallback progress) { m_progress = std::move(progress); }
 
+    // A dry run does everything but keep it: no copy is made, the transaction
+    // is rolled back, and the result names the accounts it would change.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+
     // Reads and imports the file at path. Throws ExchangeError, before anything
-    // changes, when the file is missing, a folder, unreadable or not text; throws
-    // DatabaseError (after rolling back) when the database fails.
+    // changes, when the file is missing, no regular file, unreadable, too large,
+    // not text, or names no account, when the copy cannot be made, and (after
+    // rolling back) when no section could be stored; throws DatabaseError (after
+    // rolling back) when the database fails.
     ImportResult importFile(const QString& path);
 
     // Imports the bytes of an account file (which must be text).
     ImportResult importContent(QByteArray content);
 
     // The bytes of the account file at path, refused with an ExchangeError
-    // naming the path and the reason when they cannot be read or are not text.
+    // naming the path and the reason when it is no regular file (a FIFO or a
+    // device is refused before it is read), cannot be read, holds more than a
+    // gigabyte, or is not text.
     static QByteArray readAccountFile(const QString& path);
 
+    // The suffix of the copy made beside the database before an import.
+    static QString copySuffix() { return QStringLiteral(".before-import"); }
+
 private:
-    void store(const AccountSection& section);
+    // Creates or updates the account; returns its ID and whether it was added.
+    std::pair<qint64, bool> store(const AccountSection& section);
 
     std::shared_ptr<Database> m_db;
     ProgressCallback m_progress;
+    bool m_dryRun = false;
 };
+
+// The first limit accounts of a list as "name (line n): reason", then
+// "... and N more." when there are more.
+QStringList listedAccounts(const std::vector<SkippedAccount>& accounts, std::size_t limit = 20);
 
 } // namespace brackwen

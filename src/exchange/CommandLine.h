@@ -30,7 +30,7 @@ namespace ExitCode {
 inline constexpr int Success = 0;
 inline constexpr int Failure = 1;     // nothing was changed or written
 inline constexpr int Usage = 2;       // wrong arguments
-inline constexpr int SomeSkipped = 3; // import stored the file but skipped some accounts
+inline constexpr int SomeSkipped = 3; // import stored the file but skipped or merged some accounts
 } // namespace ExitCode
 
 // The names of the environment variables that hold database passwords.
@@ -38,9 +38,11 @@ inline const char* const kPasswordVariable = "BRACKWEN_DB_PASSWORD";
 inline const char* const kSourcePasswordVariable = "BRACKWEN_SOURCE_PASSWORD";
 inline const char* const kTargetPasswordVariable = "BRACKWEN_TARGET_PASSWORD";
 
-// Runs "export DATABASE FILE", "import DATABASE FILE", "--help" or "--version" (arguments
-// without the program name). Prints nothing on success; a failure prints one
-// line with the reason on err. Returns the exit code.
+// Runs "export [--verbose] DATABASE FILE", "import [--dry-run] [--verbose]
+// DATABASE FILE", "--help" or "--version" (arguments without the program name).
+// Prints nothing on success (with --verbose, what was done on err); a failure
+// prints one line with the reason on err; a dry run prints what the import
+// would do on out. Returns the exit code.
 int runCommandLine(const QStringList& arguments, CommandLineIo& io);
 
 } // namespace brackwen

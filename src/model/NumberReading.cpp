@@ -103,6 +103,33 @@ std::optional<double> readStrictNumber(QStringView text, const QLocale& locale)
     return value;
 }
 
+WholeNumberReading readStrictWholeNumber(QStringView text, const QLocale& locale)
+{
+    using Outcome = WholeNumberReading::Outcome;
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    bool ok = false;
+    const qlonglong exact = locale.toLongLong(trimmed, &ok);
+    if (ok) {
+        return {Outcome::Read, exact};
+    }
+    // Not a plain whole number: a fraction, an exponent, or digits too many for
+    // 64 bits. The double reading tells which. A double of size 2^63 stands for
+    // any number near it; -2^63 itself was read exactly above when written plainly.
+    const std::optional<double> number = readStrictNumber(trimmed, locale);
+    if (!number) {
+        return {};
+    }
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    const double rounded = std::round(*number);
+    if (rounded >= kLimit || rounded <= -kLimit) {
+        return {Outcome::OutOfRange, 0};
+    }
+    return {Outcome::Read, static_cast<qint64>(rounded)};
+}
+
 QString numberText(double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace brackwen {
 namespace {
@@ -99,6 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"InjectionIntoNumber", "plevel", text("1; DROP TABLE Accounts"), QVariant(),
                        true},
         ConversionCase{"DateIntoNumber", "Age", text("2024-03-07"), QVariant(), true},
+        // Whole numbers keep all 64 bits; beyond them they are refused.
+        ConversionCase{"BeyondDoublePrecision", "TotalConnectTime", text("9007199254740993"),
+                       whole(9007199254740993LL), false},
+        ConversionCase{"LargestWhole", "TotalConnectTime", text("9223372036854775807"),
+                       whole(std::numeric_limits<qlonglong>::max()), false},
+        ConversionCase{"SmallestWhole", "TotalConnectTime", text("-9223372036854775808"),
+                       whole(std::numeric_limits<qlonglong>::min()), false},
+        ConversionCase{"LargestWholeValue", "TotalConnectTime",
+                       whole(std::numeric_limits<qlonglong>::max()),
+                       whole(std::numeric_limits<qlonglong>::max()), false},
+        ConversionCase{"UnsignedValueThatFits", "TotalConnectTime",
+                       QVariant::fromValue<qulonglong>(9007199254740993ULL),
+                       whole(9007199254740993LL), false},
+        ConversionCase{"BeyondSixtyFourBits", "TotalConnectTime", text("9223372036854775808"),
+                       QVariant(), true},
+        ConversionCase{"UnsignedValueBeyond", "TotalConnectTime",
+                       QVariant::fromValue<qulonglong>(9223372036854775808ULL), QVariant(), true},
+        ConversionCase{"DoubleBeyond", "TotalConnectTime", QVariant(1e19), QVariant(), true},
         // Date columns.
         ConversionCase{"IsoDate", "Signdate", text("2024-03-07 21:15:02"),
                        text("2024-03-07 21:15:02"), false},

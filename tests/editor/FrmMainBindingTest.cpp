@@ -45,7 +45,8 @@ TEST_F(MainWindowBinding, GenderShowsOnlyExactItems)
                  {QStringLiteral(""), -1}};
     std::vector<AccountRow> rows;
     for (const auto& c : cases) {
-        AccountRow row = accountRow(QStringLiteral("user"));
+        // Names are unique in a new database.
+        AccountRow row = accountRow(QStringLiteral("user%1").arg(rows.size()));
         row.insert(QStringLiteral("Sex"), c.sex);
         rows.push_back(row);
     }

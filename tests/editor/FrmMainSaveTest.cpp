@@ -95,6 +95,42 @@ TEST_F(MainWindowSave, AgeThatIsNotANumberIsRefused)
     EXPECT_EQ(stored(1, "Lang").toString(), "ENU");
 }
 
+// A name another account holds in any case is refused, as the server would
+// keep only one of them; nothing is stored and the fields stay as typed.
+TEST_F(MainWindowSave, UsernameAnotherAccountHoldsInAnyCaseIsRefused)
+{
+    browse("MoveNext"); // bob
+    field("TxtUsername")->setText(QStringLiteral("ALICE"));
+    field("txtlang")->setText(QStringLiteral("DEU"));
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, usernameTakenMessage(1).text);
+    EXPECT_EQ(m_dialogs.messages().front().style, 64);
+    EXPECT_EQ(text("TxtUsername"), "ALICE");
+    EXPECT_EQ(stored(2, "Username").toString(), "bob");
+    EXPECT_EQ(stored(2, "Lang").toString(), "ENU");
+
+    // The account's own name in another case is its own.
+    field("TxtUsername")->setText(QStringLiteral("Bob"));
+    click("CmdUpdate");
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(stored(2, "Username").toString(), "Bob");
+}
+
+// Text an account file cannot carry is refused before anything is stored.
+TEST_F(MainWindowSave, TextAnAccountFileCannotCarryIsRefused)
+{
+    field("txtlastip")->setText(QStringLiteral("10.0.0.1\x0b"));
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, fileTextMessage(QStringLiteral("Last IP")).text);
+    EXPECT_EQ(stored(1, "LastIP").toString(), "192.0.2.17");
+}
+
 // File "Save Changes" is Save; File "Exit" closes the window like "&Exit".
 TEST_F(MainWindowSave, FileMenuSaveAndExitWork)
 {

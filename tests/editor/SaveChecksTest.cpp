@@ -181,6 +181,72 @@ TEST(SaveMessages, TextsStylesAndTitles)
     }
 }
 
+struct FileTextCase
+{
+    const char* name;
+    QString FileTextFields::*field;
+    const char* text; // UTF-8
+    std::optional<SaveMessage> refusal;
+};
+
+std::ostream& operator<<(std::ostream& os, const FileTextCase& c)
+{
+    return os << c.name;
+}
+
+class FileTextCheck : public ::testing::TestWithParam<FileTextCase>
+{
+};
+
+// Save refuses what an export could not write back, naming the field, so the
+// database never holds text that stops the next export.
+TEST_P(FileTextCheck, RefusesTextAnAccountFileCannotCarry)
+{
+    FileTextFields fields{QStringLiteral("Zoë"),      QStringLiteral("secret"),
+                          QStringLiteral("1"),        QStringLiteral("zoe@example.org"),
+                          QStringLiteral("100"),      QStringLiteral("12/2/26"),
+                          QStringLiteral("10.0.0.1"), QStringLiteral("DEU")};
+    fields.*GetParam().field = QString::fromUtf8(GetParam().text);
+    EXPECT_EQ(checkFileText(fields), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileTextCheck,
+    ::testing::Values(
+        FileTextCase{"Windows1252TextPasses", &FileTextFields::password, "pässwörd €",
+                     std::nullopt},
+        FileTextCase{"TabPasses", &FileTextFields::email, "a\tb@example.org", std::nullopt},
+        FileTextCase{"EmptyUsername", &FileTextFields::username, "", usernameMissingMessage()},
+        FileTextCase{"UsernameEof", &FileTextFields::username, "eOf", usernameEofMessage()},
+        FileTextCase{"UsernameOutsideWindows1252", &FileTextFields::username, "Łukasz",
+                     fileTextMessage(QStringLiteral("Username"))},
+        FileTextCase{"LineBreakInPassword", &FileTextFields::password, "a\nb",
+                     fileTextMessage(QStringLiteral("Password"))},
+        FileTextCase{"VerticalTabInEmail", &FileTextFields::email, "a\v@example.org",
+                     fileTextMessage(QStringLiteral("Email"))},
+        FileTextCase{"CtrlZInLastIp", &FileTextFields::lastIp, "10.0.0.1\x1a",
+                     fileTextMessage(QStringLiteral("Last IP"))},
+        FileTextCase{"ChineseInLanguage", &FileTextFields::lang, "中文",
+                     fileTextMessage(QStringLiteral("Language"))}),
+    [](const ::testing::TestParamInfo<FileTextCase>& p) { return p.param.name; });
+
+TEST(SaveMessages, FileTextAndTakenNameMessagesAreInformationWithTheTitle)
+{
+    EXPECT_EQ(fileTextMessage(QStringLiteral("Last IP")).text,
+              QStringLiteral("Invalid Text in Last IP.\r\nAn account file cannot carry line "
+                             "breaks, other control characters or characters outside "
+                             "Windows-1252. Please remove them."));
+    EXPECT_EQ(usernameTakenMessage(7).text,
+              QStringLiteral("Username Already Taken.\r\nThe account with ID 7 holds this name; "
+                             "the server compares names without regard to case."));
+    for (const SaveMessage& message :
+         {usernameMissingMessage(), usernameEofMessage(), fileTextMessage(QStringLiteral("x")),
+          usernameTakenMessage(1)}) {
+        EXPECT_EQ(message.style, 64);
+        EXPECT_EQ(message.title, QStringLiteral("Brackwen Account Management"));
+    }
+}
+
 // Today's date comes from the clock and is written in the locale's short form.
 TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
 {

@@ -156,12 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AccountImporter, NamesDifferingOnlyInCaseReachTheSameAccount)
 {
     TestDatabase db({accountRow(QStringLiteral("Bob"))});
-    importBytes(db, "[BOB]\nJAIL=1\n[bob]\nPLEVEL=2\n");
+    const ImportResult result = importBytes(db, "[BOB]\nJAIL=1\n[bob]\nPLEVEL=2\n");
     const auto rows = db.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][kUser], QStringLiteral("bob"));
     EXPECT_EQ(rows[0][kPlevel], 2);
-    EXPECT_EQ(rows[0][kStatus], 3); // the second store without flags keeps the first's
+    // The server keeps one account of the name: the later section is stored
+    // alone, and the earlier one is listed as merged.
+    EXPECT_EQ(rows[0][kStatus], 1);
+    EXPECT_EQ(result.stored, 1);
+    ASSERT_EQ(result.merged.size(), 1u);
+    EXPECT_EQ(result.merged[0].name, QStringLiteral("BOB"));
+    EXPECT_EQ(result.merged[0].line, 1);
 }
 
 TEST(AccountImporter, ImportingTwiceGivesTheSameTable)
@@ -310,13 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                                              14),
                                   "file", "not an account file"}));
 
-TEST(AccountImporter, EmptyFileLeavesEveryAccountInactive)
+TEST(AccountImporter, EmptyFileIsRefusedAndChangesNothing)
 {
     TestDatabase db({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
-    EXPECT_EQ(importBytes(db, "").stored, 0);
-    for (const QVariantMap& row : db.rows()) {
-        EXPECT_EQ(row[kStatus], 0);
+    const auto before = db.rows();
+    try {
+        importBytes(db, "");
+        FAIL() << "an empty file was imported";
+    } catch (const ExchangeError& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("The file names no account; nothing was changed."));
     }
+    EXPECT_EQ(db.rows(), before); // every account keeps its status
 }
 
 } // namespace

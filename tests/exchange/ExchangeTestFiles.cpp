@@ -1,7 +1,13 @@
 #include "ExchangeTestFiles.h"
 
+#include "data/RecordSet.h"
+#include "exchange/AccountExporter.h"
+#include "exchange/ExchangeError.h"
+#include "support/TestDatabase.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace brackwen::test {
 
@@ -17,6 +23,31 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
+}
+
+std::optional<QString> exportTo(const TestDatabase& db, const QString& path)
+{
+    RecordSet rows;
+    rows.open(db.open(), QStringLiteral("Accounts"));
+    try {
+        AccountExporter(rows, path).run();
+    } catch (const ExchangeError& error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+QString makeFifo(const QString& path)
+{
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();
+    return path;
+}
+
+std::vector<QVariantMap> guardAccounts()
+{
+    return {accountRow(QStringLiteral("alice"), QStringLiteral("pw"), 2, 7),
+            accountRow(QStringLiteral("bob"), QStringLiteral("pw"), 3, 12),
+            accountRow(QStringLiteral("carol"), QStringLiteral("pw"), 4, 1)};
 }
 
 QVariantMap byName(const std::vector<QVariantMap>& rows, const QString& name)

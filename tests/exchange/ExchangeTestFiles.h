@@ -3,13 +3,25 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 #include <vector>
 
 namespace brackwen::test {
 
+class TestDatabase;
+
 // Writes bytes to a new file at path; a test fails when it cannot.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Exports every row of db to path; gives the refusal, or nothing.
+std::optional<QString> exportTo(const TestDatabase& db, const QString& path);
+
+// Makes a FIFO at path; gives the path.
+QString makeFifo(const QString& path);
+
+// Three accounts: alice (ID 1, status 7), bob (ID 2, status 12), carol (ID 3, status 1).
+std::vector<QVariantMap> guardAccounts();
 
 // The rows of a table with the columns an account file carries, by Username.
 QVariantMap byName(const std::vector<QVariantMap>& rows, const QString& name);

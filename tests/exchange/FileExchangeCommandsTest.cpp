@@ -131,6 +131,40 @@ TEST_F(FileExchangeCommands, ImportOfAFileThatIsNotTextChangesNothingAndSaysWhy)
     EXPECT_TRUE(browser.recordset().isOpen());
 }
 
+TEST_F(FileExchangeCommands, ImportOfAFileThatNamesNoAccountChangesNothingAndSaysSo)
+{
+    const auto before = db.rows();
+    const QString path = db.filePath(QStringLiteral("empty.scp"));
+    writeFile(path, "// SphereServer Shard accounts file\r\n");
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    expectOneFailure(QStringLiteral("The file names no account; nothing was changed."));
+    EXPECT_EQ(db.rows(), before);
+    EXPECT_EQ(browser.recordset().recordCount(), 3);
+}
+
+// The closing message of an import that passed over sections lists the merged
+// names too and says where the database from before the import is.
+TEST_F(FileExchangeCommands, ImportMessageNamesMergedAccountsAndTheCopy)
+{
+    const QString path = db.filePath(QStringLiteral("in.scp"));
+    writeFile(path, "[Alice]\nPLEVEL=5\n[bad]\nPLEVEL=x\n[ALICE]\nPLEVEL=6\n");
+    dialogs.queueFile(path);
+    importAccountFileCommand(nullptr, dialogs, browser);
+    expectOneFailure(QStringLiteral("\r\nbad (line 3): "));
+    const QStringList lines = dialogs.messages().front().text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("The account file was imported, but 1 of its accounts were "
+                                       "skipped:"));
+    EXPECT_EQ(lines[2], QStringLiteral("1 sections name an account that the file names again "
+                                       "later; only the later section of each was stored:"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Alice (line 1): ")));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("The database as it was before the import is in \"%1\".")
+                  .arg(QDir::toNativeSeparators(db.path() + QStringLiteral(".before-import"))));
+    EXPECT_EQ(byName(db.rows(), QStringLiteral("ALICE")).value(QStringLiteral("plevel")), 6);
+}
+
 TEST_F(FileExchangeCommands, ImportWithoutAConnectedBrowserSaysSo)
 {
     DataSource unconnected(registry);

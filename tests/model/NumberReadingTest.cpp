@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace brackwen;
 
@@ -88,6 +89,55 @@ TEST(StrictNumberLocale, FollowsTheLocalesDecimalSeparator)
     EXPECT_EQ(readStrictNumber(u"14,5", german), 14.5);
     EXPECT_FALSE(readStrictNumber(u"14,5x", german).has_value());
 }
+
+struct WholeCase
+{
+    const char* name;
+    const char* text;
+    WholeNumberReading::Outcome outcome;
+    qint64 value;
+};
+
+class StrictWholeNumber : public ::testing::TestWithParam<WholeCase>
+{
+};
+
+// Whole numbers are read exactly as 64-bit integers: a double would turn
+// 9007199254740993 into ...992 and refuse 2^63-1.
+TEST_P(StrictWholeNumber, ReadsSixtyFourBitsExactlyAndRefusesWhatIsBeyond)
+{
+    const WholeCase& c = GetParam();
+    const WholeNumberReading read = readStrictWholeNumber(
+        QString::fromUtf8(c.text), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(read.outcome, c.outcome) << c.text;
+    if (c.outcome == WholeNumberReading::Outcome::Read) {
+        EXPECT_EQ(read.value, c.value) << c.text;
+    }
+}
+
+using Outcome = WholeNumberReading::Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictWholeNumber,
+    ::testing::Values(
+        WholeCase{"Plain", " 1450 ", Outcome::Read, 1450},
+        WholeCase{"Signed", "-3", Outcome::Read, -3},
+        WholeCase{"Grouped", "1,000", Outcome::Read, 1000},
+        WholeCase{"BeyondDoublePrecision", "9007199254740993", Outcome::Read, 9007199254740993LL},
+        WholeCase{"Largest", "9223372036854775807", Outcome::Read,
+                  std::numeric_limits<qint64>::max()},
+        WholeCase{"Smallest", "-9223372036854775808", Outcome::Read,
+                  std::numeric_limits<qint64>::min()},
+        WholeCase{"FractionRounds", "2.5", Outcome::Read, 3},
+        WholeCase{"Exponent", "1e3", Outcome::Read, 1000},
+        WholeCase{"OneBeyondLargest", "9223372036854775808", Outcome::OutOfRange, 0},
+        WholeCase{"OneBeyondSmallest", "-9223372036854775809", Outcome::OutOfRange, 0},
+        WholeCase{"TwentyDigits", "12345678901234567890", Outcome::OutOfRange, 0},
+        WholeCase{"HugeExponent", "1e300", Outcome::OutOfRange, 0},
+        WholeCase{"Empty", "  ", Outcome::NotANumber, 0},
+        WholeCase{"Word", "lots", Outcome::NotANumber, 0},
+        WholeCase{"TrailingGarbage", "12abc", Outcome::NotANumber, 0}),
+    [](const ::testing::TestParamInfo<WholeCase>& p) { return p.param.name; });
 
 TEST(NumberText, WritesWholeNumbersWithoutFraction)
 {

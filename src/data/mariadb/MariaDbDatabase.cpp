@@ -773,6 +773,14 @@ QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
     return quotedColumn + QStringLiteral(" <=> BINARY ?");
 }
 
+QString MariaDbDatabase::sameNameCondition(const QString& quotedColumn) const
+{
+    // The server's text columns compare without regard to case unless made
+    // otherwise (the table this program creates does), and then the name's
+    // index finds the account.
+    return quotedColumn + QStringLiteral(" = ?");
+}
+
 QString MariaDbDatabase::insertDefaultRowStatement() const
 {
     return QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()");

@@ -46,6 +46,7 @@ public:
     qint64 lastInsertId() const override { return m_lastInsertId; }
     qint64 changes() const override { return m_changes; }
     QString sameValueCondition(const QString& quotedColumn) const override;
+    QString sameNameCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
 

@@ -7,9 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace brackwen {
@@ -69,6 +74,13 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
         return;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
+        // Exact when it fits a 64-bit integer; only larger values become a double.
+        if (value.toULongLong() <= static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
+            sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.toULongLong()));
+        } else {
+            sqlite3_bind_double(statement, index, value.toDouble());
+        }
+        return;
     case QMetaType::Double:
     case QMetaType::Float:
         sqlite3_bind_double(statement, index, value.toDouble());
@@ -247,6 +259,7 @@ SqliteDatabase::SqliteDatabase(const QString& path)
 
 SqliteDatabase::~SqliteDatabase()
 {
+    m_key.fill('\0');
     m_statements.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -348,6 +361,8 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
     if (keyed) {
         const QByteArray key = password->toUtf8();
         sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
+        // Kept for keying the copy a backup makes (the same encryption); never shown.
+        db->m_key = key;
     }
     sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->m_db, 0);
@@ -423,7 +438,8 @@ void SqliteDatabase::create(const QString& path, const std::optional<QString>& p
     }
     const QString script =
         QStringLiteral("BEGIN; CREATE TABLE Accounts (%1); "
-                       "CREATE INDEX AccountsByUsername ON Accounts (Username); COMMIT;")
+                       "CREATE UNIQUE INDEX AccountsByUsername ON Accounts (Username COLLATE "
+                       "NOCASE); COMMIT;")
             .arg(columns.join(QStringLiteral(", ")));
 
     sqlite3* db = nullptr;
@@ -534,6 +550,92 @@ QString SqliteDatabase::insertDefaultRowStatement() const
 QString SqliteDatabase::beginStatement() const
 {
     return QStringLiteral("BEGIN IMMEDIATE");
+}
+
+bool SqliteDatabase::usesFile(const QString& path) const
+{
+    struct stat own = {};
+    struct stat other = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &own) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &other) != 0) {
+        return false;
+    }
+    return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
+void SqliteDatabase::backupTo(const QString& path) const
+{
+    const QString partial = path + QStringLiteral(".partial");
+    const QByteArray partialName = QFile::encodeName(partial);
+    const auto cannot = [&](const QString& reason) {
+        ::unlink(partialName.constData());
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
+                                .arg(quotedPath(m_path), quotedPath(path), reason));
+    };
+    const auto systemReason = [](int error) {
+        return QString::fromLocal8Bit(std::strerror(error));
+    };
+
+    // The copy starts as an empty file only its owner can read; it gets the
+    // database's own permission bits once complete.
+    struct stat source = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &source) != 0) {
+        cannot(systemReason(errno));
+    }
+    ::unlink(partialName.constData());
+    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        cannot(systemReason(errno));
+    }
+    ::close(fd);
+
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(partialName.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK && !m_key.isEmpty()) {
+        rc = sqlite3_key(target, m_key.constData(), static_cast<int>(m_key.size()));
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_db, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(target);
+        } else {
+            sqlite3_backup_step(backup, -1);
+            rc = sqlite3_backup_finish(backup);
+        }
+    }
+    if (rc == SQLITE_OK) {
+        // The copy must open with the same key and show its table.
+        rc = sqlite3_exec(target, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        QString reason = sqliteReason(target);
+        const int error = target ? sqlite3_system_errno(target) : 0;
+        if (error != 0) {
+            reason += QStringLiteral(" (%1)").arg(systemReason(error));
+        }
+        sqlite3_close_v2(target);
+        cannot(reason);
+    }
+    sqlite3_close_v2(target);
+    if (::chmod(partialName.constData(), source.st_mode & 07777) != 0 ||
+        ::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
+        cannot(systemReason(errno));
+    }
+}
+
+std::optional<QString> SqliteDatabase::copyBeside(const QString& suffix) const
+{
+    const QString path = m_path + suffix;
+    backupTo(path);
+    return path;
+}
+
+QString SqliteDatabase::sameNameCondition(const QString& quotedColumn) const
+{
+    // NOCASE also on a table whose Username compares with case; on the
+    // program's own tables it matches the index, so this is a lookup.
+    return quotedColumn + QStringLiteral(" = ? COLLATE NOCASE");
 }
 
 } // namespace brackwen

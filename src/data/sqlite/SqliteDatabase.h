@@ -28,6 +28,14 @@ public:
     static void create(const QString& path, const std::optional<QString>& password);
 
     QString filePath() const override { return m_path; }
+    bool usesFile(const QString& path) const override;
+    std::optional<QString> copyBeside(const QString& suffix) const override;
+    // Copies the whole database into a new file at path with the backup
+    // interface, encrypted with the same key, and puts it in place (replacing
+    // an older file there) only once the copy is complete and readable. The
+    // copy gets the permission bits of the database file. Throws DatabaseError
+    // (Io) naming the reason, leaving no partial file behind.
+    void backupTo(const QString& path) const;
     QString identity() const override;
     bool encrypted() const { return m_encrypted; }
 
@@ -37,6 +45,7 @@ public:
     qint64 lastInsertId() const override;
     qint64 changes() const override;
     QString sameValueCondition(const QString& quotedColumn) const override;
+    QString sameNameCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
 
@@ -55,6 +64,7 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_encrypted = false;
+    QByteArray m_key; // the key an encrypted database was opened with; never shown
     std::unique_ptr<Statements> m_statements;
 };
 

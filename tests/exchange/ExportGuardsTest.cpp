@@ -1,0 +1,183 @@
+// Export refuses what would lose the operator's data, through the engine: the
+// database file and its rows are compared before and after each refusal.
+#include "ExchangeTestFiles.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brackwen;
+using namespace brackwen::test;
+
+namespace {
+
+// An older database made before names were unique: its index allows twins.
+void dropUniqueNames(const TestDatabase& db)
+{
+    db.open()->executeScript(QStringLiteral("DROP INDEX AccountsByUsername; CREATE INDEX "
+                                            "AccountsByUsername ON Accounts (Username)"));
+}
+
+struct TargetCase
+{
+    const char* name;
+    // Makes the target in the test's folder from the database's path; returns it.
+    std::function<QString(const TestDatabase&)> make;
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& os, const TargetCase& c)
+{
+    return os << c.name;
+}
+
+class ExportTarget : public ::testing::TestWithParam<TargetCase>
+{
+};
+
+// A target that is the database or no regular file is refused before anything
+// is written: the database file keeps every byte, the target stays what it was.
+TEST_P(ExportTarget, IsRefusedBeforeAnythingIsWritten)
+{
+    TestDatabase db(guardAccounts());
+    const QByteArray databaseBytes = readFile(db.path());
+    const QString target = GetParam().make(db);
+    const QFileInfo before(target);
+
+    const std::optional<QString> refusal = exportTo(db, target);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->startsWith(QStringLiteral("The account file \"%1\" cannot be written: ")
+                                        .arg(QDir::toNativeSeparators(target))))
+        << refusal->toStdString();
+    EXPECT_TRUE(refusal->contains(QLatin1String(GetParam().reason))) << refusal->toStdString();
+
+    EXPECT_EQ(readFile(db.path()), databaseBytes);
+    EXPECT_EQ(db.rowCount(), 3);
+    const QFileInfo after(target);
+    EXPECT_EQ(after.isSymLink(), before.isSymLink());
+    EXPECT_EQ(after.isFile(), before.isFile());
+    EXPECT_EQ(after.isDir(), before.isDir());
+    // No new file was left beside the target.
+    for (const QString& name : QDir(db.folder()).entryList(QDir::Files | QDir::System)) {
+        EXPECT_FALSE(name.startsWith(QFileInfo(target).fileName() + u'.'))
+            << "left " << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportTarget,
+    ::testing::Values(
+        TargetCase{"TheDatabaseItself", [](const TestDatabase& db) { return db.path(); },
+                   "it is the open account database itself"},
+        TargetCase{"ASymbolicLinkToTheDatabase",
+                   [](const TestDatabase& db) {
+                       const QString link = db.filePath(QStringLiteral("accounts.scp"));
+                       EXPECT_TRUE(QFile::link(db.path(), link));
+                       return link;
+                   },
+                   "it is the open account database itself"},
+        TargetCase{"AHardLinkToTheDatabase",
+                   [](const TestDatabase& db) {
+                       const QString link = db.filePath(QStringLiteral("accounts.scp"));
+                       EXPECT_EQ(::link(QFile::encodeName(db.path()).constData(),
+                                        QFile::encodeName(link).constData()),
+                                 0);
+                       return link;
+                   },
+                   "it is the open account database itself"},
+        TargetCase{"AFolder", [](const TestDatabase& db) { return db.folder(); }, "it is a folder"},
+        TargetCase{"AFifo",
+                   [](const TestDatabase& db) {
+                       return makeFifo(db.filePath(QStringLiteral("pipe.scp")));
+                   },
+                   "it is not a regular file"},
+        TargetCase{"ASymbolicLinkToAFifo",
+                   [](const TestDatabase& db) {
+                       makeFifo(db.filePath(QStringLiteral("pipe")));
+                       const QString link = db.filePath(QStringLiteral("pipe.scp"));
+                       EXPECT_TRUE(QFile::link(db.filePath(QStringLiteral("pipe")), link));
+                       return link;
+                   },
+                   "it is not a regular file"}),
+    [](const ::testing::TestParamInfo<TargetCase>& p) { return p.param.name; });
+
+// The new file takes the place of the old one with its permission bits, and
+// its owner and group where the program may set them (root may; others keep
+// their own).
+TEST(ExportTarget, AReplacedFileKeepsItsPermissionsOwnerAndGroup)
+{
+    TestDatabase db(guardAccounts());
+    const QString path = db.filePath(QStringLiteral("server/sphereacct.scp"));
+    ASSERT_TRUE(QDir().mkdir(db.filePath(QStringLiteral("server"))));
+    writeFile(path, "old content");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 65534 : ::geteuid();
+    const gid_t group = root ? 65534 : ::getegid();
+    if (root) {
+        ASSERT_EQ(::chown(name.constData(), owner, group), 0);
+    }
+    // Reached through a symbolic link: the link stays, its file is replaced.
+    const QString link = db.filePath(QStringLiteral("accounts.scp"));
+    ASSERT_TRUE(QFile::link(path, link));
+
+    EXPECT_EQ(exportTo(db, link), std::nullopt);
+    EXPECT_TRUE(readFile(path).contains("[carol]"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat status = {};
+    ASSERT_EQ(::stat(name.constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(QDir(db.filePath(QStringLiteral("server"))).entryList(QDir::Files),
+              QStringList{"sphereacct.scp"});
+}
+
+// Accounts the server could not keep stop the export with a list by ID: no
+// name (Null or empty), and names that differ only in case.
+TEST(ExportRefusal, ListsNamelessAccountsAndNamesDifferingOnlyInCaseByID)
+{
+    TestDatabase db;
+    dropUniqueNames(db);
+    db.insert(accountRow(QStringLiteral("Twin")));                                   // ID 1
+    db.insert(accountRow(QStringLiteral("alice")));                                  // ID 2
+    db.insert({{QStringLiteral("Password"), QStringLiteral("left by Create New")}}); // ID 3
+    db.insert(accountRow(QStringLiteral("twin")));                                   // ID 4
+    db.insert(accountRow(QString()));                                                // ID 5
+    db.insert(accountRow(QStringLiteral("TWIN")));                                   // ID 6
+    const QString path = db.filePath(QStringLiteral("out.scp"));
+    writeFile(path, "old content");
+
+    const std::optional<QString> refusal = exportTo(db, path);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, QStringLiteral("The account file was not written. These accounts have no "
+                                       "name, so the server would drop them; give each a name:\r\n"
+                                       "ID 3\r\nID 5\r\n"
+                                       "These accounts have names that differ only in case, which "
+                                       "the server takes for one account; rename all but one of "
+                                       "each:\r\n"
+                                       "ID 1 (Twin), ID 4 (twin), ID 6 (TWIN)"));
+    EXPECT_EQ(readFile(path), QByteArray("old content"));
+}
+
+TEST(ExportRefusal, ListsTheFirstTwentyAccountsThenCountsTheRest)
+{
+    TestDatabase db;
+    for (int i = 0; i < 25; ++i) {
+        db.insert(accountRow(QStringLiteral("user%1").arg(i), QStringLiteral("line\nbreak")));
+    }
+    const std::optional<QString> refusal = exportTo(db, db.filePath(QStringLiteral("out.scp")));
+    ASSERT_TRUE(refusal.has_value());
+    const QStringList lines = refusal->split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines[20], QStringLiteral("user19: Password"));
+    EXPECT_EQ(lines[21], QStringLiteral("... and 5 more."));
+}
+
+} // namespace
