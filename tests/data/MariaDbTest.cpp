@@ -103,23 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
             "NoRightOnTheTable",
             [](ServerDatabase& db) {
                 withTable(db);
-                MariaDbServer::shared().administer(
-                    QStringLiteral("CREATE TABLE `%1`.`Notes` (ID INT)").arg(db.name()));
                 const QString user = MariaDbServer::uniqueName(QStringLiteral("nob"));
                 MariaDbServer::shared().administer(
-                    QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; "
-                                   "GRANT SELECT ON `%3`.`Notes` TO "
-                                   "'%1'@'127.0.0.1'")
-                        .arg(user, kPassword, db.name()));
+                    {QStringLiteral("CREATE TABLE `%1`.`Notes` (ID INT)").arg(db.name()),
+                     QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2")
+                         .arg(user, MariaDbServer::quoted(kPassword)),
+                     QStringLiteral("GRANT SELECT ON `%1`.`Notes` TO '%2'@'127.0.0.1'")
+                         .arg(db.name(), user)});
                 return db.tcpAddress(user);
             },
             kPassword, Code::RightMissing, "lacks the right SELECT"},
         ServerOpenFailure{"MissingColumns",
                           [](ServerDatabase& db) {
                               MariaDbServer::shared().administer(
-                                  QStringLiteral("CREATE TABLE `%1`.`Accounts` (ID BIGINT "
-                                                 "PRIMARY KEY, Username TEXT, Password TEXT)")
-                                      .arg(db.name()));
+                                  {QStringLiteral("CREATE TABLE `%1`.`Accounts` (ID BIGINT "
+                                                  "PRIMARY KEY, Username TEXT, Password TEXT)")
+                                       .arg(db.name())});
                               return db.address();
                           },
                           std::nullopt, Code::MissingColumn, "lacks the columns Signdate"},
@@ -160,9 +159,9 @@ TEST(MariaDb, CreatingTheTableWithoutTheRightNamesTheRight)
     ServerDatabase db;
     const QString user = MariaDbServer::uniqueName(QStringLiteral("viewer"));
     MariaDbServer::shared().administer(
-        QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT SELECT ON `%3`.* "
-                       "TO '%1'@'127.0.0.1'")
-            .arg(user, kPassword, db.name()));
+        {QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2")
+             .arg(user, MariaDbServer::quoted(kPassword)),
+         QStringLiteral("GRANT SELECT ON `%1`.* TO '%2'@'127.0.0.1'").arg(db.name(), user)});
     const DatabaseError error = errorOf([&] { Database::create(db.tcpAddress(user), kPassword); });
     EXPECT_EQ(error.code(), Code::CannotCreate);
     EXPECT_TRUE(error.message().contains(QStringLiteral("lacks the right CREATE")))

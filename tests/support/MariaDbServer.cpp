@@ -116,12 +116,17 @@ QString MariaDbServer::otherCaFile() const
     return m_folder + QStringLiteral("/tls/other-ca.pem");
 }
 
-void MariaDbServer::administer(const QString& sql)
+QString MariaDbServer::quoted(const QString& text)
 {
-    for (const QString& statement : sql.split(u';', Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty()) {
-            continue;
-        }
+    QString inner = text;
+    inner.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    inner.replace(QStringLiteral("'"), QStringLiteral("''"));
+    return u'\'' + inner + u'\'';
+}
+
+void MariaDbServer::administer(const QStringList& statements)
+{
+    for (const QString& statement : statements) {
         const QByteArray utf8 = statement.toUtf8();
         if (mysql_real_query(m_admin->mysql, utf8.constData(), utf8.size()) != 0) {
             cannot(QStringLiteral("\"%1\" failed: %2")
@@ -143,12 +148,13 @@ ServerDatabase::ServerDatabase(const std::optional<QString>& password)
     : m_name(MariaDbServer::uniqueName(QStringLiteral("accounts"))), m_user(QStringLiteral("root"))
 {
     MariaDbServer& server = MariaDbServer::shared();
-    server.administer(QStringLiteral("CREATE DATABASE `%1`").arg(m_name));
+    server.administer({QStringLiteral("CREATE DATABASE `%1`").arg(m_name)});
     if (password && !password->isEmpty()) {
         m_user = MariaDbServer::uniqueName(QStringLiteral("owner"));
-        server.administer(QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'; "
-                                         "GRANT ALL ON `%3`.* TO '%1'@'localhost'")
-                              .arg(m_user, *password, m_name));
+        server.administer(
+            {QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY %2")
+                 .arg(m_user, MariaDbServer::quoted(*password)),
+             QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(m_name, m_user)});
     }
 }
 
@@ -156,7 +162,7 @@ ServerDatabase::~ServerDatabase()
 {
     try {
         MariaDbServer::shared().administer(
-            QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+            {QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name)});
     } catch (const std::exception&) {
     }
 }
@@ -182,12 +188,14 @@ QString ServerDatabase::tcpAddress(const QString& user, const QString& options) 
 QString ServerDatabase::addUser(const QString& stem, const QString& password, const QString& rights)
 {
     const QString user = MariaDbServer::uniqueName(stem);
-    MariaDbServer::shared().administer(
-        QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'; "
-                       "CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; "
-                       "GRANT %3 ON `%4`.`Accounts` TO '%1'@'localhost'; "
-                       "GRANT %3 ON `%4`.`Accounts` TO '%1'@'127.0.0.1'")
-            .arg(user, password, rights, m_name));
+    QStringList statements;
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        statements << QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY %3")
+                          .arg(user, QLatin1String(host), MariaDbServer::quoted(password))
+                   << QStringLiteral("GRANT %1 ON `%2`.`Accounts` TO '%3'@'%4'")
+                          .arg(rights, m_name, user, QLatin1String(host));
+    }
+    MariaDbServer::shared().administer(statements);
     return user;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace brackwen::test {
@@ -24,8 +25,10 @@ public:
     QString caFile() const;
     QString otherCaFile() const;
 
-    // Runs statements, separated by ";", as the server's administrator.
-    void administer(const QString& sql);
+    // Runs statements, one by one, as the server's administrator.
+    void administer(const QStringList& statements);
+    // A text as an SQL string literal.
+    static QString quoted(const QString& text);
 
     // A name for a new database, unique in the run.
     static QString uniqueName(const QString& stem);

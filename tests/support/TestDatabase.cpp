@@ -3,6 +3,9 @@
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace brackwen::test {
@@ -60,6 +63,26 @@ TestDatabase::TestDatabase(const std::vector<AccountRow>& rows,
         }
         transaction.commit();
     }
+}
+
+QByteArray TestDatabase::fileBytes() const
+{
+    if (m_server) {
+        return {};
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The test database file cannot be read."));
+    }
+    return file.readAll();
+}
+
+QStringList TestDatabase::filesBeside() const
+{
+    QStringList files = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+    files.removeAll(QFileInfo(m_path).fileName());
+    return files;
 }
 
 QString TestDatabase::connectionString() const

@@ -5,6 +5,7 @@
 #include "support/QtPrinting.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantMap>
@@ -65,6 +66,11 @@ public:
     QString connectionString() const;
     // A folder for further files of the test (account files, other databases).
     QString folder() const { return m_dir.path(); }
+    // The bytes of the database file, to show that a refusal left every byte;
+    // empty for a server database, which has no file (rows() shows its content).
+    QByteArray fileBytes() const;
+    // The names of the files in that folder, but for the database file itself.
+    QStringList filesBeside() const;
     // A path in that folder for a file that does not exist yet.
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
