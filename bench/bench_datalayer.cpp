@@ -5,15 +5,14 @@
 //
 // Usage: bench_datalayer [accounts]   (default 100,000)
 
-#include "platform/ConnectionRegistry.h"
-#include "platform/ConnectionString.h"
-#include "platform/DataSource.h"
+#include "data/ConnectionRegistry.h"
+#include "data/ConnectionString.h"
+#include "data/DataSource.h"
 #include "support/BenchSupport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
-#include <sqlcipher/sqlite3.h>
 
 using namespace brackwen;
 using namespace brackwen::bench;
@@ -29,13 +28,15 @@ double selectAllSeconds(const QString& path, const std::optional<QString>& passw
     const Stopwatch watch;
     const std::shared_ptr<Database> db = Database::open(path, password);
     std::size_t bytes = 0;
-    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](sqlite3_stmt* statement) {
-        const int columns = sqlite3_column_count(statement);
+    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](const RowReader& row) {
+        const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_type(statement, i) == SQLITE_TEXT) {
-                sqlite3_column_text(statement, i);
+            const ValueType type = row.type(i);
+            if (type == ValueType::Text || type == ValueType::Blob) {
+                bytes += static_cast<std::size_t>(row.bytes(i).size());
+            } else {
+                bytes += 8;
             }
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
         }
     });
     const double seconds = watch.seconds();

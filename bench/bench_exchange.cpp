@@ -10,17 +10,16 @@
 //
 // Usage: bench_exchange [accounts]   (default 100,000)
 
+#include "data/Database.h"
+#include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
-#include "platform/Database.h"
-#include "platform/RecordSet.h"
 #include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 using namespace brackwen;
@@ -37,11 +36,23 @@ double selectAndWriteSeconds(const QString& path, const std::optional<QString>& 
     const std::shared_ptr<Database> db = Database::open(path, password);
     QByteArray bytes;
     bytes.reserve(fileBytes);
-    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](sqlite3_stmt* statement) {
-        const int columns = sqlite3_column_count(statement);
+    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](const RowReader& row) {
+        const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            bytes.append(text ? text : "", sqlite3_column_bytes(statement, i));
+            switch (row.type(i)) {
+            case ValueType::Text:
+            case ValueType::Blob:
+                bytes.append(row.bytes(i));
+                break;
+            case ValueType::Integer:
+                bytes.append(QByteArray::number(row.integer(i)));
+                break;
+            case ValueType::Real:
+                bytes.append(QByteArray::number(row.real(i)));
+                break;
+            case ValueType::Null:
+                break;
+            }
         }
     });
     bytes.resize(fileBytes, ' ');

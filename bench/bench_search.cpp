@@ -5,9 +5,9 @@
 //
 // Usage: bench_search [accounts]   (default 100,000)
 
-#include "platform/ConnectionRegistry.h"
-#include "platform/ConnectionString.h"
-#include "platform/DataSource.h"
+#include "data/ConnectionRegistry.h"
+#include "data/ConnectionString.h"
+#include "data/DataSource.h"
 #include "search/QueryBuilder.h"
 #include "search/SearchRunner.h"
 #include "support/BenchSupport.h"
@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstdio>
-#include <sqlcipher/sqlite3.h>
 #include <vector>
 
 using namespace brackwen;
@@ -45,13 +44,13 @@ double selectSeconds(Database& db, const SearchQuery& query, int& rows)
     }
     const Stopwatch watch;
     rows = 0;
-    db.query(QStringLiteral("SELECT * FROM ") + text, query.bound, [&rows](sqlite3_stmt* row) {
-        const int columns = sqlite3_column_count(row);
+    db.query(QStringLiteral("SELECT * FROM ") + text, query.bound, [&rows](const RowReader& row) {
+        const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_type(row, i) == SQLITE_TEXT) {
-                sqlite3_column_text(row, i);
+            const ValueType type = row.type(i);
+            if (type == ValueType::Text || type == ValueType::Blob) {
+                row.bytes(i);
             }
-            sqlite3_column_bytes(row, i);
         }
         ++rows;
     });

@@ -73,7 +73,9 @@ for page in brackwen brackwen-cli; do
   [ -z "$warnings" ] || problem "man warns about $page.1: $warnings"
 done
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/brackwen-cli.1.gz" 2>/dev/null | col -b)
-for text in "brackwen-cli export DATABASE FILE" "brackwen-cli import DATABASE FILE" \
+for text in "brackwen-cli export [--verbose] DATABASE FILE" \
+            "brackwen-cli import [--dry-run] [--verbose] DATABASE FILE" \
+            "brackwen-cli copy [--replace] SOURCE TARGET" "mariadb://USER@HOST[:PORT]/NAME" \
             "--help" "--version" "BRACKWEN_DB_PASSWORD" "EXIT STATUS" \
             "brackwen-cli export \"\$DB\" \"\$ACCOUNTS/sphereacct.scp\"" "brackwen-cli $version"; do
   grep -qF -- "$text" <<<"$manual" || problem "the manual of brackwen-cli lacks: $text"

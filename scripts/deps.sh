@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, and only those that are missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libsqlcipher-dev
-          libgtest-dev libgmock-dev clang-format fonts-dejavu-core
+          libmariadb-dev mariadb-server openssl libgtest-dev libgmock-dev clang-format fonts-dejavu-core
           # Packaging and its checks: the Debian package's dependencies and lintian,
           # the desktop entry and AppStream validators, manual page rendering.
           dpkg-dev file lintian desktop-file-utils appstream man-db)

@@ -5,8 +5,8 @@
 // The database is written beside the target under a temporary name and then
 // put in its place, so an interrupted build never leaves half a sample.
 
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "platform/Database.h"
+#include "data/Database.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -108,6 +108,18 @@ double statusFieldMb(const char* field)
 }
 
 } // namespace
+
+const char* const kAccountColumnList =
+    "Username, Password, Signdate, plevel, Email, ustatus, TotalConnectTime, LastConnectDate, "
+    "LastIP, Lang, Age, Sex, ICQ, AOL";
+
+void generateAccounts(int n, const std::function<void(const QVariantList& values)>& each)
+{
+    std::mt19937 random(20261213);
+    for (int i = 0; i < n; ++i) {
+        each(accountValues(random, i));
+    }
+}
 
 double createAccountDatabase(const QString& path, const std::optional<QString>& password, int n)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -14,6 +15,14 @@ namespace brackwen::bench {
 // (0-based) has ID i + 1 and a name unique in the table. Returns the seconds the
 // insert took (the write floor).
 double createAccountDatabase(const QString& path, const std::optional<QString>& password, int n);
+
+// The columns of the accounts createAccountDatabase() writes, in the order of
+// the values generateAccounts() hands out.
+extern const char* const kAccountColumnList;
+
+// Hands out the values of the same n accounts that createAccountDatabase()
+// writes, one account at a time.
+void generateAccounts(int n, const std::function<void(const QVariantList& values)>& each);
 
 // The largest resident memory of this process so far (VmHWM), in megabytes.
 double peakMemoryMb();

@@ -2,21 +2,19 @@
 
 #include "app/FrmOpenDB.h"
 #include "app/FrmSearchResult.h"
+#include "data/ConnectionString.h"
+#include "data/DataSource.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
-#include "platform/ConnectionString.h"
-#include "platform/DataSource.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
 #include "platform/WindowDialogs.h"
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 namespace brackwen {
 
@@ -116,17 +114,14 @@ FrmSetStatus* Application::statusDialog() const
     return m_main ? m_main->statusDialog() : nullptr;
 }
 
-bool Application::createDatabase(DialogService& dialogs, const QString& path,
-                                 const std::optional<QString>& password)
+bool Application::createDatabase(DialogService& dialogs, const QString& name,
+                                 const std::optional<QString>& password, const QString& question)
 {
-    const QString question =
-        QStringLiteral("The database %1 does not exist.").arg(QDir::toNativeSeparators(path)) +
-        QStringLiteral("\r\nCreate a new, empty account database there?");
     if (dialogs.message(question, MessageStyle::Question + MessageStyle::YesNo, kProgramTitle) !=
         MessageAnswer::Yes) {
         return false;
     }
-    Database::create(path, password);
+    Database::create(name, password);
     return true;
 }
 
@@ -152,12 +147,21 @@ bool Application::openDatabase(const QString& path, const QString& password)
     // share it.
     std::shared_ptr<Database> database;
     try {
-        if (!settings.dataSource.isEmpty() && !QFileInfo::exists(settings.dataSource)) {
-            if (!createDatabase(dialogs, settings.dataSource, settings.password)) {
+        try {
+            database = m_registry.acquire(settings);
+        } catch (const DatabaseError& error) {
+            // A file that does not exist yet, a server database without the
+            // table: offered to be made, then opened.
+            const std::optional<QString> question =
+                Database::creationQuestion(settings.dataSource, error);
+            if (!question) {
+                throw;
+            }
+            if (!createDatabase(dialogs, settings.dataSource, settings.password, *question)) {
                 return false;
             }
+            database = m_registry.acquire(settings);
         }
-        database = m_registry.acquire(settings);
     } catch (const std::exception& error) {
         showFailure(dialogs, lead, errorText(error));
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ConnectionRegistry.h"
+#include "data/ConnectionRegistry.h"
 
 #include <QLocale>
 #include <QObject>
@@ -23,7 +23,8 @@ class FrmSetStatus;
 //
 // start() shows the Open Database dialog alone. Its "Open" acquires the database
 // first, so that a failure is shown and changes nothing; a path that does not
-// exist may become a new, empty account database. Then BrowserSource and
+// exist may become a new, empty account database, and a server database
+// without table Accounts may get an empty one. Then BrowserSource and
 // ResultsSource are configured and refreshed, the main window is shown and the
 // dialog goes. "Cancel" closes the dialog; with no main window that ends the
 // program. Closing the main window closes the status dialog, the main window,
@@ -66,8 +67,9 @@ private:
     void cancelOpenDialog(FrmOpenDB* dialog);
     // Closes the main window's companions once it has closed.
     void mainWindowClosed();
-    bool createDatabase(DialogService& dialogs, const QString& path,
-                        const std::optional<QString>& password);
+    // Asks question; on Yes creates the database name stands for.
+    bool createDatabase(DialogService& dialogs, const QString& name,
+                        const std::optional<QString>& password, const QString& question);
     void connectSource(DataSource& source, const QString& connectionString);
 
     DialogService& m_dialogs;

@@ -1,6 +1,6 @@
 #include "app/FrmSearchResult.h"
 
-#include "platform/DataSource.h"
+#include "data/DataSource.h"
 
 namespace brackwen {
 

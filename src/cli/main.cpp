@@ -14,13 +14,19 @@ int main(int argc, char** argv)
     brackwen::ignoreFileSizeLimitSignal();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    brackwen::CommandLineIo io{out, err, std::nullopt, {}};
+    brackwen::CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};
     if (qEnvironmentVariableIsSet(brackwen::kPasswordVariable)) {
         io.environmentPassword = qEnvironmentVariable(brackwen::kPasswordVariable);
     }
+    if (qEnvironmentVariableIsSet(brackwen::kSourcePasswordVariable)) {
+        io.sourcePassword = qEnvironmentVariable(brackwen::kSourcePasswordVariable);
+    }
+    if (qEnvironmentVariableIsSet(brackwen::kTargetPasswordVariable)) {
+        io.targetPassword = qEnvironmentVariable(brackwen::kTargetPasswordVariable);
+    }
     if (brackwen::standardInputIsTerminal()) {
-        io.askPassword = [] {
-            return brackwen::readHiddenLine(QStringLiteral("Database password: "));
+        io.askPassword = [](const QString& database) {
+            return brackwen::readHiddenLine(QStringLiteral("Password for %1: ").arg(database));
         };
     }
     QStringList arguments = QCoreApplication::arguments();

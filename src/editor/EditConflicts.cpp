@@ -1,9 +1,9 @@
 #include "editor/EditConflicts.h"
 
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
 #include "model/ValueText.h"
-#include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
-#include "platform/RecordSet.h"
 
 #include <QStringList>
 

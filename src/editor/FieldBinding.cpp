@@ -1,10 +1,10 @@
 #include "editor/FieldBinding.h"
 
+#include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "model/AccountColumns.h"
 #include "model/DateForms.h"
 #include "model/ValueText.h"
-#include "platform/DataSource.h"
-#include "platform/DatabaseError.h"
 
 #include <QComboBox>
 #include <QDateTime>

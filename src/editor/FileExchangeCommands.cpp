@@ -1,9 +1,9 @@
 #include "editor/FileExchangeCommands.h"
 
+#include "data/DataSource.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
-#include "platform/DataSource.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
 #include "platform/ProgressDialog.h"

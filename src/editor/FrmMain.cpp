@@ -1,5 +1,7 @@
 #include "editor/FrmMain.h"
 
+#include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "editor/BrowserBar.h"
 #include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
@@ -8,8 +10,6 @@
 #include "editor/SaveChecks.h"
 #include "editor/WindowIcons.h"
 #include "model/Clock.h"
-#include "platform/DataSource.h"
-#include "platform/DatabaseError.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
 #include "platform/Twips.h"

@@ -1,5 +1,7 @@
 #include "exchange/AccountExporter.h"
 
+#include "data/Database.h"
+#include "data/RecordSet.h"
 #include "exchange/AccountEntry.h"
 #include "exchange/AccountFileText.h"
 #include "exchange/AccountFileWriter.h"
@@ -7,8 +9,6 @@
 #include "exchange/FileReplacement.h"
 #include "model/DateForms.h"
 #include "model/ValueText.h"
-#include "platform/Database.h"
-#include "platform/RecordSet.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,12 +1,12 @@
 #include "exchange/AccountImporter.h"
 
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "exchange/AccountFileReader.h"
 #include "exchange/AccountFileText.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/FileReplacement.h"
 #include "model/AccountStatus.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -245,7 +245,8 @@ ImportResult AccountImporter::importContent(QByteArray content)
     result.dryRun = m_dryRun;
     if (!m_dryRun) {
         try {
-            result.copyPath = m_db->copyBeside(copySuffix());
+            // A server database keeps no copy beside it: its backups are the server's.
+            result.copyPath = m_db->copyBeside(copySuffix()).value_or(QString());
         } catch (const DatabaseError& error) {
             throw ExchangeError(error.message() +
                                 QStringLiteral(" The import stopped before any change."));
@@ -352,8 +353,8 @@ std::pair<qint64, bool> AccountImporter::store(const AccountSection& section)
     std::optional<QVariant> id;
     QVariant currentStatus;
     QVariant currentName;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE Username = ? "
-                              "COLLATE NOCASE LIMIT 1"),
+    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1 LIMIT 1")
+                   .arg(db.sameNameCondition(QStringLiteral("\"Username\""))),
                {section.name}, [&](const QVariantList& row) {
                    id = row.value(0);
                    currentStatus = row.value(1);

@@ -1,12 +1,13 @@
 #include "exchange/CommandLine.h"
 
 #include "BrackwenVersion.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
+#include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
-#include "platform/RecordSet.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,20 +19,25 @@ namespace {
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
                            "       brackwen-cli import --dry-run DATABASE FILE\n"
+                           "       brackwen-cli copy SOURCE TARGET [--replace]\n"
                            "       brackwen-cli --help\n"
                            "       brackwen-cli --version\n"
                            "       (--verbose may follow export or import)\n";
 
 const char* const kHelp =
-    "Moves accounts between a Brackwen account database and a SPHERE account file.\n"
+    "Moves accounts between a Brackwen account database and a SPHERE account file,\n"
+    "and between two account databases.\n"
+    "\n"
+    "A DATABASE is an account database file, or a database on a MariaDB server:\n"
+    "mariadb://USER@HOST[:PORT]/NAME (options: ?socket=PATH, ?ssl-ca=PATH, ?tls=off).\n"
     "\n"
     "  export DATABASE FILE  write every account of DATABASE to the account file FILE\n"
     "                        (replaced only once it is complete, keeping its permissions);\n"
     "                        refused when FILE is the database itself, a folder, a FIFO\n"
     "                        or a device, or when accounts have no name, names differing\n"
     "                        only in case, or text the file cannot carry\n"
-    "  import DATABASE FILE  copy DATABASE to DATABASE.before-import, then mark every\n"
-    "                        account Inactive and create or update the accounts that\n"
+    "  import DATABASE FILE  copy a DATABASE file to DATABASE.before-import, then mark\n"
+    "                        every account Inactive and create or update the accounts that\n"
     "                        FILE names, all in one transaction; a file that names no\n"
     "                        account, or none that can be stored, changes nothing\n"
     "  --dry-run             (import) print what the import would do: the accounts it\n"
@@ -40,12 +46,19 @@ const char* const kHelp =
     "                        is changed and no copy is made\n"
     "  --verbose             also report on standard error what was done and where the\n"
     "                        copy from before the import is\n"
+    "  copy SOURCE TARGET    copy every account of SOURCE into TARGET, keeping IDs and\n"
+    "                        every column, in one transaction; a TARGET file that does\n"
+    "                        not exist, or a server database without the table, is\n"
+    "                        created. A TARGET that holds accounts is refused unless\n"
+    "    --replace           is given: then its accounts are replaced\n"
     "  --help                show this text\n"
     "  --version             show the program's version\n"
     "\n"
-    "The password of an encrypted database is taken from the environment variable\n"
-    "BRACKWEN_DB_PASSWORD or, when that is not set and standard input is a terminal,\n"
-    "asked for without echo. It is never given on the command line.\n"
+    "The password of an encrypted database file, or of the server user, is taken\n"
+    "from the environment variable BRACKWEN_DB_PASSWORD (for copy,\n"
+    "BRACKWEN_SOURCE_PASSWORD and BRACKWEN_TARGET_PASSWORD take its place for their\n"
+    "database) or, when that is not set and standard input is a terminal, asked for\n"
+    "without echo. It is never given on the command line.\n"
     "\n"
     "Exit codes: 0 done; 1 failed, nothing changed; 2 wrong arguments;\n"
     "3 imported, but some accounts were skipped or merged (listed on standard error,\n"
@@ -108,25 +121,80 @@ int fail(CommandLineIo& io, const QString& reason, int code = ExitCode::Failure)
     return code;
 }
 
-std::shared_ptr<Database> openDatabase(const QString& path, CommandLineIo& io)
+// Opens the database name stands for with the given password, asking for one
+// at the terminal when the database wants one and none was given. With create,
+// a file that does not exist or a server database without the table is made.
+std::shared_ptr<Database> openNamed(const QString& name, std::optional<QString> password,
+                                    CommandLineIo& io, bool create = false)
 {
-    std::optional<QString> password = io.environmentPassword;
     if (password && password->isEmpty()) {
         password.reset();
     }
-    try {
-        return Database::open(path, password);
-    } catch (const DatabaseError& error) {
-        if (error.code() != DatabaseError::Code::WrongPassword || password || !io.askPassword) {
-            throw;
+    for (;;) {
+        try {
+            return Database::open(name, password);
+        } catch (const DatabaseError& error) {
+            if (create && Database::creationQuestion(name, error)) {
+                Database::create(name, password);
+                create = false;
+                continue;
+            }
+            if (error.code() != DatabaseError::Code::WrongPassword || password || !io.askPassword) {
+                throw;
+            }
+        }
+        // The database wants a password and none was given: ask for it once.
+        password = io.askPassword(name);
+        if (!password) {
+            throw ExchangeError(
+                QStringLiteral("The database %1 needs a password and none was given.").arg(name));
         }
     }
-    // The database is encrypted and no password was given: ask for it once.
-    const std::optional<QString> typed = io.askPassword();
-    if (!typed) {
-        throw ExchangeError(QStringLiteral("The database is encrypted and no password was given."));
+}
+
+std::shared_ptr<Database> openDatabase(const QString& path, CommandLineIo& io)
+{
+    return openNamed(path, io.environmentPassword, io);
+}
+
+struct CopyArguments
+{
+    QString source;
+    QString target;
+    bool replace = false;
+};
+
+// "SOURCE TARGET" with "--replace" anywhere among them, or nothing.
+std::optional<CopyArguments> copyArguments(const QStringList& arguments)
+{
+    CopyArguments copy;
+    QStringList names;
+    for (const QString& argument : arguments) {
+        if (argument == u"--replace" && !copy.replace) {
+            copy.replace = true;
+        } else if (argument.startsWith(u'-')) {
+            return std::nullopt;
+        } else {
+            names << argument;
+        }
     }
-    return Database::open(path, *typed);
+    if (names.size() != 2) {
+        return std::nullopt;
+    }
+    copy.source = names[0];
+    copy.target = names[1];
+    return copy;
+}
+
+int runCopy(const CopyArguments& copy, CommandLineIo& io)
+{
+    const auto source =
+        openNamed(copy.source, io.sourcePassword ? io.sourcePassword : io.environmentPassword, io);
+    const auto target = openNamed(
+        copy.target, io.targetPassword ? io.targetPassword : io.environmentPassword, io, true);
+    AccountCopier copier(*source, *target);
+    copier.run(copy.replace);
+    return ExitCode::Success;
 }
 
 int runExport(const Arguments& arguments, CommandLineIo& io)
@@ -160,6 +228,10 @@ QString joined(const std::vector<SkippedAccount>& accounts)
 
 QString copyNote(const ImportResult& result)
 {
+    if (result.copyPath.isEmpty()) {
+        return QStringLiteral("no copy of a server database is made (its backups are the "
+                              "server's, such as mariadb-dump)");
+    }
     return QStringLiteral("the database as it was before the import is in %1")
         .arg(QDir::toNativeSeparators(QFileInfo(result.copyPath).absoluteFilePath()));
 }
@@ -232,13 +304,19 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
         io.out.flush();
         return ExitCode::Success;
     }
-    const std::optional<Arguments> parsed = parse(arguments);
-    if (!parsed) {
+    const std::optional<CopyArguments> copy = !arguments.isEmpty() && arguments[0] == u"copy"
+                                                  ? copyArguments(arguments.mid(1))
+                                                  : std::nullopt;
+    const std::optional<Arguments> parsed = copy ? std::nullopt : parse(arguments);
+    if (!copy && !parsed) {
         io.err << kUsage;
         io.err.flush();
         return ExitCode::Usage;
     }
     try {
+        if (copy) {
+            return runCopy(*copy, io);
+        }
         return parsed->command == u"export" ? runExport(*parsed, io) : runImport(*parsed, io);
     } catch (const ExchangeError& error) {
         return fail(io, error.message());

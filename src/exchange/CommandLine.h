@@ -15,8 +15,14 @@ struct CommandLineIo
     QTextStream& err;
     // The password from the environment (BRACKWEN_DB_PASSWORD), if set.
     std::optional<QString> environmentPassword;
-    // Asks for the password without echo; empty when nobody can be asked.
-    std::function<std::optional<QString>()> askPassword;
+    // Asks for the password of the named database without echo; empty when
+    // nobody can be asked.
+    std::function<std::optional<QString>(const QString& database)> askPassword;
+    // For copy: the passwords of the source and the target from the
+    // environment (BRACKWEN_SOURCE_PASSWORD, BRACKWEN_TARGET_PASSWORD), which
+    // take the place of BRACKWEN_DB_PASSWORD for that database.
+    std::optional<QString> sourcePassword;
+    std::optional<QString> targetPassword;
 };
 
 // Exit codes of the command-line program.
@@ -27,8 +33,10 @@ inline constexpr int Usage = 2;       // wrong arguments
 inline constexpr int SomeSkipped = 3; // import stored the file but skipped or merged some accounts
 } // namespace ExitCode
 
-// The name of the environment variable that holds the database password.
+// The names of the environment variables that hold database passwords.
 inline const char* const kPasswordVariable = "BRACKWEN_DB_PASSWORD";
+inline const char* const kSourcePasswordVariable = "BRACKWEN_SOURCE_PASSWORD";
+inline const char* const kTargetPasswordVariable = "BRACKWEN_TARGET_PASSWORD";
 
 // Runs "export [--verbose] DATABASE FILE", "import [--dry-run] [--verbose]
 // DATABASE FILE", "--help" or "--version" (arguments without the program name).

@@ -1,6 +1,6 @@
 #include "platform/FailureMessages.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
 #include "platform/DialogService.h"
 
 namespace brackwen {

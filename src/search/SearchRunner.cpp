@@ -1,8 +1,8 @@
 #include "search/SearchRunner.h"
 
-#include "platform/DataSource.h"
-#include "platform/DatabaseError.h"
-#include "platform/RecordSet.h"
+#include "data/DataSource.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
 
 namespace brackwen {
 

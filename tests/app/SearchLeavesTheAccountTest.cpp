@@ -1,5 +1,5 @@
 #include "AppFixture.h"
-#include "platform/Database.h"
+#include "data/Database.h"
 #include "search/FrmSearch.h"
 #include "search/QueryBuilder.h"
 

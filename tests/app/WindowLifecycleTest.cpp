@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "app/FrmSearchResult.h"
+#include "data/DataSource.h"
 #include "editor/FrmSetStatus.h"
-#include "platform/DataSource.h"
 #include "search/FrmSearch.h"
 
 #include <QApplication>

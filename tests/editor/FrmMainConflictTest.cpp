@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "platform/Database.h"
+#include "data/Database.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -192,7 +192,8 @@ TEST_F(MainWindowSecondWriter, ABusyDatabaseIsReportedAndTheEditsStay)
     field("TxtEmail")->setText(QStringLiteral("mine@example.org"));
     {
         Transaction writing(*m_other);
-        m_other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU' WHERE ID = 3"));
+        // The same account: a file locks as a whole, a server by row.
+        m_other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU' WHERE ID = 1"));
         click("CmdUpdate");
         writing.commit();
     }

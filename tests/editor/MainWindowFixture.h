@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/ConnectionRegistry.h"
+#include "data/DataSource.h"
 #include "editor/FrmMain.h"
 #include "model/Clock.h"
-#include "platform/ConnectionRegistry.h"
-#include "platform/DataSource.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
 

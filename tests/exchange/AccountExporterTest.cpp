@@ -1,9 +1,9 @@
 #include "exchange/AccountExporter.h"
 
 #include "ExchangeTestFiles.h"
+#include "data/RecordSet.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
-#include "platform/RecordSet.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -78,7 +78,7 @@ TEST(AccountExporter, RefusesAccountsTheFileCannotCarryAndKeepsTheOldFile)
         EXPECT_FALSE(error.message().contains(QStringLiteral("fine")));
     }
     EXPECT_EQ(readFile(path), QByteArray("old content"));
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files).size(), 2); // no temporary file left
+    EXPECT_EQ(db.filesBeside(), QStringList{"out.scp"}); // no temporary file left
 }
 
 TEST(AccountExporter, ACancelKeepsTheOldFile)
@@ -96,7 +96,7 @@ TEST(AccountExporter, ACancelKeepsTheOldFile)
     EXPECT_FALSE(exporter.run());
     EXPECT_EQ(calls, (std::vector<std::pair<qint64, qint64>>{{1, 2}}));
     EXPECT_EQ(readFile(path), QByteArray("old content"));
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(db.filesBeside(), QStringList{"out.scp"});
 }
 
 TEST(AccountExporter, APathThatCannotBeWrittenIsNamedInTheMessage)

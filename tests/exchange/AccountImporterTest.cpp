@@ -1,9 +1,9 @@
 #include "exchange/AccountImporter.h"
 
 #include "ExchangeTestFiles.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "exchange/ExchangeError.h"
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

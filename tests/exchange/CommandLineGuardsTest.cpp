@@ -95,7 +95,7 @@ TEST_P(CommandLineGuard, GivesItsExitCodeAndMessageAndKeepsTheData)
                      accountRow(QStringLiteral("carol"), QStringLiteral("pw"), 4, 1)});
     const QStringList arguments = c.prepare(db);
     const auto before = db.rows();
-    const QByteArray databaseBytes = readFile(db.path());
+    const QByteArray databaseBytes = db.fileBytes();
 
     const CliRun run = runCli(arguments, c.fileSizeLimit);
     EXPECT_EQ(run.code, c.code) << run.err.toStdString();
@@ -108,7 +108,7 @@ TEST_P(CommandLineGuard, GivesItsExitCodeAndMessageAndKeepsTheData)
         EXPECT_NE(db.rows(), before);
     } else {
         EXPECT_EQ(db.rows(), before);
-        EXPECT_EQ(readFile(db.path()), databaseBytes);
+        EXPECT_EQ(db.fileBytes(), databaseBytes);
     }
 }
 
@@ -228,8 +228,7 @@ TEST(CommandLineExport, UnderAFileSizeLimitKeepsTheOldFileWhole)
                              "too large.\n")
                   .arg(path));
     EXPECT_EQ(readFile(path), QByteArray("[old]\r\n"));
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files),
-              (QStringList{"accounts.db", "sphereacct.scp"}));
+    EXPECT_EQ(db.filesBeside(), QStringList{"sphereacct.scp"});
 }
 
 // Export and import keep whole numbers exact, past 2^53 and up to 2^63-1.
@@ -265,7 +264,7 @@ TEST(CommandLineImport, DryRunPrintsWhatTheImportWouldDoAndChangesNothing)
                            "accounts.\n"));
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     EXPECT_EQ(db.rows(), before);
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files), (QStringList{"accounts.db", "in.scp"}));
+    EXPECT_EQ(db.filesBeside(), QStringList{"in.scp"});
 }
 
 // With --verbose a successful import says what it did and where the copy from

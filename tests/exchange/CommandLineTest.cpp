@@ -27,9 +27,9 @@ Outcome run(const QStringList& arguments, std::optional<QString> environment = s
     Outcome outcome;
     QTextStream out(&outcome.out);
     QTextStream err(&outcome.err);
-    CommandLineIo io{out, err, std::move(environment), {}};
+    CommandLineIo io{out, err, std::move(environment), {}, std::nullopt, std::nullopt};
     if (typed) {
-        io.askPassword = [&outcome, typed]() -> std::optional<QString> {
+        io.askPassword = [&outcome, typed](const QString&) -> std::optional<QString> {
             ++outcome.asked;
             return typed;
         };

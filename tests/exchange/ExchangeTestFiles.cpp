@@ -1,8 +1,8 @@
 #include "ExchangeTestFiles.h"
 
+#include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/ExchangeError.h"
-#include "platform/RecordSet.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

@@ -45,7 +45,7 @@ class ExportTarget : public ::testing::TestWithParam<TargetCase>
 TEST_P(ExportTarget, IsRefusedBeforeAnythingIsWritten)
 {
     TestDatabase db(guardAccounts());
-    const QByteArray databaseBytes = readFile(db.path());
+    const QByteArray databaseBytes = db.fileBytes();
     const QString target = GetParam().make(db);
     const QFileInfo before(target);
 
@@ -56,7 +56,7 @@ TEST_P(ExportTarget, IsRefusedBeforeAnythingIsWritten)
         << refusal->toStdString();
     EXPECT_TRUE(refusal->contains(QLatin1String(GetParam().reason))) << refusal->toStdString();
 
-    EXPECT_EQ(readFile(db.path()), databaseBytes);
+    EXPECT_EQ(db.fileBytes(), databaseBytes);
     EXPECT_EQ(db.rowCount(), 3);
     const QFileInfo after(target);
     EXPECT_EQ(after.isSymLink(), before.isSymLink());

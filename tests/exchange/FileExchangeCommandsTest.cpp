@@ -1,8 +1,8 @@
 #include "editor/FileExchangeCommands.h"
 
 #include "ExchangeTestFiles.h"
-#include "platform/ConnectionRegistry.h"
-#include "platform/DataSource.h"
+#include "data/ConnectionRegistry.h"
+#include "data/DataSource.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
 
@@ -55,7 +55,7 @@ TEST_F(FileExchangeCommands, ExportAsksForAFileToSaveAndEndsWithoutEffectOnCance
     EXPECT_EQ(dialogs.choosers()[0].filter, kFilter);
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(browser.recordset().absolutePosition(), 1);
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files), QStringList{"accounts.db"});
+    EXPECT_TRUE(db.filesBeside().isEmpty());
 }
 
 TEST_F(FileExchangeCommands, ExportWritesTheFileSilentlyAndLeavesTheBrowserOnTheLastRow)

@@ -316,7 +316,7 @@ TEST(ImportCopy, ThatCannotBeMadeStopsTheImportBeforeAnyChange)
             error.message().endsWith(QStringLiteral("The import stopped before any change.")));
     }
     EXPECT_EQ(db.rows(), before);
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files), (QStringList{"accounts.db", "in.scp"}));
+    EXPECT_EQ(db.filesBeside(), QStringList{"in.scp"});
 }
 
 // A dry run names what the import would do and keeps nothing, not even a copy.
@@ -341,7 +341,7 @@ TEST(ImportDryRun, NamesWhatTheImportWouldDoAndChangesNothing)
     EXPECT_EQ(result.merged[0].name, QStringLiteral("dave"));
     EXPECT_TRUE(result.copyPath.isEmpty());
     EXPECT_EQ(db.rows(), before);
-    EXPECT_EQ(QDir(db.folder()).entryList(QDir::Files), (QStringList{"accounts.db", "in.scp"}));
+    EXPECT_EQ(db.filesBeside(), QStringList{"in.scp"});
 }
 
 } // namespace

@@ -1,5 +1,5 @@
+#include "data/Database.h"
 #include "exchange/CommandLine.h"
-#include "platform/Database.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "search/SearchDatabase.h"
 
-#include "platform/Database.h"
+#include "data/Database.h"
 
 namespace brackwen::test {
 

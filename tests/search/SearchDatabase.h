@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ConnectionRegistry.h"
-#include "platform/DataSource.h"
+#include "data/ConnectionRegistry.h"
+#include "data/DataSource.h"
 #include "support/TestDatabase.h"
 
 #include <QStringList>

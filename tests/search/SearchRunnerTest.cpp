@@ -1,6 +1,6 @@
 #include "search/SearchRunner.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
 #include "search/QueryBuilder.h"
 #include "search/SearchDatabase.h"
 
@@ -89,6 +89,10 @@ struct KeywordCase
     int sort;
     bool descending;
     QStringList found;
+    // Where the server sorts otherwise: its case-insensitive collation compares
+    // letters as capitals, which come before "_"; the file's NOCASE compares
+    // them as small letters, which come after.
+    QStringList foundOnServer = {};
 };
 
 void PrintTo(const KeywordCase& c, std::ostream* os)
@@ -106,7 +110,8 @@ TEST_P(KeywordSearch, FindsTheAccountsInTheQueryOrder)
     SearchRunner runner(db.browser(), db.results());
     const KeywordCase& c = GetParam();
     runner.run(queryFor({QString::fromUtf8(c.keyword), c.method, c.alike, c.sort, c.descending}));
-    EXPECT_EQ(db.resultNames(), c.found);
+    const bool server = test::defaultBackend() == test::Backend::Server;
+    EXPECT_EQ(db.resultNames(), server && !c.foundOnServer.isEmpty() ? c.foundOnServer : c.found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"o'brien", QB::Name, false, QB::Normal, false, {"o'brien"}},
         KeywordCase{"'", QB::Name, true, QB::Normal, false, {"o'brien"}},
         // "_" and "%" typed in the keyword keep their wildcard meaning.
-        KeywordCase{"l_x", QB::Name, true, QB::ByName, false, {"al_x", "alyx"}},
+        KeywordCase{"l_x", QB::Name, true, QB::ByName, false, {"al_x", "alyx"}, {"alyx", "al_x"}},
         KeywordCase{"host", QB::Email, true, QB::ByEmail, false, {"alyx", "Bob", "o'brien"}},
         KeywordCase{"",
                     QB::Email,

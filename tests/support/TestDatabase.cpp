@@ -1,11 +1,28 @@
 #include "support/TestDatabase.h"
 
-#include "platform/ConnectionString.h"
-#include "platform/DatabaseError.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace brackwen::test {
+
+const char* backendName(Backend backend)
+{
+    return backend == Backend::Server ? "Server" : "File";
+}
+
+Backend defaultBackend()
+{
+    static const Backend backend =
+        qEnvironmentVariable("BRACKWEN_TEST_BACKEND").compare(u"server", Qt::CaseInsensitive) == 0
+            ? Backend::Server
+            : Backend::File;
+    return backend;
+}
 
 AccountRow accountRow(const QString& username, const QString& password, int plevel, int status)
 {
@@ -24,12 +41,18 @@ AccountRow accountRow(const QString& username, const QString& password, int plev
 }
 
 TestDatabase::TestDatabase(const std::vector<AccountRow>& rows,
-                           const std::optional<QString>& password)
-    : m_path(m_dir.filePath(QStringLiteral("accounts.db"))), m_password(password)
+                           const std::optional<QString>& password, Backend backend)
+    : m_password(password)
 {
     if (!m_dir.isValid()) {
         throw DatabaseError(DatabaseError::Code::Io,
                             QStringLiteral("No temporary folder for the test database."));
+    }
+    if (backend == Backend::Server) {
+        m_server = std::make_unique<ServerDatabase>(password);
+        m_path = m_server->address();
+    } else {
+        m_path = m_dir.filePath(QStringLiteral("accounts.db"));
     }
     Database::create(m_path, m_password);
     if (!rows.empty()) {
@@ -40,6 +63,26 @@ TestDatabase::TestDatabase(const std::vector<AccountRow>& rows,
         }
         transaction.commit();
     }
+}
+
+QByteArray TestDatabase::fileBytes() const
+{
+    if (m_server) {
+        return {};
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The test database file cannot be read."));
+    }
+    return file.readAll();
+}
+
+QStringList TestDatabase::filesBeside() const
+{
+    QStringList files = QDir(m_dir.path()).entryList(QDir::Files, QDir::Name);
+    files.removeAll(QFileInfo(m_path).fileName());
+    return files;
 }
 
 QString TestDatabase::connectionString() const
@@ -73,7 +116,7 @@ qint64 TestDatabase::insert(Database& db, const AccountRow& row)
         values << db.convertForColumn(index, it.value());
     }
     if (names.isEmpty()) {
-        db.execute(QStringLiteral("INSERT INTO Accounts DEFAULT VALUES"));
+        db.execute(db.insertDefaultRowStatement());
     } else {
         db.execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES (%2)")
                        .arg(names.join(u','), marks.join(u',')),

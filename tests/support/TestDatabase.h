@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/Database.h"
+#include "data/Database.h"
+#include "support/MariaDbServer.h"
 #include "support/QtPrinting.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantMap>
@@ -12,6 +14,22 @@
 #include <vector>
 
 namespace brackwen::test {
+
+// Where a test database lives: an SQLite file, or a database on the test run's
+// MariaDB server. Tables of cases run on both.
+enum class Backend
+{
+    File,
+    Server
+};
+
+// "File" or "Server", for the names of test cases.
+const char* backendName(Backend backend);
+
+// The backend of test databases that do not name one: the server when the
+// environment variable BRACKWEN_TEST_BACKEND is "server", else a file. The
+// data-layer, search and exchange test programs run once for each.
+Backend defaultBackend();
 
 // One account to put into a test database: column name (any case) -> value.
 // Columns left out are Null. Values go through the column conversion, so texts
@@ -23,7 +41,8 @@ using AccountRow = QVariantMap;
 AccountRow accountRow(const QString& username, const QString& password = QStringLiteral("secret"),
                       int plevel = 1, int status = 1);
 
-// An account database in a temporary folder that is removed with the object:
+// An account database in a temporary folder (or, for the server backend, a
+// database of its own on the test server) that is removed with the object:
 //
 //     TestDatabase db({accountRow("alice"), accountRow("bob", "pw", 4)});
 //     source.setConnectionString(db.connectionString());
@@ -34,14 +53,24 @@ class TestDatabase
 {
 public:
     explicit TestDatabase(const std::vector<AccountRow>& rows = {},
-                          const std::optional<QString>& password = std::nullopt);
+                          const std::optional<QString>& password = std::nullopt,
+                          Backend backend = defaultBackend());
 
+    Backend backend() const { return m_server ? Backend::Server : Backend::File; }
+    // The server database behind a server-backend test database, else nothing.
+    ServerDatabase* server() const { return m_server.get(); }
+    // The database's name: the file's path, or the server address.
     const QString& path() const { return m_path; }
     const std::optional<QString>& password() const { return m_password; }
     // The connection string the Open Database dialog builds for this file.
     QString connectionString() const;
     // A folder for further files of the test (account files, other databases).
     QString folder() const { return m_dir.path(); }
+    // The bytes of the database file, to show that a refusal left every byte;
+    // empty for a server database, which has no file (rows() shows its content).
+    QByteArray fileBytes() const;
+    // The names of the files in that folder, but for the database file itself.
+    QStringList filesBeside() const;
     // A path in that folder for a file that does not exist yet.
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
@@ -58,6 +87,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ServerDatabase> m_server;
     QString m_path;
     std::optional<QString> m_password;
 };

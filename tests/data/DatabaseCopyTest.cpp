@@ -1,5 +1,6 @@
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/sqlite/SqliteDatabase.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -68,7 +69,7 @@ TEST(DatabaseCopy, ACopyThatCannotBeMadeIsReportedAndLeavesNoFile)
     TestDatabase db({accountRow(QStringLiteral("alice"))});
     const QString target = db.filePath(QStringLiteral("no such folder/copy.db"));
     try {
-        db.open()->backupTo(target);
+        std::dynamic_pointer_cast<SqliteDatabase>(db.open())->backupTo(target);
         FAIL() << "no error";
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.code(), DatabaseError::Code::Io);
@@ -110,7 +111,7 @@ TEST(DatabaseNames, ANewDatabaseHoldsEachNameOnceInAnyCase)
         TestDatabase::insert(*open, accountRow(QStringLiteral("tWIN")));
         FAIL() << "a second Twin was stored";
     } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.code(), DatabaseError::Code::WriteRefused);
+        EXPECT_EQ(error.code(), DatabaseError::Code::ValueRefused);
     }
     TestDatabase::insert(*open, {{QStringLiteral("Password"), QStringLiteral("a")}});
     TestDatabase::insert(*open, {{QStringLiteral("Password"), QStringLiteral("b")}});
@@ -127,8 +128,12 @@ TEST(DatabaseNames, AnAccountIsFoundByItsNameInAnyCaseBesidesTheOneEdited)
     EXPECT_EQ(open->accountNamed(QStringLiteral("alice"), 2), 1);
     EXPECT_EQ(open->accountNamed(QStringLiteral("alic")), std::nullopt);
     EXPECT_EQ(open->accountNamed(QStringLiteral("%")), std::nullopt);
+}
 
-    // Also in an operator's table whose names compare with case.
+TEST(DatabaseNames, AnAccountIsFoundInAnyCaseAlsoInAFileTableWhoseNamesCompareWithCase)
+{
+    TestDatabase db({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("O'Brien"))});
+    const std::shared_ptr<Database> open = db.open();
     open->executeScript(QStringLiteral("DROP INDEX AccountsByUsername; CREATE TABLE t AS SELECT * "
                                        "FROM Accounts; DROP TABLE Accounts; ALTER TABLE t RENAME "
                                        "TO Accounts"));

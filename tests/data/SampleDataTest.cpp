@@ -1,4 +1,4 @@
-#include "platform/RecordSet.h"
+#include "data/RecordSet.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ConnectionString.h"
-#include "platform/Database.h"
+#include "data/ConnectionString.h"
+#include "data/Database.h"
 
 #include <QString>
 #include <map>
@@ -9,7 +9,7 @@
 
 namespace brackwen {
 
-// Hands out one open connection per database file, so that the data sources of
+// Hands out one open connection per database (file or server database), so that the data sources of
 // the program share it. Holds the connections weakly: a file is closed when no
 // source uses it any more.
 class ConnectionRegistry
@@ -27,7 +27,7 @@ private:
         std::weak_ptr<Database> db;
         std::optional<QString> password;
     };
-    std::map<QString, Entry> m_open; // by canonical path
+    std::map<QString, Entry> m_open; // by canonical path or server address
     QLocale m_locale; // the default locale: the system's unless the program sets another
 };
 

@@ -1,6 +1,6 @@
-#include "platform/RecordSet.h"
+#include "data/RecordSet.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
 #include "support/TestDatabase.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "platform/Database.h"
+#include "data/sqlite/SqliteDatabase.h"
 
+#include "data/DatabaseError.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
-#include "platform/DatabaseError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +27,6 @@ constexpr int kBusyTimeoutMs = 5000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
 constexpr qint64 kCipherPageSize = 1024;
-// The first whole number a 64-bit integer column cannot hold.
-constexpr double kTwoToThe63 = 9223372036854775808.0;
 
 QString quotedPath(const QString& path)
 {
@@ -53,13 +51,6 @@ bool isAccessFile(const QByteArray& head)
 bool isPlainSqliteFile(const QByteArray& head)
 {
     return head.startsWith(QByteArray("SQLite format 3\0", 16));
-}
-
-QString quotedIdentifier(const QString& name)
-{
-    QString inner = name;
-    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
 }
 
 void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
@@ -116,35 +107,11 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
                       SQLITE_TRANSIENT);
 }
 
-QString valueForMessage(const QVariant& value)
-{
-    QString text = value.toString();
-    if (text.size() > 60) {
-        text = text.left(57) + QStringLiteral("...");
-    }
-    return text;
-}
-
-QString kindName(ColumnKind kind)
-{
-    switch (kind) {
-    case ColumnKind::Integer:
-        return QStringLiteral("a whole number");
-    case ColumnKind::Real:
-        return QStringLiteral("a number");
-    case ColumnKind::Date:
-        return QStringLiteral("a date");
-    case ColumnKind::Text:
-        break;
-    }
-    return QStringLiteral("a text");
-}
-
 } // namespace
 
 // Prepared statements kept by their text. A statement that is in use (a query
 // run from inside another one's row handler) is prepared afresh for the inner use.
-struct Database::Statements
+struct SqliteDatabase::Statements
 {
     struct Entry
     {
@@ -181,10 +148,10 @@ struct Database::Statements
 };
 
 // A prepared statement borrowed from the cache for one run; reset on return.
-class Database::StatementLease
+class SqliteDatabase::StatementLease
 {
 public:
-    StatementLease(const Database& db, const QString& sql) : m_db(db)
+    StatementLease(const SqliteDatabase& db, const QString& sql) : m_db(db)
     {
         m_db.m_statements->trim();
         Statements::Entry& cached = m_db.m_statements->cache[sql];
@@ -239,14 +206,58 @@ public:
     sqlite3_stmt* get() const { return m_statement; }
 
 private:
-    const Database& m_db;
+    const SqliteDatabase& m_db;
     sqlite3_stmt* m_statement = nullptr;
     Statements::Entry* m_entry = nullptr;
 };
 
-Database::Database() : m_statements(std::make_unique<Statements>()) {}
+// The current row of a stepping statement.
+class SqliteDatabase::Reader final : public RowReader
+{
+public:
+    explicit Reader(sqlite3_stmt* statement) : m_statement(statement) {}
 
-Database::~Database()
+    int columnCount() const override { return sqlite3_column_count(m_statement); }
+    QString columnName(int index) const override
+    {
+        return QString::fromUtf8(sqlite3_column_name(m_statement, index));
+    }
+    ValueType type(int index) const override
+    {
+        switch (sqlite3_column_type(m_statement, index)) {
+        case SQLITE_INTEGER:
+            return ValueType::Integer;
+        case SQLITE_FLOAT:
+            return ValueType::Real;
+        case SQLITE_TEXT:
+            return ValueType::Text;
+        case SQLITE_BLOB:
+            return ValueType::Blob;
+        default:
+            return ValueType::Null;
+        }
+    }
+    qint64 integer(int index) const override { return sqlite3_column_int64(m_statement, index); }
+    double real(int index) const override { return sqlite3_column_double(m_statement, index); }
+    QByteArrayView bytes(int index) const override
+    {
+        // Text first, then its size: asking for the size first may convert twice.
+        const void* data = sqlite3_column_type(m_statement, index) == SQLITE_BLOB
+                               ? sqlite3_column_blob(m_statement, index)
+                               : static_cast<const void*>(sqlite3_column_text(m_statement, index));
+        return {static_cast<const char*>(data), sqlite3_column_bytes(m_statement, index)};
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+SqliteDatabase::SqliteDatabase(const QString& path)
+    : Database(path), m_path(path), m_statements(std::make_unique<Statements>())
+{
+}
+
+SqliteDatabase::~SqliteDatabase()
 {
     m_key.fill('\0');
     m_statements.reset();
@@ -255,28 +266,34 @@ Database::~Database()
     }
 }
 
-void Database::fail(int code, const QString& what, const QString& sql) const
+void SqliteDatabase::fail(int code, const QString& what, const QString& sql) const
 {
+    using Code = DatabaseError::Code;
     const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
                           sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-        throw DatabaseError(DatabaseError::Code::Busy,
+        throw DatabaseError(Code::Busy,
                             QStringLiteral("The database %1 is busy: another program is writing "
                                            "to it. Nothing was changed; try again in a moment.")
                                 .arg(quotedPath(m_path)));
     }
     if (readOnly) {
-        throw DatabaseError(DatabaseError::Code::QueryRefused,
+        throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: %2.")
                                 .arg(quotedPath(m_path), what));
     }
+    // A constraint, a size or a type refused the values of one statement; the
+    // transaction around it, if any, is still open.
+    const bool valuesOnly =
+        (code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH) &&
+        (!inTransaction() || sqlite3_get_autocommit(m_db) == 0);
     throw DatabaseError(
-        DatabaseError::Code::WriteRefused,
+        valuesOnly ? Code::ValueRefused : Code::WriteRefused,
         QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), what));
 }
 
-std::shared_ptr<Database> Database::open(const QString& path,
-                                         const std::optional<QString>& password)
+std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
+                                                     const std::optional<QString>& password)
 {
     using Code = DatabaseError::Code;
     if (path.trimmed().isEmpty()) {
@@ -334,8 +351,7 @@ std::shared_ptr<Database> Database::open(const QString& path,
                                 .arg(quotedPath(path)));
     }
 
-    std::shared_ptr<Database> db(new Database);
-    db->m_path = path;
+    std::shared_ptr<SqliteDatabase> db(new SqliteDatabase(path));
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db->m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -369,11 +385,11 @@ std::shared_ptr<Database> Database::open(const QString& path,
                                           .arg(quotedPath(path), sqliteReason(db->m_db)));
     }
     db->m_encrypted = keyed;
-    db->checkTable();
+    db->readTable();
     return db;
 }
 
-void Database::checkTable()
+void SqliteDatabase::readTable()
 {
     using Code = DatabaseError::Code;
     QString tableName;
@@ -387,29 +403,17 @@ void Database::checkTable()
                                            "account database.")
                                 .arg(quotedPath(m_path)));
     }
-    m_columns.clear();
+    std::vector<TableColumn> columns;
     execute(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(tableName)), {},
-            [this](const QVariantList& row) {
-                const QString name = row.value(1).toString();
-                m_columns.push_back({name, kindFromDeclaredType(row.value(2).toString())});
+            [&columns](const QVariantList& row) {
+                columns.push_back(
+                    {row.value(1).toString(), kindFromDeclaredType(row.value(2).toString())});
             });
-    QStringList missing;
-    for (const ColumnSpec& entry : accountColumns()) {
-        if (columnIndex(QString::fromLatin1(entry.name)) < 0) {
-            missing << QLatin1String(entry.name);
-        }
-    }
-    if (!missing.isEmpty()) {
-        throw DatabaseError(Code::MissingColumn,
-                            QStringLiteral("Table Accounts of the database %1 lacks the column%2 "
-                                           "%3.")
-                                .arg(quotedPath(m_path),
-                                     missing.size() > 1 ? QStringLiteral("s") : QString(),
-                                     missing.join(QStringLiteral(", "))));
-    }
+    setColumns(std::move(columns));
+    checkRequiredColumns();
 }
 
-void Database::create(const QString& path, const std::optional<QString>& password)
+void SqliteDatabase::create(const QString& path, const std::optional<QString>& password)
 {
     using Code = DatabaseError::Code;
     if (path.trimmed().isEmpty()) {
@@ -459,162 +463,8 @@ void Database::create(const QString& path, const std::optional<QString>& passwor
     sqlite3_close_v2(db);
 }
 
-int Database::columnIndex(QStringView name) const
-{
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (name.compare(m_columns[i].name, Qt::CaseInsensitive) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-QVariant Database::convertForColumn(int index, const QVariant& value) const
-{
-    if (index < 0 || index >= static_cast<int>(m_columns.size())) {
-        throw DatabaseError(DatabaseError::Code::UnknownColumn,
-                            QStringLiteral("Table Accounts has no such column."));
-    }
-    const TableColumn& column = m_columns[static_cast<std::size_t>(index)];
-    if (!value.isValid() || value.isNull()) {
-        return {};
-    }
-    const auto refuse = [&column, &value]() -> QVariant {
-        throw DatabaseError(DatabaseError::Code::ConversionRefused,
-                            QStringLiteral("Column %1 cannot hold the value \"%2\": it takes %3.")
-                                .arg(column.name, valueForMessage(value), kindName(column.kind)));
-    };
-    const int type = value.typeId();
-    const bool isText =
-        type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::QChar;
-    const bool isDate = type == QMetaType::QDateTime || type == QMetaType::QDate;
-
-    switch (column.kind) {
-    case ColumnKind::Integer: {
-        // Whole numbers stay 64-bit integers all the way: never through a double.
-        if (isText) {
-            const QString text = value.toString();
-            if (text.trimmed().isEmpty()) {
-                return {};
-            }
-            const WholeNumberReading read = readStrictWholeNumber(text, m_locale);
-            if (read.outcome != WholeNumberReading::Outcome::Read) {
-                return refuse();
-            }
-            return QVariant::fromValue<qlonglong>(read.value);
-        }
-        if (isDate) {
-            return refuse();
-        }
-        if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
-            const qulonglong number = value.toULongLong();
-            if (number > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
-                return refuse();
-            }
-            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(number));
-        }
-        if (type == QMetaType::Double || type == QMetaType::Float) {
-            const double rounded = std::round(value.toDouble());
-            if (!std::isfinite(rounded) || rounded >= kTwoToThe63 || rounded < -kTwoToThe63) {
-                return refuse();
-            }
-            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(rounded));
-        }
-        bool ok = false;
-        const qlonglong number = value.toLongLong(&ok);
-        if (!ok) {
-            return refuse();
-        }
-        return QVariant::fromValue<qlonglong>(number);
-    }
-    case ColumnKind::Real: {
-        double number = 0;
-        if (isText) {
-            const QString text = value.toString();
-            if (text.trimmed().isEmpty()) {
-                return {};
-            }
-            const std::optional<double> read = readStrictNumber(text, m_locale);
-            if (!read) {
-                return refuse();
-            }
-            number = *read;
-        } else if (isDate) {
-            return refuse();
-        } else {
-            bool ok = false;
-            number = value.toDouble(&ok);
-            if (!ok) {
-                return refuse();
-            }
-        }
-        if (!std::isfinite(number)) {
-            return refuse();
-        }
-        return number;
-    }
-    case ColumnKind::Date: {
-        if (isText) {
-            const QString text = value.toString();
-            if (text.trimmed().isEmpty()) {
-                return {};
-            }
-            const std::optional<QDateTime> read = readDateText(text, m_locale);
-            if (!read) {
-                return refuse();
-            }
-            return storedDateText(*read);
-        }
-        if (type == QMetaType::QDateTime) {
-            return storedDateText(value.toDateTime());
-        }
-        if (type == QMetaType::QDate) {
-            return storedDateText(QDateTime(value.toDate(), QTime(0, 0)));
-        }
-        bool ok = false;
-        const double days = value.toDouble(&ok);
-        // Serial numbers beyond year 9999 (2958465) or before year 100 are not dates.
-        if (!ok || !std::isfinite(days) || days < -657434.0 || days >= 2958466.0) {
-            return refuse();
-        }
-        return storedDateText(dateFromSerial(days));
-    }
-    case ColumnKind::Text:
-        break;
-    }
-    if (type == QMetaType::QString) {
-        return value;
-    }
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        return numberText(value.toDouble());
-    }
-    if (isDate) {
-        return storedDateText(type == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0))
-                                                       : value.toDateTime());
-    }
-    return value.toString();
-}
-
-void Database::execute(const QString& sql, const QVariantList& bound,
-                       const std::function<void(const QVariantList& row)>& onRow)
-{
-    query(sql, bound, [&onRow](sqlite3_stmt* statement) {
-        if (!onRow) {
-            return;
-        }
-        const int count = sqlite3_column_count(statement);
-        QVariantList row;
-        row.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            row << columnValue(statement, i);
-        }
-        onRow(row);
-    });
-}
-
-void Database::query(const QString& sql, const QVariantList& bound,
-                     const std::function<void(sqlite3_stmt* statement)>& onRow,
-                     const std::function<void(sqlite3_stmt* statement)>& onStart)
+void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                           const RowHandler& onStart)
 {
     StatementLease lease(*this, sql);
     sqlite3_stmt* statement = lease.get();
@@ -629,14 +479,15 @@ void Database::query(const QString& sql, const QVariantList& bound,
     for (int i = 0; i < parameters; ++i) {
         bindValue(statement, i + 1, bound[i]);
     }
+    const Reader reader(statement);
     if (onStart) {
-        onStart(statement);
+        onStart(reader);
     }
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
             if (onRow) {
-                onRow(statement);
+                onRow(reader);
             }
             continue;
         }
@@ -649,7 +500,7 @@ void Database::query(const QString& sql, const QVariantList& bound,
     }
 }
 
-void Database::executeScript(const QString& sql)
+void SqliteDatabase::executeScript(const QString& sql)
 {
     char* message = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
@@ -660,99 +511,48 @@ void Database::executeScript(const QString& sql)
     }
 }
 
-qint64 Database::lastInsertId() const
+qint64 SqliteDatabase::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);
 }
 
-int Database::changes() const
+qint64 SqliteDatabase::changes() const
 {
     return sqlite3_changes(m_db);
 }
 
-QString Database::sameValueCondition(const QString& column) const
-{
-    // IS matches Null with Null; the explicit collation overrides a column's
-    // NOCASE, so that a change of case by another program counts as a change.
-    return column + QStringLiteral(" IS ? COLLATE BINARY");
-}
-
-void Database::setBusyTimeout(int milliseconds)
+void SqliteDatabase::setBusyTimeout(int milliseconds)
 {
     sqlite3_busy_timeout(m_db, milliseconds);
 }
 
-QVariant Database::columnValue(sqlite3_stmt* statement, int index)
+QString SqliteDatabase::identity() const
 {
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, index));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, index);
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-        return QString::fromUtf8(text, sqlite3_column_bytes(statement, index));
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        return QStringLiteral("file:") + QFileInfo(m_path).absoluteFilePath();
     }
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, index));
-        return QByteArray(data, sqlite3_column_bytes(statement, index));
-    }
-    default:
-        return {};
-    }
+    return QStringLiteral("file:%1:%2").arg(info.st_dev).arg(info.st_ino);
 }
 
-void Database::begin()
+QString SqliteDatabase::sameValueCondition(const QString& quotedColumn) const
 {
-    if (m_transactionDepth == 0) {
-        executeScript(QStringLiteral("BEGIN IMMEDIATE"));
-    } else {
-        executeScript(QStringLiteral("SAVEPOINT level%1").arg(m_transactionDepth));
-    }
-    ++m_transactionDepth;
+    return quotedColumn + QStringLiteral(" IS ? COLLATE BINARY");
 }
 
-void Database::commit()
+QString SqliteDatabase::insertDefaultRowStatement() const
 {
-    if (m_transactionDepth == 0) {
-        return;
-    }
-    if (m_transactionDepth == 1) {
-        executeScript(QStringLiteral("COMMIT"));
-    } else {
-        executeScript(QStringLiteral("RELEASE level%1").arg(m_transactionDepth - 1));
-    }
-    --m_transactionDepth;
+    return QStringLiteral("INSERT INTO Accounts DEFAULT VALUES");
 }
 
-void Database::rollback()
+QString SqliteDatabase::beginStatement() const
 {
-    if (m_transactionDepth == 0) {
-        return;
-    }
-    --m_transactionDepth;
-    if (m_transactionDepth == 0) {
-        executeScript(QStringLiteral("ROLLBACK"));
-    } else {
-        executeScript(
-            QStringLiteral("ROLLBACK TO level%1; RELEASE level%1").arg(m_transactionDepth));
-    }
+    return QStringLiteral("BEGIN IMMEDIATE");
 }
 
-std::optional<qint64> Database::accountNamed(const QString& name, std::optional<qint64> besides)
-{
-    std::optional<qint64> found;
-    // COLLATE NOCASE also on a table whose Username compares with case; on the
-    // program's own tables it matches the index, so this is a lookup.
-    query(QStringLiteral("SELECT ID FROM Accounts WHERE Username = ? COLLATE NOCASE AND "
-                         "(? IS NULL OR ID <> ?) LIMIT 1"),
-          {name, besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant(),
-           besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant()},
-          [&found](sqlite3_stmt* statement) { found = sqlite3_column_int64(statement, 0); });
-    return found;
-}
-
-bool Database::usesFile(const QString& path) const
+bool SqliteDatabase::usesFile(const QString& path) const
 {
     struct stat own = {};
     struct stat other = {};
@@ -763,7 +563,7 @@ bool Database::usesFile(const QString& path) const
     return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
-void Database::backupTo(const QString& path) const
+void SqliteDatabase::backupTo(const QString& path) const
 {
     const QString partial = path + QStringLiteral(".partial");
     const QByteArray partialName = QFile::encodeName(partial);
@@ -824,24 +624,18 @@ void Database::backupTo(const QString& path) const
     }
 }
 
-QString Database::copyBeside(const QString& suffix) const
+std::optional<QString> SqliteDatabase::copyBeside(const QString& suffix) const
 {
     const QString path = m_path + suffix;
     backupTo(path);
     return path;
 }
 
-bool Database::refusedValuesOnly(const DatabaseError& error) const
+QString SqliteDatabase::sameNameCondition(const QString& quotedColumn) const
 {
-    if (error.code() == DatabaseError::Code::ConversionRefused) {
-        return true;
-    }
-    if (error.code() != DatabaseError::Code::WriteRefused || !m_db ||
-        sqlite3_get_autocommit(m_db) != 0) {
-        return false;
-    }
-    const int code = sqlite3_errcode(m_db) & 0xFF;
-    return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH;
+    // NOCASE also on a table whose Username compares with case; on the
+    // program's own tables it matches the index, so this is a lookup.
+    return quotedColumn + QStringLiteral(" = ? COLLATE NOCASE");
 }
 
 } // namespace brackwen

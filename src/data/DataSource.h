@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecordSet.h"
+#include "data/RecordSet.h"
 
 #include <QObject>
 #include <QString>

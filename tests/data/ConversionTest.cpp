@@ -1,5 +1,5 @@
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "support/TestDatabase.h"
 
 #include <QDateTime>

@@ -1,4 +1,6 @@
-#include "platform/ConnectionRegistry.h"
+#include "data/ConnectionRegistry.h"
+
+#include "data/ServerAddress.h"
 
 #include <QFileInfo>
 
@@ -20,7 +22,11 @@ std::optional<QString> effectivePassword(const std::optional<QString>& password)
 std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& settings)
 {
     const std::optional<QString> password = effectivePassword(settings.password);
-    const QString canonical = QFileInfo(settings.dataSource).canonicalFilePath();
+    // One key per database: a file's canonical path, a server address in its
+    // canonical form.
+    const QString canonical = isServerName(settings.dataSource)
+                                  ? serverAddressText(parseServerAddress(settings.dataSource))
+                                  : QFileInfo(settings.dataSource).canonicalFilePath();
 
     // Forget the connections that no source holds any more.
     for (auto it = m_open.begin(); it != m_open.end();) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Database.h"
+#include "data/Database.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,6 +1,6 @@
-#include "platform/Database.h"
-#include "platform/DatabaseError.h"
-#include "platform/RecordSet.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
 #include "support/TestDatabase.h"
 
 #include <QStringList>
@@ -254,14 +254,15 @@ TEST_F(SecondWriter, ADeletedRowAddedAsNewAndCancelledLeavesTheSet)
 }
 
 // A write that meets the other writer's lock waits, then says the database is
-// busy; the edits stay and are stored once the lock is gone.
+// busy; the edits stay and are stored once the lock is gone. (The other writer
+// holds the same account: a file locks as a whole, a server by row.)
 TEST_F(SecondWriter, ALockedDatabaseIsReportedBusyAndTheEditsStay)
 {
     rs.database()->setBusyTimeout(50);
     rs.setValue(u"Email", QStringLiteral("mine@example.org"));
     {
         Transaction writing(*other);
-        other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU' WHERE ID = 2"));
+        other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU' WHERE ID = 1"));
         try {
             rs.update();
             ADD_FAILURE() << "no error";

@@ -1,7 +1,7 @@
-#include "platform/DataSource.h"
+#include "data/DataSource.h"
 
-#include "platform/ConnectionRegistry.h"
-#include "platform/DatabaseError.h"
+#include "data/ConnectionRegistry.h"
+#include "data/DatabaseError.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

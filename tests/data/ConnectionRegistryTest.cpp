@@ -1,6 +1,7 @@
-#include "platform/ConnectionRegistry.h"
+#include "data/ConnectionRegistry.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
+#include "data/sqlite/SqliteDatabase.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ TEST(ConnectionRegistryTest, SharesOneConnectionPerFileWhileItIsUsed)
     const std::shared_ptr<Database> second =
         registry.acquire(settingsFor(otherSpelling, kPassword));
     EXPECT_EQ(first, second);
-    EXPECT_TRUE(first->encrypted());
+    EXPECT_TRUE(std::dynamic_pointer_cast<SqliteDatabase>(first)->encrypted());
 }
 
 TEST(ConnectionRegistryTest, AnotherPasswordIsCheckedByOpeningAnew)

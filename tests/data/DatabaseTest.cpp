@@ -1,6 +1,7 @@
-#include "platform/Database.h"
+#include "data/Database.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
+#include "data/sqlite/SqliteDatabase.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -213,7 +214,7 @@ TEST(DatabaseTest, AnEncryptedFileHasNoAccountNameInItsBytes)
     EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
 
     const std::shared_ptr<Database> db = Database::open(encrypted.path(), kPassword);
-    EXPECT_TRUE(db->encrypted());
+    EXPECT_TRUE(std::dynamic_pointer_cast<SqliteDatabase>(db)->encrypted());
     EXPECT_EQ(encrypted.rows().front().value(QStringLiteral("Username")).toString(),
               QStringLiteral("Morgana_the_Grey"));
 }
@@ -222,7 +223,7 @@ TEST(DatabaseTest, AnEmptyPasswordOpensAPlainFile)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))}, QString());
     const std::shared_ptr<Database> db = Database::open(file.path(), QString());
-    EXPECT_FALSE(db->encrypted());
+    EXPECT_FALSE(std::dynamic_pointer_cast<SqliteDatabase>(db)->encrypted());
 }
 
 TEST(DatabaseTest, NestedTransactionsRollBackOnlyTheirOwnPart)

@@ -1,11 +1,10 @@
-#include "platform/RecordSet.h"
+#include "data/RecordSet.h"
 
-#include "platform/DatabaseError.h"
+#include "data/DatabaseError.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
-#include <sqlcipher/sqlite3.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,37 +44,30 @@ template <typename T> T readRaw(const char* p)
     return value;
 }
 
-void appendColumn(std::string& out, sqlite3_stmt* statement, int index)
+void appendColumn(std::string& out, const RowReader& row, int index)
 {
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
+    switch (row.type(index)) {
+    case ValueType::Integer:
         out.push_back(TagInteger);
-        appendRaw<qint64>(out, sqlite3_column_int64(statement, index));
+        appendRaw<qint64>(out, row.integer(index));
         return;
-    case SQLITE_FLOAT:
+    case ValueType::Real:
         out.push_back(TagReal);
-        appendRaw<double>(out, sqlite3_column_double(statement, index));
+        appendRaw<double>(out, row.real(index));
         return;
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-        const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, index));
-        out.push_back(TagText);
+    case ValueType::Text:
+    case ValueType::Blob: {
+        const QByteArrayView bytes = row.bytes(index);
+        const auto size = static_cast<quint32>(bytes.size());
+        out.push_back(row.type(index) == ValueType::Text ? TagText : TagBlob);
         appendRaw<quint32>(out, size);
-        out.append(text, size);
+        out.append(bytes.data(), size);
         return;
     }
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, index));
-        const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, index));
-        out.push_back(TagBlob);
-        appendRaw<quint32>(out, size);
-        out.append(data, size);
-        return;
+    case ValueType::Null:
+        break;
     }
-    default:
-        out.push_back(TagNull);
-        return;
-    }
+    out.push_back(TagNull);
 }
 
 const char* seekColumn(const std::string& data, int index)
@@ -122,13 +114,6 @@ QVariant decodeColumn(const std::string& data, int index)
     default:
         return {};
     }
-}
-
-QString quotedIdentifier(const QString& name)
-{
-    QString inner = name;
-    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
 }
 
 // Drops one trailing ';' and the blanks around it: the source text is the table
@@ -258,17 +243,17 @@ struct RecordSet::Impl
             QStringLiteral("Table Accounts has no column named \"%1\".").arg(name.toString()));
     }
 
-    Row readRow(sqlite3_stmt* statement, std::string& scratch) const
+    Row readRow(const RowReader& reader, std::string& scratch) const
     {
         scratch.clear();
         const int n = static_cast<int>(names.size());
         for (int i = 0; i < n; ++i) {
-            appendColumn(scratch, statement, i);
+            appendColumn(scratch, reader, i);
         }
         Row row;
         row.data = scratch; // an exact-size copy of the scratch buffer
-        if (idColumn >= 0 && sqlite3_column_type(statement, idColumn) == SQLITE_INTEGER) {
-            row.id = sqlite3_column_int64(statement, idColumn);
+        if (idColumn >= 0 && reader.type(idColumn) == ValueType::Integer) {
+            row.id = reader.integer(idColumn);
         }
         return row;
     }
@@ -280,28 +265,28 @@ struct RecordSet::Impl
         return row;
     }
 
-    void setColumns(sqlite3_stmt* statement)
+    void setColumns(const RowReader& reader)
     {
         names.clear();
         tableIndex.clear();
         idColumn = -1;
         QStringList list;
-        const int n = sqlite3_column_count(statement);
+        const int n = reader.columnCount();
         for (int i = 0; i < n; ++i) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(statement, i));
+            const QString name = reader.columnName(i);
             const int index = db->columnIndex(name);
             names.push_back(name);
             tableIndex.push_back(index);
             if (index >= 0 && idColumn < 0 && name.compare(u"ID", Qt::CaseInsensitive) == 0) {
                 idColumn = i;
             }
-            list << (index >= 0 ? quotedIdentifier(db->columns()[std::size_t(index)].name)
+            list << (index >= 0 ? Database::quotedIdentifier(db->columns()[std::size_t(index)].name)
                                 : QStringLiteral("NULL"));
         }
         selectList = list.join(QStringLiteral(", "));
     }
 
-    QString idName() const { return quotedIdentifier(names[std::size_t(idColumn)]); }
+    QString idName() const { return Database::quotedIdentifier(names[std::size_t(idColumn)]); }
 
     void requireId() const
     {
@@ -332,7 +317,7 @@ struct RecordSet::Impl
         for (int c : columns) {
             const int index = tableIndex[std::size_t(c)];
             conditions << db->sameValueCondition(
-                quotedIdentifier(db->columns()[std::size_t(index)].name));
+                Database::quotedIdentifier(db->columns()[std::size_t(index)].name));
             bound << decodeColumn(row.data, c);
         }
         return conditions.join(QStringLiteral(" AND "));
@@ -396,7 +381,7 @@ struct RecordSet::Impl
         std::optional<Row> found;
         db->query(QStringLiteral("SELECT %1 FROM Accounts WHERE %2 = ?").arg(selectList, idName()),
                   {QVariant::fromValue<qlonglong>(id)},
-                  [&](sqlite3_stmt* statement) { found = readRow(statement, scratch); });
+                  [&](const RowReader& row) { found = readRow(row, scratch); });
         return found;
     }
 
@@ -426,12 +411,12 @@ struct RecordSet::Impl
                                         .arg(names[std::size_t(c)]));
             }
             values << db->convertForColumn(index, edits.at(c));
-            assigned << quotedIdentifier(db->columns()[std::size_t(index)].name);
+            assigned << Database::quotedIdentifier(db->columns()[std::size_t(index)].name);
         }
         auto& row = rows[std::size_t(pos)];
         if (adding) {
             if (assigned.isEmpty()) {
-                db->execute(QStringLiteral("INSERT INTO Accounts DEFAULT VALUES"));
+                db->execute(db->insertDefaultRowStatement());
             } else {
                 QStringList marks;
                 for (qsizetype i = 0; i < assigned.size(); ++i) {
@@ -480,8 +465,8 @@ struct RecordSet::Impl
         std::string scratch;
         db->query(
             QStringLiteral("SELECT * FROM ") + withoutTrailingSemicolon(sourceText), bound,
-            [&](sqlite3_stmt* statement) { rows.push_back(readRow(statement, scratch)); },
-            [&](sqlite3_stmt* statement) { setColumns(statement); });
+            [&](const RowReader& row) { rows.push_back(readRow(row, scratch)); },
+            [&](const RowReader& row) { setColumns(row); });
         rows.shrink_to_fit();
         open = true;
         pos = 0;
@@ -502,10 +487,10 @@ struct RecordSet::Impl
                 byId.emplace(rows[i].id, i);
             }
             db->query(QStringLiteral("SELECT %1 FROM Accounts").arg(selectList), {},
-                      [&](sqlite3_stmt* statement) {
-                          const auto found = byId.find(sqlite3_column_int64(statement, idColumn));
+                      [&](const RowReader& row) {
+                          const auto found = byId.find(row.integer(idColumn));
                           if (found != byId.end()) {
-                              rows[found->second] = readRow(statement, scratch);
+                              rows[found->second] = readRow(row, scratch);
                               present[found->second] = true;
                           }
                       });

@@ -1,8 +1,8 @@
-#include "platform/DataSource.h"
+#include "data/DataSource.h"
 
-#include "platform/ConnectionRegistry.h"
-#include "platform/ConnectionString.h"
-#include "platform/DatabaseError.h"
+#include "data/ConnectionRegistry.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseError.h"
 
 namespace brackwen {
 

@@ -15,10 +15,15 @@ public:
     enum class Code
     {
         EmptyPath,
+        BadName, // a server address that cannot be read
         NoSuchFile,
+        NoSuchDatabase,     // a server that has no database of that name
+        Unreachable,        // a server that does not answer
+        InsecureConnection, // a server that cannot be reached over verified TLS
         NotADatabase,
         AccessDatabase, // an Access .mdb/.accdb file, which this program cannot read
-        WrongPassword,  // also: a password is needed and none was given
+        WrongPassword,  // also: a password is needed and none was given, or a
+                        // server refused the user or password
         NoAccountsTable,
         MissingColumn,
         CannotCreate,
@@ -27,10 +32,13 @@ public:
         UnknownColumn,
         ConversionRefused,
         WriteRefused,
+        ValueRefused, // the database refused a row's values (a constraint, a size); the
+                      // transaction stays usable
+        RightMissing, // the database user lacks the right the statement needs
+        Busy,         // another program holds a lock longer than the wait allows
         QueryRefused,
         BadCriterion,
         Io,
-        Busy,       // another program holds the database's write lock
         Conflict,   // the row was changed by another program after it was read
         RowDeleted, // the row was deleted by another program after it was read
     };

@@ -1,0 +1,255 @@
+// Figures for an account database on a MariaDB server: open to the first row,
+// Update plus Resync, the search for all active accounts, export and import,
+// each beside a floor measured in the same run through the same client library
+// (SELECT * fetched whole on an open connection; for export that plus writing
+// the bytes; for import, multi-row INSERTs of the same rows in one transaction).
+//
+// Usage: bench_server [accounts] [mariadb://USER@HOST/DATABASE]
+//
+// Without an address the benchmark starts a throwaway server of its own (as the
+// tests do) and uses a database "bench" on it. The address's password is read
+// from BRACKWEN_DB_PASSWORD.
+
+#include "data/ConnectionRegistry.h"
+#include "data/ConnectionString.h"
+#include "data/DataSource.h"
+#include "data/Database.h"
+#include "exchange/AccountExporter.h"
+#include "exchange/AccountImporter.h"
+#include "search/QueryBuilder.h"
+#include "search/SearchRunner.h"
+#include "support/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <mysql.h>
+
+using namespace brackwen;
+using namespace brackwen::bench;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kRowsPerInsert = 100;
+
+template <typename F> double best(F f)
+{
+    double result = 1e9;
+    for (int i = 0; i < kRuns; ++i) {
+        result = std::min(result, f());
+    }
+    return result;
+}
+
+// A throwaway server in folder, started with the tests' script; stopped by the
+// destructor.
+class OwnServer
+{
+public:
+    explicit OwnServer(QString folder) : m_folder(std::move(folder))
+    {
+        if (!script(QStringLiteral("start"))) {
+            throw std::runtime_error("the MariaDB server did not start");
+        }
+        MYSQL* admin = mysql_init(nullptr);
+        const QByteArray socket = (m_folder + QStringLiteral("/mysqld.sock")).toLocal8Bit();
+        if (!mysql_real_connect(admin, "localhost", "root", nullptr, nullptr, 0, socket.constData(),
+                                0) ||
+            mysql_query(admin, "CREATE DATABASE bench") != 0) {
+            const std::string reason = mysql_error(admin);
+            mysql_close(admin);
+            throw std::runtime_error(reason);
+        }
+        mysql_close(admin);
+    }
+    ~OwnServer() { script(QStringLiteral("stop")); }
+
+    QString address() const
+    {
+        return QStringLiteral("mariadb://root@localhost/bench?socket=%1/mysqld.sock").arg(m_folder);
+    }
+
+private:
+    bool script(const QString& command) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("bash"),
+                      {QStringLiteral(BRACKWEN_TEST_MARIADB_SCRIPT), command, m_folder});
+        return process.waitForFinished(180000) && process.exitCode() == 0;
+    }
+
+    QString m_folder;
+};
+
+// SELECT * with every value fetched, on an open connection.
+double selectAllSeconds(Database& db, const QString& source, qint64* bytesRead = nullptr)
+{
+    const Stopwatch watch;
+    qint64 bytes = 0;
+    db.query(QStringLiteral("SELECT * FROM ") + source, {}, [&bytes](const RowReader& row) {
+        for (int i = 0; i < row.columnCount(); ++i) {
+            const ValueType type = row.type(i);
+            bytes += type == ValueType::Text || type == ValueType::Blob ? row.bytes(i).size() : 8;
+        }
+    });
+    if (bytesRead) {
+        *bytesRead = bytes;
+    }
+    return watch.seconds();
+}
+
+// Multi-row INSERTs of the n accounts into an emptied table, in one transaction.
+double bulkInsertSeconds(Database& db, int n)
+{
+    db.execute(QStringLiteral("DELETE FROM Accounts"));
+    std::vector<QVariantList> rows;
+    rows.reserve(std::size_t(n));
+    generateAccounts(n, [&rows](const QVariantList& values) { rows.push_back(values); });
+    const int width = int(rows.front().size());
+    const QString group = u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
+    const auto text = [&](int count) {
+        QStringList groups;
+        for (int i = 0; i < count; ++i) {
+            groups << group;
+        }
+        return QStringLiteral("INSERT INTO Accounts (%1) VALUES %2")
+            .arg(QLatin1String(kAccountColumnList), groups.join(QStringLiteral(", ")));
+    };
+    const Stopwatch watch;
+    Transaction transaction(db);
+    QVariantList batch;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        batch += rows[i];
+        if (batch.size() == width * kRowsPerInsert || i + 1 == rows.size()) {
+            db.execute(text(int(batch.size() / width)), batch);
+            batch.clear();
+        }
+    }
+    transaction.commit();
+    return watch.seconds();
+}
+
+void measure(const QString& address, const std::optional<QString>& password, int n,
+             const QString& folder)
+{
+    std::printf("\nMariaDB server database, %d accounts\n", n);
+    const std::shared_ptr<Database> db = Database::open(address, password);
+    const double write = bulkInsertSeconds(*db, n);
+    printFigure(QStringLiteral("multi-row INSERT (write floor)"), write, QStringLiteral("s"));
+    qint64 tableBytes = 0;
+    const double select =
+        best([&] { return selectAllSeconds(*db, QStringLiteral("Accounts"), &tableBytes); });
+    printFigure(QStringLiteral("SELECT * fetched whole (read floor)"), select, QStringLiteral("s"));
+
+    const QString connection = buildConnectionString(address, password.value_or(QString()));
+    const double open = best([&] {
+        ConnectionRegistry registry;
+        DataSource source(registry);
+        source.setConnectionString(connection);
+        source.setRecordSource(QStringLiteral("Accounts"));
+        const Stopwatch watch;
+        source.refresh();
+        source.recordset().value(u"Username");
+        return watch.seconds();
+    });
+    printFigure(QStringLiteral("open to first row"), open, QStringLiteral("s"), select);
+
+    ConnectionRegistry registry;
+    DataSource browser(registry);
+    browser.setConnectionString(connection);
+    browser.setRecordSource(QStringLiteral("Accounts"));
+    browser.refresh();
+    RecordSet& rs = browser.recordset();
+    rs.moveLast();
+    const double save = best([&] {
+        const Stopwatch watch;
+        rs.setValue(u"TotalConnectTime", QStringLiteral("12345"));
+        rs.update();
+        rs.resync();
+        return watch.seconds();
+    });
+    printFigure(QStringLiteral("Update plus Resync of all rows"), save, QStringLiteral("s"),
+                select);
+
+    DataSource results(registry);
+    results.setConnectionString(connection);
+    results.setRecordSource(QStringLiteral("Accounts"));
+    results.refresh();
+    SearchRunner runner(browser, results);
+    SearchChoices choices;
+    choices.method = QueryBuilder::AllActive;
+    const SearchQuery query = *QueryBuilder::build(choices, QLocale::c()).query;
+    int hits = 0;
+    const double search = best([&] {
+        const Stopwatch watch;
+        hits = runner.run(query);
+        runner.showCurrentResult();
+        return watch.seconds();
+    });
+    QString source = query.text.trimmed();
+    source.chop(1); // the closing ";"
+    const double searchFloor = best([&] { return selectAllSeconds(*db, source); });
+    printFigure(QStringLiteral("search all active accounts (%1 hits)").arg(hits), search,
+                QStringLiteral("s"), searchFloor);
+
+    const QString file = folder + QStringLiteral("/accounts.scp");
+    const double exported = best([&] {
+        const Stopwatch watch;
+        RecordSet rows;
+        rows.open(Database::open(address, password), QStringLiteral("Accounts"));
+        AccountExporter(rows, file).run();
+        return watch.seconds();
+    });
+    const qint64 fileBytes = QFile(file).size();
+    const double exportFloor = best([&] {
+        const Stopwatch watch;
+        selectAllSeconds(*db, QStringLiteral("Accounts"));
+        QFile out(folder + QStringLiteral("/floor.out"));
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray(fileBytes, ' '));
+        out.close();
+        return watch.seconds();
+    });
+    printFigure(QStringLiteral("export (open table, write file)"), exported, QStringLiteral("s"),
+                exportFloor);
+
+    const Stopwatch importWatch;
+    ImportResult imported = AccountImporter(Database::open(address, password)).importFile(file);
+    const double import = importWatch.seconds();
+    printFigure(
+        QStringLiteral("import into the table holding them (%1 stored)").arg(imported.stored),
+        import, QStringLiteral("s"), write);
+    printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = accountCountFromArguments(argc, argv);
+    QTemporaryDir dir;
+    try {
+        if (argc > 2) {
+            std::optional<QString> password;
+            if (qEnvironmentVariableIsSet("BRACKWEN_DB_PASSWORD")) {
+                password = qEnvironmentVariable("BRACKWEN_DB_PASSWORD");
+            }
+            measure(QString::fromLocal8Bit(argv[2]), password, n, dir.path());
+        } else {
+            const OwnServer server(dir.filePath(QStringLiteral("server")));
+            Database::create(server.address(), std::nullopt);
+            measure(server.address(), std::nullopt, n, dir.path());
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,347 @@
+#include "data/Database.h"
+
+#include "data/DatabaseError.h"
+#include "data/ServerAddress.h"
+#include "data/mariadb/MariaDbDatabase.h"
+#include "data/sqlite/SqliteDatabase.h"
+#include "model/DateForms.h"
+#include "model/NumberReading.h"
+
+#include <QDir>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace brackwen {
+
+namespace {
+
+// 2^63: the first double beyond a 64-bit integer.
+constexpr double kTwoToThe63 = 9223372036854775808.0;
+
+QString valueForMessage(const QVariant& value)
+{
+    QString text = value.toString();
+    if (text.size() > 60) {
+        text = text.left(57) + QStringLiteral("...");
+    }
+    return text;
+}
+
+QString kindName(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("a whole number");
+    case ColumnKind::Real:
+        return QStringLiteral("a number");
+    case ColumnKind::Date:
+        return QStringLiteral("a date");
+    case ColumnKind::Text:
+        break;
+    }
+    return QStringLiteral("a text");
+}
+
+} // namespace
+
+QVariant RowReader::value(int index) const
+{
+    switch (type(index)) {
+    case ValueType::Integer:
+        return QVariant::fromValue<qlonglong>(integer(index));
+    case ValueType::Real:
+        return real(index);
+    case ValueType::Text: {
+        const QByteArrayView utf8 = bytes(index);
+        return QString::fromUtf8(utf8.data(), utf8.size());
+    }
+    case ValueType::Blob:
+        return bytes(index).toByteArray();
+    case ValueType::Null:
+        break;
+    }
+    return {};
+}
+
+Database::Database(QString name) : m_name(std::move(name)) {}
+
+Database::~Database() = default;
+
+std::shared_ptr<Database> Database::open(const QString& name,
+                                         const std::optional<QString>& password)
+{
+    if (isServerName(name)) {
+        return MariaDbDatabase::open(parseServerAddress(name), password);
+    }
+    return SqliteDatabase::open(name, password);
+}
+
+void Database::create(const QString& name, const std::optional<QString>& password)
+{
+    if (isServerName(name)) {
+        MariaDbDatabase::createTable(parseServerAddress(name), password);
+        return;
+    }
+    SqliteDatabase::create(name, password);
+}
+
+std::optional<QString> Database::creationQuestion(const QString& name, const DatabaseError& error)
+{
+    if (isServerName(name)) {
+        if (error.code() != DatabaseError::Code::NoAccountsTable) {
+            return std::nullopt;
+        }
+        return QStringLiteral("The server database %1 has no table Accounts.")
+                   .arg(serverAddressText(parseServerAddress(name))) +
+               QStringLiteral("\r\nCreate an empty table Accounts there?");
+    }
+    if (error.code() != DatabaseError::Code::NoSuchFile) {
+        return std::nullopt;
+    }
+    return QStringLiteral("The database %1 does not exist.").arg(QDir::toNativeSeparators(name)) +
+           QStringLiteral("\r\nCreate a new, empty account database there?");
+}
+
+int Database::columnIndex(QStringView name) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (name.compare(m_columns[i].name, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void Database::checkRequiredColumns() const
+{
+    QStringList missing;
+    for (const ColumnSpec& entry : accountColumns()) {
+        if (columnIndex(QString::fromLatin1(entry.name)) < 0) {
+            missing << QLatin1String(entry.name);
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw DatabaseError(DatabaseError::Code::MissingColumn,
+                            QStringLiteral("Table Accounts of the database %1 lacks the column%2 "
+                                           "%3.")
+                                .arg(u'"' + m_name + u'"',
+                                     missing.size() > 1 ? QStringLiteral("s") : QString(),
+                                     missing.join(QStringLiteral(", "))));
+    }
+}
+
+QString Database::quotedIdentifier(const QString& name)
+{
+    QString inner = name;
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+QVariant Database::convertForColumn(int index, const QVariant& value) const
+{
+    if (index < 0 || index >= static_cast<int>(m_columns.size())) {
+        throw DatabaseError(DatabaseError::Code::UnknownColumn,
+                            QStringLiteral("Table Accounts has no such column."));
+    }
+    const TableColumn& column = m_columns[static_cast<std::size_t>(index)];
+    if (!value.isValid() || value.isNull()) {
+        return {};
+    }
+    const auto refuse = [&column, &value]() -> QVariant {
+        throw DatabaseError(DatabaseError::Code::ConversionRefused,
+                            QStringLiteral("Column %1 cannot hold the value \"%2\": it takes %3.")
+                                .arg(column.name, valueForMessage(value), kindName(column.kind)));
+    };
+    const int type = value.typeId();
+    const bool isText =
+        type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::QChar;
+    const bool isDate = type == QMetaType::QDateTime || type == QMetaType::QDate;
+
+    switch (column.kind) {
+    case ColumnKind::Integer: {
+        // Whole numbers stay 64-bit integers all the way: never through a double.
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const WholeNumberReading read = readStrictWholeNumber(text, m_locale);
+            if (read.outcome != WholeNumberReading::Outcome::Read) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(read.value);
+        }
+        if (isDate) {
+            return refuse();
+        }
+        if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
+            const qulonglong number = value.toULongLong();
+            if (number > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(number));
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            const double rounded = std::round(value.toDouble());
+            if (!std::isfinite(rounded) || rounded >= kTwoToThe63 || rounded < -kTwoToThe63) {
+                return refuse();
+            }
+            return QVariant::fromValue<qlonglong>(static_cast<qlonglong>(rounded));
+        }
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (!ok) {
+            return refuse();
+        }
+        return QVariant::fromValue<qlonglong>(number);
+    }
+    case ColumnKind::Real: {
+        double number = 0;
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const std::optional<double> read = readStrictNumber(text, m_locale);
+            if (!read) {
+                return refuse();
+            }
+            number = *read;
+        } else if (isDate) {
+            return refuse();
+        } else {
+            bool ok = false;
+            number = value.toDouble(&ok);
+            if (!ok) {
+                return refuse();
+            }
+        }
+        if (!std::isfinite(number)) {
+            return refuse();
+        }
+        return number;
+    }
+    case ColumnKind::Date: {
+        if (isText) {
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty()) {
+                return {};
+            }
+            const std::optional<QDateTime> read = readDateText(text, m_locale);
+            if (!read) {
+                return refuse();
+            }
+            return storedDateText(*read);
+        }
+        if (type == QMetaType::QDateTime) {
+            return storedDateText(value.toDateTime());
+        }
+        if (type == QMetaType::QDate) {
+            return storedDateText(QDateTime(value.toDate(), QTime(0, 0)));
+        }
+        bool ok = false;
+        const double days = value.toDouble(&ok);
+        // Serial numbers beyond year 9999 (2958465) or before year 100 are not dates.
+        if (!ok || !std::isfinite(days) || days < -657434.0 || days >= 2958466.0) {
+            return refuse();
+        }
+        return storedDateText(dateFromSerial(days));
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    if (type == QMetaType::QString) {
+        return value;
+    }
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        return numberText(value.toDouble());
+    }
+    if (isDate) {
+        return storedDateText(type == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0))
+                                                       : value.toDateTime());
+    }
+    return value.toString();
+}
+
+std::optional<qint64> Database::accountNamed(const QString& name, std::optional<qint64> besides)
+{
+    std::optional<qint64> found;
+    const QVariant other = besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant();
+    query(QStringLiteral("SELECT ID FROM Accounts WHERE %1 AND (? IS NULL OR ID <> ?) LIMIT 1")
+              .arg(sameNameCondition(QStringLiteral("\"Username\""))),
+          {name, other, other}, [&found](const RowReader& row) { found = row.integer(0); });
+    return found;
+}
+
+bool Database::usesFile(const QString&) const
+{
+    return false;
+}
+
+std::optional<QString> Database::copyBeside(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool Database::refusedValuesOnly(const DatabaseError& error)
+{
+    return error.code() == DatabaseError::Code::ConversionRefused ||
+           error.code() == DatabaseError::Code::ValueRefused;
+}
+
+void Database::execute(const QString& sql, const QVariantList& bound,
+                       const std::function<void(const QVariantList& row)>& onRow)
+{
+    query(sql, bound, [&onRow](const RowReader& reader) {
+        if (!onRow) {
+            return;
+        }
+        const int count = reader.columnCount();
+        QVariantList row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            row << reader.value(i);
+        }
+        onRow(row);
+    });
+}
+
+void Database::begin()
+{
+    if (m_transactionDepth == 0) {
+        executeScript(beginStatement());
+    } else {
+        executeScript(QStringLiteral("SAVEPOINT level%1").arg(m_transactionDepth));
+    }
+    ++m_transactionDepth;
+}
+
+void Database::commit()
+{
+    if (m_transactionDepth == 0) {
+        return;
+    }
+    if (m_transactionDepth == 1) {
+        executeScript(QStringLiteral("COMMIT"));
+    } else {
+        executeScript(QStringLiteral("RELEASE SAVEPOINT level%1").arg(m_transactionDepth - 1));
+    }
+    --m_transactionDepth;
+}
+
+void Database::rollback()
+{
+    if (m_transactionDepth == 0) {
+        return;
+    }
+    --m_transactionDepth;
+    if (m_transactionDepth == 0) {
+        executeScript(QStringLiteral("ROLLBACK"));
+    } else {
+        executeScript(QStringLiteral("ROLLBACK TO SAVEPOINT level%1").arg(m_transactionDepth));
+        executeScript(QStringLiteral("RELEASE SAVEPOINT level%1").arg(m_transactionDepth));
+    }
+}
+
+} // namespace brackwen

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "model/AccountColumns.h"
+
+#include <QByteArrayView>
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brackwen {
+
+class DatabaseError;
+
+// A column of table Accounts as the open database declares it.
+struct TableColumn
+{
+    QString name; // as the database spells it
+    ColumnKind kind;
+};
+
+// The kind of one value in a result row.
+enum class ValueType
+{
+    Null,
+    Integer,
+    Real,
+    Text,
+    Blob
+};
+
+// One result row of a running query, as a backend hands it to a row handler.
+// Valid only while the handler runs.
+class RowReader
+{
+public:
+    virtual ~RowReader() = default;
+
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int index) const = 0;
+    virtual ValueType type(int index) const = 0;
+    virtual qint64 integer(int index) const = 0;
+    virtual double real(int index) const = 0;
+    // The UTF-8 bytes of a text, or the bytes of a blob.
+    virtual QByteArrayView bytes(int index) const = 0;
+
+    // The value as qlonglong, double, QString, QByteArray, or an invalid
+    // QVariant for Null.
+    QVariant value(int index) const;
+};
+
+// One open account database: the table Accounts with its columns, the
+// statements that read and write it, and transactions. Two backends implement
+// it: an SQLite file (encrypted with SQLCipher when it has a password) and a
+// MariaDB server. Every statement binds its values; SQL is written in the
+// common dialect both understand (identifiers in double quotes), and the few
+// places where they differ are asked of the backend. Throws DatabaseError.
+class Database
+{
+public:
+    virtual ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens the account database that name stands for: a file path, or a
+    // server address "mariadb://USER@HOST[:PORT]/DATABASE[?...]". The password
+    // is the file's database password or the server user's password.
+    static std::shared_ptr<Database> open(const QString& name,
+                                          const std::optional<QString>& password);
+
+    // Creates an empty account database where name points: a new file (which
+    // must not exist; encrypted when a non-empty password is given), or the
+    // table Accounts in an existing server database that has none. The table
+    // has a unique index on Username compared without regard to case, as the
+    // game server compares names.
+    static void create(const QString& name, const std::optional<QString>& password);
+
+    // The question to ask before create() mends an open failure: a file that
+    // does not exist, a server database without table Accounts. Nothing for
+    // any other failure.
+    static std::optional<QString> creationQuestion(const QString& name, const DatabaseError& error);
+
+    // The database as messages name it: a file's path, or the server address
+    // without any password.
+    const QString& name() const { return m_name; }
+    // The file path of a database file, empty for a server database.
+    virtual QString filePath() const { return {}; }
+    // Tells one database from another however it was named: a file by its
+    // device and inode (links and other spellings of its path give the same),
+    // a server database by server and database name.
+    virtual QString identity() const = 0;
+
+    // The columns of table Accounts, in table order.
+    const std::vector<TableColumn>& columns() const { return m_columns; }
+    // Index into columns() of a column named without regard to case, or -1.
+    int columnIndex(QStringView name) const;
+
+    // Locale for reading typed dates and numbers (the system's by default).
+    void setLocale(const QLocale& locale) { m_locale = locale; }
+    const QLocale& locale() const { return m_locale; }
+
+    // Converts a value to what column index stores: number columns take numbers
+    // (text must read as one, blanks around it allowed), date columns take dates
+    // (as ISO text "yyyy-MM-dd HH:mm:ss"; text must read as a date, a number
+    // counts days from 1899-12-30), an empty text becomes Null. Throws
+    // ConversionRefused naming the column and the value.
+    QVariant convertForColumn(int index, const QVariant& value) const;
+
+    using RowHandler = std::function<void(const RowReader& row)>;
+    // Runs one statement with bound values and hands every result row to
+    // onRow. onStart, when given, sees the columns once before the first row
+    // (names only; no values). Statements are prepared once per text and kept
+    // for reuse; a handler may run further queries of its own.
+    virtual void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                       const RowHandler& onStart = {}) = 0;
+    // Runs one statement with bound values; calls onRow with every result row.
+    void execute(const QString& sql, const QVariantList& bound = {},
+                 const std::function<void(const QVariantList& row)>& onRow = {});
+    // Runs statements without bound values, separated by ";" (fixtures, sample data).
+    virtual void executeScript(const QString& sql) = 0;
+    // The ID the database gave the row the last INSERT added.
+    virtual qint64 lastInsertId() const = 0;
+    // Rows the last INSERT, UPDATE or DELETE matched.
+    virtual qint64 changes() const = 0;
+
+    // Transactions (nested calls count; only the outermost commits).
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_transactionDepth > 0; }
+
+    // The ID of an account whose Username equals name without regard to case,
+    // other than the account besides (the one being edited), or nothing.
+    std::optional<qint64> accountNamed(const QString& name,
+                                       std::optional<qint64> besides = std::nullopt);
+
+    // True when path names this database's own file: the same file after links
+    // are followed, also through another name (a symbolic or hard link). A
+    // server database has no file.
+    virtual bool usesFile(const QString& path) const;
+
+    // Makes a copy of the whole database beside its file, as its path plus
+    // suffix (replacing an older copy there), with the same encryption, and
+    // returns where it is. A server database keeps no such copies (its
+    // backups are the server's own): nothing. Throws DatabaseError (Io) naming
+    // the reason when the copy cannot be made, leaving no partial file behind.
+    virtual std::optional<QString> copyBeside(const QString& suffix) const;
+
+    // True when error refused only the values of one write and the open
+    // transaction goes on: a value the column conversion refused, or a
+    // constraint the database holds (length, uniqueness, range). A failing
+    // disk, a lost connection, a lock, or a write that made the engine roll
+    // back is not.
+    static bool refusedValuesOnly(const DatabaseError& error);
+
+    // A condition that holds when the quoted text column equals the next bound
+    // value without regard to case.
+    virtual QString sameNameCondition(const QString& quotedColumn) const = 0;
+
+    // A condition that holds when the quoted column equals the next bound value
+    // exactly: Null equals Null, and text compares byte for byte (a change of
+    // letter case is a change).
+    virtual QString sameValueCondition(const QString& quotedColumn) const = 0;
+    // How long a statement waits for another program's lock before it fails
+    // with DatabaseError::Code::Busy (a few seconds unless set).
+    virtual void setBusyTimeout(int milliseconds) = 0;
+
+    // A statement that adds a row of Accounts with every column at its default.
+    virtual QString insertDefaultRowStatement() const = 0;
+
+    // An identifier in double quotes, inner quotes doubled.
+    static QString quotedIdentifier(const QString& name);
+
+protected:
+    explicit Database(QString name);
+
+    void setColumns(std::vector<TableColumn> columns) { m_columns = std::move(columns); }
+    // Checks that the columns hold every required column of table Accounts.
+    void checkRequiredColumns() const;
+    // The statement that starts the outermost transaction.
+    virtual QString beginStatement() const = 0;
+
+private:
+    QString m_name;
+    std::vector<TableColumn> m_columns;
+    QLocale m_locale; // the default locale: the system's unless the program sets another
+    int m_transactionDepth = 0;
+};
+
+// Rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database& db) : m_db(db) { m_db.begin(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+} // namespace brackwen

@@ -1,0 +1,803 @@
+#include "data/mariadb/MariaDbDatabase.h"
+
+#include "data/DatabaseError.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <unordered_map>
+#include <vector>
+
+namespace brackwen {
+
+namespace {
+
+using Code = DatabaseError::Code;
+
+constexpr unsigned int kConnectTimeoutSeconds = 15;
+constexpr unsigned int kCommandTimeoutSeconds = 30;
+// Where Debian keeps the system's trusted CA certificates.
+const char* const kSystemCaFile = "/etc/ssl/certs/ca-certificates.crt";
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+QString connectionReason(MYSQL* mysql)
+{
+    return QString::fromUtf8(mysql_error(mysql));
+}
+
+// The first word of a statement, upper case: the right it needs.
+QString verbOf(const QString& sql)
+{
+    const QString text = sql.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isLetter()) {
+        ++end;
+    }
+    return text.left(end).toUpper();
+}
+
+bool isReadOnly(const QString& sql)
+{
+    const QString verb = verbOf(sql);
+    return verb == u"SELECT" || verb == u"SHOW";
+}
+
+// Overwrites a secret's bytes before they are freed.
+void wipe(QByteArray& secret)
+{
+    if (!secret.isEmpty()) {
+        volatile char* p = secret.data();
+        for (qsizetype i = 0; i < secret.size(); ++i) {
+            p[i] = 0;
+        }
+    }
+}
+
+// The declared type of each column of the table a CREATE TABLE gives it.
+QString serverColumnType(const ColumnSpec& column)
+{
+    switch (column.column) {
+    case AccountColumn::ID:
+        return QStringLiteral("BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY");
+    case AccountColumn::Username:
+        // Names are compared without regard to case, as the game server does.
+        return QStringLiteral(
+            "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
+    case AccountColumn::Email:
+        return QStringLiteral(
+            "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
+    default:
+        break;
+    }
+    switch (column.kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("BIGINT");
+    case ColumnKind::Real:
+        return QStringLiteral("DOUBLE");
+    case ColumnKind::Date:
+        return QStringLiteral("DATETIME");
+    case ColumnKind::Text:
+        break;
+    }
+    return QStringLiteral("MEDIUMTEXT");
+}
+
+bool isIntegerField(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRealField(enum_field_types type)
+{
+    return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE || type == MYSQL_TYPE_DECIMAL ||
+           type == MYSQL_TYPE_NEWDECIMAL;
+}
+
+bool isDateField(enum_field_types type)
+{
+    return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
+           type == MYSQL_TYPE_NEWDATE;
+}
+
+// The binary character set: a column of bytes rather than text.
+constexpr unsigned int kBinaryCharset = 63;
+
+// One bound parameter and the storage its bind points to.
+struct Parameter
+{
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes;
+};
+
+void bindParameter(MYSQL_BIND& bind, Parameter& storage, const QVariant& value)
+{
+    std::memset(&bind, 0, sizeof bind);
+    if (!value.isValid() || value.isNull()) {
+        bind.buffer_type = MYSQL_TYPE_NULL;
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        storage.integer = value.toLongLong();
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &storage.integer;
+        return;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        storage.real = value.toDouble();
+        bind.buffer_type = MYSQL_TYPE_DOUBLE;
+        bind.buffer = &storage.real;
+        return;
+    case QMetaType::QByteArray:
+        storage.bytes = value.toByteArray();
+        bind.buffer_type = MYSQL_TYPE_BLOB;
+        break;
+    case QMetaType::QDateTime:
+        storage.bytes = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        break;
+    case QMetaType::QDate:
+        storage.bytes = value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")).toUtf8();
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        break;
+    default:
+        storage.bytes = value.toString().toUtf8();
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        break;
+    }
+    bind.buffer = storage.bytes.data();
+    bind.buffer_length = static_cast<unsigned long>(storage.bytes.size());
+}
+
+} // namespace
+
+// Prepared statements kept by their text; one in use by a running query is
+// prepared afresh for a query started from inside its row handler.
+struct MariaDbDatabase::Statements
+{
+    struct Entry
+    {
+        MYSQL_STMT* statement = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<QString, Entry> cache;
+    static constexpr std::size_t kLimit = 64;
+
+    void trim()
+    {
+        if (cache.size() < kLimit) {
+            return;
+        }
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->second.busy) {
+                ++it;
+            } else {
+                mysql_stmt_close(it->second.statement);
+                it = cache.erase(it);
+            }
+        }
+    }
+
+    ~Statements()
+    {
+        for (const auto& [sql, entry] : cache) {
+            mysql_stmt_close(entry.statement);
+        }
+    }
+};
+
+class MariaDbDatabase::StatementLease
+{
+public:
+    StatementLease(const MariaDbDatabase& db, const QString& sql) : m_db(db)
+    {
+        m_db.m_statements->trim();
+        auto found = m_db.m_statements->cache.find(sql);
+        if (found != m_db.m_statements->cache.end() && !found->second.busy) {
+            m_entry = &found->second;
+            m_entry->busy = true;
+            m_statement = m_entry->statement;
+            return;
+        }
+        m_statement = mysql_stmt_init(m_db.m_mysql);
+        if (!m_statement) {
+            m_db.fail(CR_OUT_OF_MEMORY, QStringLiteral("out of memory"), sql);
+        }
+        const QByteArray utf8 = sql.toUtf8();
+        if (mysql_stmt_prepare(m_statement, utf8.constData(), utf8.size()) != 0) {
+            const unsigned int code = mysql_stmt_errno(m_statement);
+            const QString reason = QString::fromUtf8(mysql_stmt_error(m_statement));
+            mysql_stmt_close(m_statement);
+            m_statement = nullptr;
+            m_db.fail(code, reason, sql);
+        }
+        const my_bool updateMaxLength = 1;
+        mysql_stmt_attr_set(m_statement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+        if (found == m_db.m_statements->cache.end()) {
+            m_entry = &m_db.m_statements->cache[sql];
+            m_entry->statement = m_statement;
+            m_entry->busy = true;
+        }
+    }
+    ~StatementLease()
+    {
+        mysql_stmt_free_result(m_statement);
+        if (m_entry) {
+            m_entry->busy = false;
+        } else {
+            mysql_stmt_close(m_statement);
+        }
+    }
+    StatementLease(const StatementLease&) = delete;
+    StatementLease& operator=(const StatementLease&) = delete;
+
+    MYSQL_STMT* get() const { return m_statement; }
+
+private:
+    const MariaDbDatabase& m_db;
+    MYSQL_STMT* m_statement = nullptr;
+    Statements::Entry* m_entry = nullptr;
+};
+
+// The fetched row of a statement whose result is stored on this side, bound
+// column by column to buffers of the right kind.
+class MariaDbDatabase::Reader final : public RowReader
+{
+public:
+    explicit Reader(MYSQL_RES* metadata)
+    {
+        const unsigned int count = metadata ? mysql_num_fields(metadata) : 0;
+        const MYSQL_FIELD* fields = metadata ? mysql_fetch_fields(metadata) : nullptr;
+        m_columns.resize(count);
+        m_binds.assign(count, MYSQL_BIND{});
+        for (unsigned int i = 0; i < count; ++i) {
+            Column& column = m_columns[i];
+            MYSQL_BIND& bind = m_binds[i];
+            const MYSQL_FIELD& field = fields[i];
+            column.name = QString::fromUtf8(field.name, field.name_length);
+            bind.is_null = &column.isNull;
+            bind.length = &column.length;
+            bind.error = &column.truncated;
+            if (isIntegerField(field.type)) {
+                column.type = ValueType::Integer;
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = &column.integer;
+                bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+            } else if (isRealField(field.type)) {
+                column.type = ValueType::Real;
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &column.real;
+            } else if (isDateField(field.type)) {
+                column.type = ValueType::Text;
+                column.date = true;
+                bind.buffer_type = MYSQL_TYPE_DATETIME;
+                bind.buffer = &column.time;
+                bind.buffer_length = sizeof column.time;
+            } else {
+                column.type = field.charsetnr == kBinaryCharset && field.type != MYSQL_TYPE_BIT
+                                  ? ValueType::Blob
+                                  : ValueType::Text;
+                column.bytes.resize(qsizetype(field.max_length) + 1);
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                bind.buffer = column.bytes.data();
+                bind.buffer_length = static_cast<unsigned long>(column.bytes.size());
+            }
+        }
+    }
+
+    MYSQL_BIND* binds() { return m_binds.data(); }
+
+    // Reads again, with room enough, each text the fetch had to cut short.
+    bool fetchTruncated(MYSQL_STMT* statement)
+    {
+        for (unsigned int i = 0; i < m_columns.size(); ++i) {
+            Column& column = m_columns[i];
+            if (!column.truncated || column.date || column.type == ValueType::Integer ||
+                column.type == ValueType::Real) {
+                continue;
+            }
+            column.bytes.resize(qsizetype(column.length) + 1);
+            MYSQL_BIND& bind = m_binds[i];
+            bind.buffer = column.bytes.data();
+            bind.buffer_length = static_cast<unsigned long>(column.bytes.size());
+            if (mysql_stmt_fetch_column(statement, &bind, i, 0) != 0) {
+                return false;
+            }
+            column.truncated = 0;
+        }
+        return mysql_stmt_bind_result(statement, m_binds.data()) == 0;
+    }
+
+    // Turns the fetched dates into their ISO text.
+    void finishRow()
+    {
+        for (Column& column : m_columns) {
+            if (column.date && !column.isNull) {
+                const MYSQL_TIME& t = column.time;
+                if (t.year == 0 && t.month == 0 && t.day == 0) {
+                    column.isNull = 1; // a zero date is no date
+                    continue;
+                }
+                const int size = std::snprintf(column.dateText, sizeof column.dateText,
+                                               "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month,
+                                               t.day, t.hour, t.minute, t.second);
+                column.length = static_cast<unsigned long>(size);
+            }
+        }
+    }
+
+    int columnCount() const override { return static_cast<int>(m_columns.size()); }
+    QString columnName(int index) const override { return at(index).name; }
+    ValueType type(int index) const override
+    {
+        const Column& column = at(index);
+        return column.isNull ? ValueType::Null : column.type;
+    }
+    qint64 integer(int index) const override
+    {
+        const Column& column = at(index);
+        return column.type == ValueType::Real ? qint64(column.real) : column.integer;
+    }
+    double real(int index) const override
+    {
+        const Column& column = at(index);
+        return column.type == ValueType::Integer ? double(column.integer) : column.real;
+    }
+    QByteArrayView bytes(int index) const override
+    {
+        const Column& column = at(index);
+        if (column.date) {
+            return {column.dateText, qsizetype(column.length)};
+        }
+        return {column.bytes.constData(), qsizetype(column.length)};
+    }
+
+private:
+    struct Column
+    {
+        QString name;
+        ValueType type = ValueType::Text;
+        bool date = false;
+        my_bool isNull = 0;
+        my_bool truncated = 0;
+        unsigned long length = 0;
+        qint64 integer = 0;
+        double real = 0;
+        MYSQL_TIME time{};
+        char dateText[32] = {};
+        QByteArray bytes;
+    };
+
+    const Column& at(int index) const { return m_columns[std::size_t(index)]; }
+
+    std::vector<Column> m_columns;
+    std::vector<MYSQL_BIND> m_binds;
+};
+
+MariaDbDatabase::MariaDbDatabase(const ServerAddress& address, MYSQL* connection)
+    : Database(serverAddressText(address)), m_address(address), m_mysql(connection),
+      m_statements(std::make_unique<Statements>())
+{
+}
+
+MariaDbDatabase::~MariaDbDatabase()
+{
+    m_statements.reset();
+    if (m_mysql) {
+        mysql_close(m_mysql);
+    }
+}
+
+MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
+                                const std::optional<QString>& password)
+{
+    const QString name = quoted(serverAddressText(address));
+    MYSQL* mysql = mysql_init(nullptr);
+    if (!mysql) {
+        throw DatabaseError(Code::Io, QStringLiteral("The client library is out of memory."));
+    }
+    const auto close = [mysql] { mysql_close(mysql); };
+
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &kCommandTimeoutSeconds);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &kCommandTimeoutSeconds);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // Files are never read or written on the server's behalf.
+    const unsigned int noLocalFiles = 0;
+    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    if (!address.socket.isEmpty()) {
+        const unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    }
+    const bool tls = requiresTls(address);
+    const QByteArray caFile =
+        (address.sslCa.isEmpty() ? QString::fromLatin1(kSystemCaFile) : address.sslCa)
+            .toLocal8Bit();
+    if (tls) {
+        if (!QFileInfo(QString::fromLocal8Bit(caFile)).isReadable()) {
+            close();
+            throw DatabaseError(Code::InsecureConnection,
+                                QStringLiteral("No secure connection to %1 can be made: the CA "
+                                               "certificate file \"%2\" cannot be read.")
+                                    .arg(name, QString::fromLocal8Bit(caFile)));
+        }
+        const my_bool on = 1;
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, caFile.constData());
+    }
+
+    const QByteArray host = address.host.toUtf8();
+    const QByteArray user = address.user.toUtf8();
+    const QByteArray database = address.database.toUtf8();
+    const QByteArray socket = address.socket.toLocal8Bit();
+    QByteArray secret = password.value_or(QString()).toUtf8();
+    MYSQL* connected =
+        mysql_real_connect(mysql, host.constData(), user.constData(), secret.constData(),
+                           database.constData(), static_cast<unsigned int>(address.port),
+                           socket.isEmpty() ? nullptr : socket.constData(), CLIENT_FOUND_ROWS);
+    wipe(secret);
+    if (!connected) {
+        const unsigned int code = mysql_errno(mysql);
+        const QString reason = connectionReason(mysql);
+        close();
+        switch (code) {
+        case ER_ACCESS_DENIED_ERROR:
+        case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+            throw DatabaseError(Code::WrongPassword,
+                                QStringLiteral("The server %1 refused the user \"%2\" or its "
+                                               "password. Check both and try again.")
+                                    .arg(name, address.user));
+        case ER_BAD_DB_ERROR:
+            throw DatabaseError(Code::NoSuchDatabase,
+                                QStringLiteral("The server has no database \"%1\" (%2). Create "
+                                               "it on the server, or check its name.")
+                                    .arg(address.database, name));
+        case ER_DBACCESS_DENIED_ERROR:
+        case ER_HOST_NOT_PRIVILEGED:
+            throw DatabaseError(Code::RightMissing,
+                                QStringLiteral("The server %1 does not let the user \"%2\" use "
+                                               "the database \"%3\" from here: %4.")
+                                    .arg(name, address.user, address.database, reason));
+        case CR_SSL_CONNECTION_ERROR:
+            throw DatabaseError(Code::InsecureConnection,
+                                QStringLiteral("No secure connection to %1 could be made, so "
+                                               "none was made: %2. The server needs TLS with a "
+                                               "certificate that the CA file trusts (name it "
+                                               "with ?ssl-ca=PATH).")
+                                    .arg(name, reason));
+        default:
+            break;
+        }
+        if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) {
+            if (tls && reason.contains(QLatin1String("TLS"), Qt::CaseInsensitive)) {
+                throw DatabaseError(Code::InsecureConnection,
+                                    QStringLiteral("No secure connection to %1 could be made, "
+                                                   "so none was made: %2.")
+                                        .arg(name, reason));
+            }
+            throw DatabaseError(
+                Code::Unreachable,
+                QStringLiteral("The server %1 does not answer: %2.").arg(name, reason));
+        }
+        throw DatabaseError(
+            Code::Io,
+            QStringLiteral("The server %1 refused the connection: %2.").arg(name, reason));
+    }
+    if (tls && !mysql_get_ssl_cipher(mysql)) {
+        close();
+        throw DatabaseError(Code::InsecureConnection,
+                            QStringLiteral("The connection to %1 is not encrypted, so it was "
+                                           "closed.")
+                                .arg(name));
+    }
+    // Identifiers in double quotes; values that do not fit are refused, not
+    // cut; reads see committed rows; a lock is waited for a few seconds.
+    const QByteArray setup =
+        QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,STRICT_ALL_TABLES,NO_ZERO_IN_DATE,"
+                       "NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
+                       "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %1, "
+                       "SESSION tx_isolation = 'READ-COMMITTED'")
+            .arg(kLockWaitSeconds)
+            .toUtf8();
+    if (mysql_real_query(mysql, setup.constData(), setup.size()) != 0) {
+        const QString reason = connectionReason(mysql);
+        close();
+        throw DatabaseError(Code::Io, QStringLiteral("The server %1 refused the session "
+                                                     "settings: %2.")
+                                          .arg(name, reason));
+    }
+    return mysql;
+}
+
+std::shared_ptr<MariaDbDatabase> MariaDbDatabase::open(const ServerAddress& address,
+                                                       const std::optional<QString>& password)
+{
+    std::shared_ptr<MariaDbDatabase> db(new MariaDbDatabase(address, connect(address, password)));
+    db->readTable();
+    return db;
+}
+
+void MariaDbDatabase::readTable()
+{
+    std::vector<TableColumn> columns;
+    execute(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
+                           "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY "
+                           "ORDINAL_POSITION"),
+            {QStringLiteral("Accounts")}, [&columns](const QVariantList& row) {
+                columns.push_back(
+                    {row.value(0).toString(), kindFromDeclaredType(row.value(1).toString())});
+            });
+    if (columns.empty()) {
+        // The server lists only tables the user may use: reading the table
+        // tells a missing right from a missing table.
+        try {
+            query(QStringLiteral("SELECT * FROM \"Accounts\" LIMIT 0"), {}, {});
+        } catch (const DatabaseError& error) {
+            if (error.code() == Code::RightMissing || error.code() == Code::Unreachable) {
+                throw;
+            }
+        }
+        throw DatabaseError(
+            Code::NoAccountsTable,
+            QStringLiteral("The server database %1 has no table Accounts.").arg(quoted(name())));
+    }
+    setColumns(std::move(columns));
+    checkRequiredColumns();
+}
+
+void MariaDbDatabase::createTable(const ServerAddress& address,
+                                  const std::optional<QString>& password)
+{
+    std::shared_ptr<MariaDbDatabase> db(new MariaDbDatabase(address, connect(address, password)));
+    QStringList columns;
+    for (const ColumnSpec& entry : accountColumns()) {
+        columns << quotedIdentifier(QLatin1String(entry.name)) + u' ' + serverColumnType(entry);
+    }
+    columns << QStringLiteral("UNIQUE KEY \"AccountsByUsername\" (\"Username\")");
+    const QString create = QStringLiteral("CREATE TABLE \"Accounts\" (%1) ENGINE=InnoDB DEFAULT "
+                                          "CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
+                               .arg(columns.join(QStringLiteral(", ")));
+    try {
+        db->executeScript(create);
+    } catch (const DatabaseError& error) {
+        QString message = error.message();
+        if (error.code() == Code::RightMissing) {
+            message = QStringLiteral("The table Accounts cannot be created in %1: the user \"%2\" "
+                                     "lacks the right CREATE there. Ask the server's "
+                                     "administrator to create it, or to grant that right.")
+                          .arg(quoted(db->name()), address.user);
+        }
+        throw DatabaseError(Code::CannotCreate, message);
+    }
+}
+
+QString MariaDbDatabase::identity() const
+{
+    return QStringLiteral("mariadb:%1:%2:%3/%4")
+        .arg(m_address.host.toLower())
+        .arg(m_address.port)
+        .arg(m_address.socket, m_address.database);
+}
+
+QString MariaDbDatabase::tlsCipher() const
+{
+    const char* cipher = mysql_get_ssl_cipher(m_mysql);
+    return cipher ? QString::fromLatin1(cipher) : QString();
+}
+
+void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QString& sql) const
+{
+    const QString name = quoted(this->name());
+    switch (code) {
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_DEADLOCK:
+        throw DatabaseError(Code::Busy,
+                            QStringLiteral("The database %1 is busy: another program is changing "
+                                           "it and did not finish within %2 seconds. Try again "
+                                           "in a moment.")
+                                .arg(name)
+                                .arg(m_lockWaitSeconds));
+    case ER_TABLEACCESS_DENIED_ERROR:
+    case ER_COLUMNACCESS_DENIED_ERROR:
+    case ER_DBACCESS_DENIED_ERROR:
+    case ER_SPECIFIC_ACCESS_DENIED_ERROR:
+        throw DatabaseError(Code::RightMissing,
+                            QStringLiteral("The server refused this: the user \"%1\" lacks the "
+                                           "right %2 on table Accounts of %3. Ask the server's "
+                                           "administrator for it.")
+                                .arg(m_address.user, verbOf(sql), name));
+    case ER_DUP_ENTRY:
+    case ER_DATA_TOO_LONG:
+    case ER_WARN_DATA_OUT_OF_RANGE:
+    case ER_TRUNCATED_WRONG_VALUE:
+    case ER_TRUNCATED_WRONG_VALUE_FOR_FIELD:
+    case ER_BAD_NULL_ERROR:
+        throw DatabaseError(
+            Code::ValueRefused,
+            QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+        throw DatabaseError(
+            Code::Unreachable,
+            QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, reason));
+    default:
+        break;
+    }
+    if (isReadOnly(sql)) {
+        throw DatabaseError(
+            Code::QueryRefused,
+            QStringLiteral("The database %1 could not run the query: %2.").arg(name, reason));
+    }
+    throw DatabaseError(
+        Code::WriteRefused,
+        QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
+}
+
+void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                            const RowHandler& onStart)
+{
+    StatementLease lease(*this, sql);
+    MYSQL_STMT* statement = lease.get();
+    const auto statementFailed = [&] {
+        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), sql);
+    };
+    const unsigned long parameters = mysql_stmt_param_count(statement);
+    if (parameters != static_cast<unsigned long>(bound.size())) {
+        fail(CR_PARAMS_NOT_BOUND,
+             QStringLiteral("the statement takes %1 values but %2 were given")
+                 .arg(parameters)
+                 .arg(bound.size()),
+             sql);
+    }
+    std::vector<MYSQL_BIND> binds(parameters);
+    std::vector<Parameter> storage(parameters);
+    for (unsigned long i = 0; i < parameters; ++i) {
+        bindParameter(binds[i], storage[i], bound[qsizetype(i)]);
+    }
+    if (parameters > 0 && mysql_stmt_bind_param(statement, binds.data()) != 0) {
+        statementFailed();
+    }
+    if (mysql_stmt_execute(statement) != 0) {
+        statementFailed();
+    }
+    MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+    if (!metadata) {
+        m_changes = static_cast<qint64>(mysql_stmt_affected_rows(statement));
+        m_lastInsertId = static_cast<qint64>(mysql_stmt_insert_id(statement));
+        return;
+    }
+    const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> metadataOwner(
+        metadata, &mysql_free_result);
+    // The whole result is read to this side first, so that the connection is
+    // free for statements a row handler runs.
+    if (mysql_stmt_store_result(statement) != 0) {
+        statementFailed();
+    }
+    Reader reader(metadata);
+    if (mysql_stmt_bind_result(statement, reader.binds()) != 0) {
+        statementFailed();
+    }
+    if (onStart) {
+        onStart(reader);
+    }
+    for (;;) {
+        const int rc = mysql_stmt_fetch(statement);
+        if (rc == MYSQL_NO_DATA) {
+            break;
+        }
+        if (rc == MYSQL_DATA_TRUNCATED && !reader.fetchTruncated(statement)) {
+            statementFailed();
+        }
+        if (rc == 1) {
+            statementFailed();
+        }
+        reader.finishRow();
+        if (onRow) {
+            onRow(reader);
+        }
+    }
+    m_changes = 0;
+}
+
+void MariaDbDatabase::executeScript(const QString& sql)
+{
+    // Statements end at a ";" outside quotes.
+    QStringList statements;
+    QString current;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            quote = c;
+        } else if (c == u';') {
+            statements << current;
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    statements << current;
+    for (const QString& statement : statements) {
+        if (statement.trimmed().isEmpty()) {
+            continue;
+        }
+        const QByteArray utf8 = statement.toUtf8();
+        if (mysql_real_query(m_mysql, utf8.constData(), utf8.size()) != 0) {
+            fail(mysql_errno(m_mysql), connectionReason(m_mysql), statement);
+        }
+        if (MYSQL_RES* result = mysql_store_result(m_mysql)) {
+            mysql_free_result(result);
+        }
+        m_changes = static_cast<qint64>(mysql_affected_rows(m_mysql));
+    }
+}
+
+QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
+{
+    // <=> is equality where Null equals Null; comparing with a binary string
+    // compares the bytes, so that a change of letter case counts.
+    return quotedColumn + QStringLiteral(" <=> BINARY ?");
+}
+
+QString MariaDbDatabase::sameNameCondition(const QString& quotedColumn) const
+{
+    // The server's text columns compare without regard to case unless made
+    // otherwise (the table this program creates does), and then the name's
+    // index finds the account.
+    return quotedColumn + QStringLiteral(" = ?");
+}
+
+QString MariaDbDatabase::insertDefaultRowStatement() const
+{
+    return QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()");
+}
+
+void MariaDbDatabase::setBusyTimeout(int milliseconds)
+{
+    // The server counts the wait in whole seconds.
+    m_lockWaitSeconds = std::max(1, (milliseconds + 999) / 1000);
+    executeScript(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1, SESSION "
+                                 "lock_wait_timeout = %1")
+                      .arg(m_lockWaitSeconds));
+}
+
+QString MariaDbDatabase::beginStatement() const
+{
+    return QStringLiteral("START TRANSACTION");
+}
+
+} // namespace brackwen

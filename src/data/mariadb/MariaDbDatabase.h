@@ -1,0 +1,74 @@
+#pragma once
+
+#include "data/Database.h"
+#include "data/ServerAddress.h"
+
+#include <memory>
+
+struct st_mysql;
+
+namespace brackwen {
+
+// An account database on a MariaDB (or MySQL) server, reached through the
+// MariaDB C client library. Every statement is a prepared statement with its
+// values bound. The session reads identifiers in double quotes (ANSI_QUOTES),
+// refuses values that do not fit their column instead of cutting them
+// (strict mode), reads committed rows, and gives up a lock wait after a few
+// seconds. Connections to any host but the local socket or loopback use TLS
+// and verify the server's certificate, unless the address turns TLS off.
+class MariaDbDatabase final : public Database
+{
+public:
+    ~MariaDbDatabase() override;
+
+    // Connects and checks table Accounts and its required columns. Each failure
+    // has a code of its own: the server does not answer, no secure connection,
+    // user or password refused, no such database, no table Accounts (which
+    // createTable() can mend), a missing column, a missing right.
+    static std::shared_ptr<MariaDbDatabase> open(const ServerAddress& address,
+                                                 const std::optional<QString>& password);
+
+    // Creates an empty table Accounts in the server database, which must have none.
+    static void createTable(const ServerAddress& address, const std::optional<QString>& password);
+
+    // Seconds a statement waits for a lock another connection holds, unless
+    // setBusyTimeout() says otherwise.
+    static constexpr int kLockWaitSeconds = 5;
+
+    const ServerAddress& address() const { return m_address; }
+    QString identity() const override;
+    // The TLS cipher of the connection, empty when it is not encrypted.
+    QString tlsCipher() const;
+
+    void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+               const RowHandler& onStart = {}) override;
+    void executeScript(const QString& sql) override;
+    qint64 lastInsertId() const override { return m_lastInsertId; }
+    qint64 changes() const override { return m_changes; }
+    QString sameValueCondition(const QString& quotedColumn) const override;
+    QString sameNameCondition(const QString& quotedColumn) const override;
+    QString insertDefaultRowStatement() const override;
+    void setBusyTimeout(int milliseconds) override;
+
+protected:
+    QString beginStatement() const override;
+
+private:
+    MariaDbDatabase(const ServerAddress& address, st_mysql* connection);
+    struct Statements;
+    class StatementLease;
+    class Reader;
+
+    static st_mysql* connect(const ServerAddress& address, const std::optional<QString>& password);
+    void readTable();
+    [[noreturn]] void fail(unsigned int code, const QString& reason, const QString& sql) const;
+
+    ServerAddress m_address;
+    st_mysql* m_mysql = nullptr;
+    std::unique_ptr<Statements> m_statements;
+    qint64 m_lastInsertId = 0;
+    qint64 m_changes = 0;
+    int m_lockWaitSeconds = kLockWaitSeconds;
+};
+
+} // namespace brackwen

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brackwen {
+
+// An account database in an SQLite file, encrypted with SQLCipher when it has
+// a password. Dates are stored as ISO text so that they sort right.
+class SqliteDatabase final : public Database
+{
+public:
+    ~SqliteDatabase() override;
+
+    // Opens an existing account database file and checks table Accounts and
+    // its required columns. Each failure has a code of its own: no such file,
+    // not a database (an Access file named as such), wrong or missing password,
+    // no table Accounts, a missing column.
+    static std::shared_ptr<SqliteDatabase> open(const QString& path,
+                                                const std::optional<QString>& password);
+
+    // Creates a new, empty account database at path (which must not exist),
+    // encrypted when a non-empty password is given.
+    static void create(const QString& path, const std::optional<QString>& password);
+
+    QString filePath() const override { return m_path; }
+    bool usesFile(const QString& path) const override;
+    std::optional<QString> copyBeside(const QString& suffix) const override;
+    // Copies the whole database into a new file at path with the backup
+    // interface, encrypted with the same key, and puts it in place (replacing
+    // an older file there) only once the copy is complete and readable. The
+    // copy gets the permission bits of the database file. Throws DatabaseError
+    // (Io) naming the reason, leaving no partial file behind.
+    void backupTo(const QString& path) const;
+    QString identity() const override;
+    bool encrypted() const { return m_encrypted; }
+
+    void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+               const RowHandler& onStart = {}) override;
+    void executeScript(const QString& sql) override;
+    qint64 lastInsertId() const override;
+    qint64 changes() const override;
+    QString sameValueCondition(const QString& quotedColumn) const override;
+    QString sameNameCondition(const QString& quotedColumn) const override;
+    QString insertDefaultRowStatement() const override;
+    void setBusyTimeout(int milliseconds) override;
+
+protected:
+    QString beginStatement() const override;
+
+private:
+    explicit SqliteDatabase(const QString& path);
+    struct Statements;
+    class StatementLease;
+    class Reader;
+
+    [[noreturn]] void fail(int code, const QString& what, const QString& sql) const;
+    void readTable();
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    bool m_encrypted = false;
+    QByteArray m_key; // the key an encrypted database was opened with; never shown
+    std::unique_ptr<Statements> m_statements;
+};
+
+} // namespace brackwen

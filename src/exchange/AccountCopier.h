@@ -1,0 +1,41 @@
+#pragma once
+
+#include "exchange/Progress.h"
+
+#include <QString>
+
+namespace brackwen {
+
+class Database;
+
+// Copies every account of one database into another, keeping each account's
+// ID and every column the two tables share: a file onto a server to bring a
+// team onto it, a server into a file for an offline copy. All of it is one
+// transaction on the target, so a failure or a cancel leaves it as it was.
+class AccountCopier
+{
+public:
+    AccountCopier(Database& source, Database& target);
+
+    // Called as rows are copied with (rows copied, rows in the source);
+    // returning false cancels the copy.
+    void setProgress(ProgressCallback progress) { m_progress = std::move(progress); }
+
+    // Copies the accounts and returns how many. A target that holds accounts is
+    // refused (ExchangeError, nothing changed) unless replace is set; then its
+    // accounts are deleted first. Refuses to copy a database onto itself. Throws
+    // DatabaseError when a database fails or a value does not suit its column
+    // in the target (naming the account), after rolling back.
+    qint64 run(bool replace);
+
+    // Whether the last run was cancelled (nothing was changed).
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    Database& m_source;
+    Database& m_target;
+    ProgressCallback m_progress;
+    bool m_cancelled = false;
+};
+
+} // namespace brackwen

@@ -1,0 +1,298 @@
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
+#include "data/mariadb/MariaDbDatabase.h"
+#include "support/MariaDbServer.h"
+#include "support/TestDatabase.h"
+
+#include <QElapsedTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace brackwen {
+namespace {
+
+using Code = DatabaseError::Code;
+using test::accountRow;
+using test::Backend;
+using test::MariaDbServer;
+using test::ServerDatabase;
+using test::TestDatabase;
+
+const QString kPassword = QStringLiteral("Tr0ub4dor&3");
+
+template <typename Work> DatabaseError errorOf(Work&& work)
+{
+    try {
+        work();
+    } catch (const DatabaseError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return DatabaseError(Code::Io, {});
+}
+
+struct ServerOpenFailure
+{
+    const char* name;
+    // Prepares the server database and returns the address to open.
+    std::function<QString(ServerDatabase& db)> prepare;
+    std::optional<QString> password;
+    Code code;
+    const char* messagePart;
+};
+
+// Cases print by name in test output.
+void PrintTo(const ServerOpenFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MariaDbOpenFailure : public ::testing::TestWithParam<ServerOpenFailure>
+{
+};
+
+TEST_P(MariaDbOpenFailure, HasItsOwnCodeAndNeverShowsThePassword)
+{
+    const ServerOpenFailure& c = GetParam();
+    ServerDatabase db;
+    const QString address = c.prepare(db);
+    const DatabaseError error = errorOf([&] { Database::open(address, c.password); });
+    EXPECT_EQ(error.code(), c.code) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.messagePart)))
+        << error.message().toStdString();
+    EXPECT_FALSE(error.message().contains(kPassword)) << error.message().toStdString();
+    if (c.password) {
+        EXPECT_FALSE(error.message().contains(*c.password)) << error.message().toStdString();
+    }
+}
+
+QString withTable(ServerDatabase& db)
+{
+    Database::create(db.address(), std::nullopt);
+    return db.address();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MariaDbOpenFailure,
+    ::testing::Values(
+        ServerOpenFailure{
+            "Unreachable",
+            [](ServerDatabase&) { return QStringLiteral("mariadb://staff@127.0.0.1:1/shard"); },
+            kPassword, Code::Unreachable, "does not answer"},
+        ServerOpenFailure{"NoSuchDatabase",
+                          [](ServerDatabase&) {
+                              return QStringLiteral("mariadb://root@localhost/no_such_shard?"
+                                                    "socket=") +
+                                     MariaDbServer::shared().socket();
+                          },
+                          std::nullopt, Code::NoSuchDatabase, "no database \"no_such_shard\""},
+        ServerOpenFailure{"WrongPassword",
+                          [](ServerDatabase& db) {
+                              withTable(db);
+                              const QString user = db.addUser(QStringLiteral("editor"), kPassword,
+                                                              QStringLiteral("SELECT"));
+                              return db.tcpAddress(user);
+                          },
+                          QStringLiteral("not-the-password"), Code::WrongPassword,
+                          "refused the user"},
+        ServerOpenFailure{"NoAccountsTable", [](ServerDatabase& db) { return db.address(); },
+                          std::nullopt, Code::NoAccountsTable, "has no table Accounts"},
+        ServerOpenFailure{
+            "NoRightOnTheTable",
+            [](ServerDatabase& db) {
+                withTable(db);
+                const QString user = MariaDbServer::uniqueName(QStringLiteral("nob"));
+                MariaDbServer::shared().administer(
+                    {QStringLiteral("CREATE TABLE `%1`.`Notes` (ID INT)").arg(db.name()),
+                     QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2")
+                         .arg(user, MariaDbServer::quoted(kPassword)),
+                     QStringLiteral("GRANT SELECT ON `%1`.`Notes` TO '%2'@'127.0.0.1'")
+                         .arg(db.name(), user)});
+                return db.tcpAddress(user);
+            },
+            kPassword, Code::RightMissing, "lacks the right SELECT"},
+        ServerOpenFailure{"MissingColumns",
+                          [](ServerDatabase& db) {
+                              MariaDbServer::shared().administer(
+                                  {QStringLiteral("CREATE TABLE `%1`.`Accounts` (ID BIGINT "
+                                                  "PRIMARY KEY, Username TEXT, Password TEXT)")
+                                       .arg(db.name())});
+                              return db.address();
+                          },
+                          std::nullopt, Code::MissingColumn, "lacks the columns Signdate"},
+        ServerOpenFailure{"PasswordInTheAddress",
+                          [](ServerDatabase&) {
+                              return QStringLiteral("mariadb://staff:") + kPassword +
+                                     QStringLiteral("@localhost/shard");
+                          },
+                          std::nullopt, Code::BadName, "holds a password"}),
+    [](const ::testing::TestParamInfo<ServerOpenFailure>& p) { return p.param.name; });
+
+TEST(MariaDb, ADatabaseWithoutTheTableIsOfferedItsCreation)
+{
+    ServerDatabase db;
+    const DatabaseError error = errorOf([&] { Database::open(db.address(), std::nullopt); });
+    const std::optional<QString> question = Database::creationQuestion(db.address(), error);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_TRUE(question->contains(QStringLiteral("Create an empty table Accounts")));
+
+    Database::create(db.address(), std::nullopt);
+    const std::shared_ptr<Database> opened = Database::open(db.address(), std::nullopt);
+    ASSERT_EQ(opened->columns().size(), std::size_t(kAccountColumnCount));
+    for (const ColumnSpec& spec : accountColumns()) {
+        const int index = opened->columnIndex(QString::fromLatin1(spec.name));
+        ASSERT_GE(index, 0) << spec.name;
+        EXPECT_EQ(opened->columns()[std::size_t(index)].kind, spec.kind) << spec.name;
+    }
+    // The table exists now: creating it again is refused and changes nothing.
+    EXPECT_EQ(errorOf([&] { Database::create(db.address(), std::nullopt); }).code(),
+              Code::CannotCreate);
+    // Other failures are not offered a creation.
+    EXPECT_FALSE(Database::creationQuestion(
+        db.address(), DatabaseError(Code::WrongPassword, QStringLiteral("refused"))));
+}
+
+TEST(MariaDb, CreatingTheTableWithoutTheRightNamesTheRight)
+{
+    ServerDatabase db;
+    const QString user = MariaDbServer::uniqueName(QStringLiteral("viewer"));
+    MariaDbServer::shared().administer(
+        {QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2")
+             .arg(user, MariaDbServer::quoted(kPassword)),
+         QStringLiteral("GRANT SELECT ON `%1`.* TO '%2'@'127.0.0.1'").arg(db.name(), user)});
+    const DatabaseError error = errorOf([&] { Database::create(db.tcpAddress(user), kPassword); });
+    EXPECT_EQ(error.code(), Code::CannotCreate);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("lacks the right CREATE")))
+        << error.message().toStdString();
+}
+
+TEST(MariaDb, AWriteTheUserHasNoRightForNamesTheRightAndKeepsTheEdits)
+{
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const QString reader =
+        server.server()->addUser(QStringLiteral("reader"), kPassword, QStringLiteral("SELECT"));
+    RecordSet rows;
+    rows.open(Database::open(server.server()->tcpAddress(reader), kPassword),
+              QStringLiteral("Accounts"));
+    rows.setValue(u"Email", QStringLiteral("new@example.org"));
+    const DatabaseError error = errorOf([&] { rows.update(); });
+    EXPECT_EQ(error.code(), Code::RightMissing);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("lacks the right UPDATE")))
+        << error.message().toStdString();
+    EXPECT_TRUE(rows.hasPendingEdits());
+    EXPECT_EQ(rows.value(u"Email").toString(), QStringLiteral("new@example.org"));
+    EXPECT_EQ(server.rows().front().value(QStringLiteral("Email")).toString(),
+              QStringLiteral("alice@example.org"));
+}
+
+TEST(MariaDb, AnEditorMayChangeButNotCreateTables)
+{
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const QString editor = server.server()->addUser(
+        QStringLiteral("editor"), kPassword, QStringLiteral("SELECT, INSERT, UPDATE, DELETE"));
+    RecordSet rows;
+    rows.open(Database::open(server.server()->tcpAddress(editor), kPassword),
+              QStringLiteral("Accounts"));
+    rows.setValue(u"Email", QStringLiteral("new@example.org"));
+    rows.update();
+    rows.addNew();
+    rows.setValue(u"Username", QStringLiteral("bob"));
+    rows.update();
+    rows.deleteCurrent();
+    EXPECT_EQ(server.rowCount(), 1);
+    EXPECT_EQ(server.rows().front().value(QStringLiteral("Email")).toString(),
+              QStringLiteral("new@example.org"));
+}
+
+struct TlsCase
+{
+    const char* name;
+    const char* options; // CA is replaced by the test CA, OTHER by a CA that signed nothing
+    bool connects;
+    bool encrypted;
+};
+
+// Cases print by name in test output.
+void PrintTo(const TlsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MariaDbTls : public ::testing::TestWithParam<TlsCase>
+{
+};
+
+TEST_P(MariaDbTls, VerifiesTheServerOrRefusesWithoutFallingBack)
+{
+    const TlsCase& c = GetParam();
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const QString user =
+        server.server()->addUser(QStringLiteral("remote"), kPassword, QStringLiteral("SELECT"));
+    QString options = QString::fromUtf8(c.options);
+    options.replace(QStringLiteral("OTHER"), MariaDbServer::shared().otherCaFile());
+    options.replace(QStringLiteral("CA"), MariaDbServer::shared().caFile());
+    const QString address = server.server()->tcpAddress(user, options);
+    if (!c.connects) {
+        const DatabaseError error = errorOf([&] { Database::open(address, kPassword); });
+        EXPECT_EQ(error.code(), Code::InsecureConnection) << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains(kPassword));
+        return;
+    }
+    const std::shared_ptr<Database> db = Database::open(address, kPassword);
+    const auto* server_ = dynamic_cast<const MariaDbDatabase*>(db.get());
+    ASSERT_NE(server_, nullptr);
+    EXPECT_EQ(!server_->tlsCipher().isEmpty(), c.encrypted) << server_->tlsCipher().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MariaDbTls,
+                         ::testing::Values(TlsCase{"TrustedCa", "ssl-ca=CA", true, true},
+                                           TlsCase{"UntrustedCa", "ssl-ca=OTHER", false, false},
+                                           TlsCase{"UnreadableCa", "ssl-ca=/no/such/ca.pem", false,
+                                                   false},
+                                           TlsCase{"LoopbackWithoutTls", "", true, false},
+                                           TlsCase{"PlaintextAskedFor", "tls=off", true, false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& p) { return p.param.name; });
+
+TEST(MariaDb, ALockHeldByAnotherConnectionIsReportedAsBusyAndTheEditsStay)
+{
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const std::shared_ptr<Database> other = server.open();
+    Transaction holding(*other);
+    other->execute(QStringLiteral("UPDATE Accounts SET Lang = ? WHERE ID = 1"),
+                   {QStringLiteral("DEU")});
+
+    RecordSet rows;
+    rows.open(server.open(), QStringLiteral("Accounts"));
+    rows.setValue(u"Email", QStringLiteral("late@example.org"));
+    QElapsedTimer waited;
+    waited.start();
+    const DatabaseError error = errorOf([&] { rows.update(); });
+    EXPECT_EQ(error.code(), Code::Busy) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains(QStringLiteral("busy")));
+    EXPECT_GE(waited.elapsed(), (MariaDbDatabase::kLockWaitSeconds - 1) * 1000);
+    EXPECT_TRUE(rows.hasPendingEdits());
+}
+
+TEST(MariaDb, ValuesComeBackAsTheyWereStored)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    test::AccountRow row = accountRow(QString::fromUtf8("Zo\u00eb \u2603"));
+    row.insert(QStringLiteral("TotalConnectTime"),
+               QVariant::fromValue<qlonglong>(9007199254740993));
+    row.insert(QStringLiteral("Age"), QVariant());
+    row.insert(QStringLiteral("ICQ"), QString(70000, u'x'));
+    server.insert(row);
+    const QVariantMap stored = server.rows().front();
+    EXPECT_EQ(stored.value(QStringLiteral("Username")).toString(),
+              QString::fromUtf8("Zo\u00eb \u2603"));
+    EXPECT_EQ(stored.value(QStringLiteral("TotalConnectTime")).toLongLong(), 9007199254740993);
+    EXPECT_TRUE(stored.value(QStringLiteral("Age")).isNull());
+    EXPECT_EQ(stored.value(QStringLiteral("LastConnectDate")).toString(),
+              QStringLiteral("2024-03-07 21:15:02"));
+    EXPECT_EQ(stored.value(QStringLiteral("ICQ")).toString().size(), 70000);
+}
+
+} // namespace
+} // namespace brackwen

@@ -1,0 +1,178 @@
+#include "exchange/AccountCopier.h"
+
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "exchange/CommandLine.h"
+#include "exchange/ExchangeError.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+namespace brackwen {
+namespace {
+
+using test::AccountRow;
+using test::accountRow;
+using test::Backend;
+using test::TestDatabase;
+
+// Accounts with every kind of value the columns hold: Nulls, text beyond
+// ASCII, an apostrophe, 64-bit numbers, dates, gaps in the IDs.
+std::vector<AccountRow> variedAccounts()
+{
+    AccountRow nulls{{QStringLiteral("Username"), QStringLiteral("Nobody")}};
+    AccountRow wide = accountRow(QString::fromUtf8("Zo\u00eb \u2603"), QStringLiteral("p\u00e4ss"));
+    wide.insert(QStringLiteral("TotalConnectTime"), QVariant::fromValue<qlonglong>(9000000000LL));
+    wide.insert(QStringLiteral("Age"), 33);
+    wide.insert(QStringLiteral("Sex"), QStringLiteral("Female"));
+    wide.insert(QStringLiteral("ICQ"), QStringLiteral("48213377"));
+    return {accountRow(QStringLiteral("Morgana"), QStringLiteral("9f6e68"), 7, 1),
+            accountRow(QStringLiteral("O'Malley"), QStringLiteral("shamrock7"), 1, 12), nulls,
+            wide};
+}
+
+struct Copy
+{
+    Backend from;
+    Backend to;
+};
+
+class AccountCopy : public ::testing::TestWithParam<Copy>
+{
+};
+
+TEST_P(AccountCopy, KeepsIdsAndEveryColumnThereAndBack)
+{
+    TestDatabase source(variedAccounts(), std::nullopt, GetParam().from);
+    // A gap in the IDs must stay a gap.
+    source.open()->execute(QStringLiteral("DELETE FROM Accounts WHERE ID = 2"));
+    TestDatabase middle({}, std::nullopt, GetParam().to);
+    TestDatabase back({}, std::nullopt, GetParam().from);
+
+    EXPECT_EQ(AccountCopier(*source.open(), *middle.open()).run(false), 3);
+    EXPECT_EQ(AccountCopier(*middle.open(), *back.open()).run(false), 3);
+
+    EXPECT_EQ(middle.rows(), source.rows());
+    EXPECT_EQ(back.rows(), source.rows());
+    ASSERT_EQ(back.rows().size(), 3u);
+    EXPECT_EQ(back.rows()[1].value(QStringLiteral("ID")).toLongLong(), 3);
+    // The target goes on numbering after the copied IDs.
+    EXPECT_EQ(back.insert(accountRow(QStringLiteral("newcomer"))), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountCopy,
+                         ::testing::Values(Copy{Backend::File, Backend::Server},
+                                           Copy{Backend::Server, Backend::File},
+                                           Copy{Backend::File, Backend::File}),
+                         [](const ::testing::TestParamInfo<Copy>& p) {
+                             return std::string(test::backendName(p.param.from)) + "To" +
+                                    test::backendName(p.param.to);
+                         });
+
+TEST(AccountCopier, ATargetHoldingAccountsIsRefusedUnlessReplaced)
+{
+    TestDatabase source({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))},
+                        std::nullopt, Backend::File);
+    TestDatabase target({accountRow(QStringLiteral("carol"))}, std::nullopt, Backend::Server);
+    const auto before = target.rows();
+    try {
+        AccountCopier(*source.open(), *target.open()).run(false);
+        FAIL() << "copied over accounts";
+    } catch (const ExchangeError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("already holds 1 accounts")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("--replace")));
+    }
+    EXPECT_EQ(target.rows(), before);
+
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(true), 2);
+    EXPECT_EQ(target.rows(), source.rows());
+}
+
+TEST(AccountCopier, ADatabaseIsNotCopiedOntoItselfUnderAnotherName)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::File);
+    const QString link = file.filePath(QStringLiteral("link.db"));
+    ASSERT_TRUE(QFile::link(file.path(), link));
+    const auto before = file.rows();
+    EXPECT_THROW(AccountCopier(*file.open(), *Database::open(link, std::nullopt)).run(true),
+                 ExchangeError);
+    EXPECT_EQ(file.rows(), before);
+}
+
+TEST(AccountCopier, AValueTheTargetCannotHoldRollsEverythingBackAndNamesTheAccount)
+{
+    TestDatabase source({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))},
+                        std::nullopt, Backend::File);
+    // The file keeps any text in a number column; the server does not.
+    source.open()->execute(QStringLiteral("UPDATE Accounts SET plevel = 'high' WHERE ID = 2"));
+    TestDatabase target({accountRow(QStringLiteral("carol"))}, std::nullopt, Backend::Server);
+    const auto before = target.rows();
+    try {
+        AccountCopier(*source.open(), *target.open()).run(true);
+        FAIL() << "copied a text into a number column";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ID 2")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("high")));
+    }
+    EXPECT_EQ(target.rows(), before);
+}
+
+struct CliOutcome
+{
+    int code = -1;
+    QString err;
+};
+
+CliOutcome runCli(const QStringList& arguments, std::optional<QString> targetPassword = {})
+{
+    CliOutcome outcome;
+    QString out;
+    QTextStream outStream(&out);
+    QTextStream errStream(&outcome.err);
+    CommandLineIo io{outStream, errStream, std::nullopt, {}, std::nullopt, targetPassword};
+    outcome.code = runCommandLine(arguments, io);
+    errStream.flush();
+    return outcome;
+}
+
+TEST(CommandLineCopy, MakesANewFileTargetAndRefusesToOverwriteWithoutReplace)
+{
+    TestDatabase server(variedAccounts(), std::nullopt, Backend::Server);
+    const QString offline = server.filePath(QStringLiteral("offline.db"));
+
+    const CliOutcome first =
+        runCli({QStringLiteral("copy"), server.path(), offline}, QStringLiteral("k3y"));
+    EXPECT_EQ(first.code, ExitCode::Success) << first.err.toStdString();
+    const std::shared_ptr<Database> copy = Database::open(offline, QStringLiteral("k3y"));
+    qint64 count = 0;
+    copy->execute(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+                  [&](const QVariantList& row) { count = row.value(0).toLongLong(); });
+    EXPECT_EQ(count, 4);
+
+    const CliOutcome again =
+        runCli({QStringLiteral("copy"), server.path(), offline}, QStringLiteral("k3y"));
+    EXPECT_EQ(again.code, ExitCode::Failure);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("--replace"))) << again.err.toStdString();
+
+    const CliOutcome replaced =
+        runCli({QStringLiteral("copy"), QStringLiteral("--replace"), server.path(), offline},
+               QStringLiteral("k3y"));
+    EXPECT_EQ(replaced.code, ExitCode::Success) << replaced.err.toStdString();
+}
+
+TEST(CommandLineCopy, WrongArgumentsPrintTheUsage)
+{
+    for (const QStringList& arguments :
+         {QStringList{"copy", "a.db"}, QStringList{"copy", "a.db", "b.db", "c.db"},
+          QStringList{"copy", "a.db", "b.db", "--force"},
+          QStringList{"copy", "a.db", "b.db", "--replace", "--replace"}}) {
+        EXPECT_EQ(runCli(arguments).code, ExitCode::Usage) << arguments.join(u' ').toStdString();
+    }
+}
+
+} // namespace
+} // namespace brackwen
