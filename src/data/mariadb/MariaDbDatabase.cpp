@@ -522,20 +522,23 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
                                 .arg(name));
     }
     // Identifiers in double quotes; values that do not fit are refused, not
-    // cut; reads see committed rows; a lock is waited for a few seconds.
-    const QByteArray setup =
+    // cut; a lock is waited for a few seconds; reads see committed rows.
+    const QString setup[] = {
         QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,STRICT_ALL_TABLES,NO_ZERO_IN_DATE,"
                        "NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', "
-                       "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %1, "
-                       "SESSION tx_isolation = 'READ-COMMITTED'")
-            .arg(kLockWaitSeconds)
-            .toUtf8();
-    if (mysql_real_query(mysql, setup.constData(), setup.size()) != 0) {
-        const QString reason = connectionReason(mysql);
-        close();
-        throw DatabaseError(Code::Io, QStringLiteral("The server %1 refused the session "
-                                                     "settings: %2.")
-                                          .arg(name, reason));
+                       "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %1")
+            .arg(kLockWaitSeconds),
+        QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"),
+    };
+    for (const QString& statement : setup) {
+        const QByteArray utf8 = statement.toUtf8();
+        if (mysql_real_query(mysql, utf8.constData(), utf8.size()) != 0) {
+            const QString reason = connectionReason(mysql);
+            close();
+            throw DatabaseError(Code::Io, QStringLiteral("The server %1 refused the session "
+                                                         "settings: %2.")
+                                              .arg(name, reason));
+        }
     }
     return mysql;
 }

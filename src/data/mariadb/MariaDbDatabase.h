@@ -9,7 +9,7 @@ struct st_mysql;
 
 namespace brackwen {
 
-// An account database on a MariaDB (or MySQL) server, reached through the
+// An account database on a MariaDB server, reached through the
 // MariaDB C client library. Every statement is a prepared statement with its
 // values bound. The session reads identifiers in double quotes (ANSI_QUOTES),
 // refuses values that do not fit their column instead of cutting them
