@@ -164,6 +164,36 @@ TEST(CommandLineCopy, MakesANewFileTargetAndRefusesToOverwriteWithoutReplace)
     EXPECT_EQ(replaced.code, ExitCode::Success) << replaced.err.toStdString();
 }
 
+// The sample database goes onto the server through the command line and comes
+// back into a new file with the same rows.
+TEST(CommandLineCopy, MovesTheSampleDatabaseToAServerAndBack)
+{
+    QFile script(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../data/sample-accounts.sql"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << qPrintable(script.fileName());
+    TestDatabase sample({}, std::nullopt, Backend::File);
+    sample.open()->executeScript(QString::fromUtf8(script.readAll()));
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    const QString back = sample.filePath(QStringLiteral("back.db"));
+
+    EXPECT_EQ(runCli({QStringLiteral("copy"), sample.path(), server.path()}).code,
+              ExitCode::Success);
+    EXPECT_EQ(runCli({QStringLiteral("copy"), server.path(), back}).code, ExitCode::Success);
+
+    EXPECT_GE(sample.rows().size(), 30u);
+    EXPECT_EQ(server.rows(), sample.rows());
+    std::vector<QVariantMap> returned;
+    const std::shared_ptr<Database> copy = Database::open(back, std::nullopt);
+    copy->execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
+                  [&](const QVariantList& values) {
+                      QVariantMap row;
+                      for (qsizetype i = 0; i < values.size(); ++i) {
+                          row.insert(copy->columns()[std::size_t(i)].name, values[i]);
+                      }
+                      returned.push_back(row);
+                  });
+    EXPECT_EQ(returned, sample.rows());
+}
+
 TEST(CommandLineCopy, WrongArgumentsPrintTheUsage)
 {
     for (const QStringList& arguments :
