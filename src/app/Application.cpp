@@ -168,10 +168,9 @@ bool Application::openDatabase(const QString& path, const QString& password)
     try {
         // The rows are read once, into the browser; a search reads its own.
         ProgressDialog progress(m_openDialog, QStringLiteral("Opening the database..."));
-        openDataSources(*m_browser, results, connectionString,
-                        [&progress](qint64 done, qint64 total) {
-                            return progress.report(done, total);
-                        });
+        openDataSources(
+            *m_browser, results, connectionString,
+            [&progress](qint64 done, qint64 total) { return progress.report(done, total); });
     } catch (const DatabaseError& error) {
         if (error.code() == DatabaseError::Code::Cancelled) {
             // Both sources are as they were; the dialog stays with its texts.

@@ -27,10 +27,9 @@ class FrmSetStatus;
 // without table Accounts may get an empty one. Then BrowserSource reads the
 // accounts (with a progress dialog whose Cancel leaves everything as it was)
 // and ResultsSource is connected to be read by the first search, the main
-// window is shown and the dialog goes. "Cancel" closes the dialog; with no main window that ends the
-// program. Closing the main window closes the status dialog, the main window,
-// the search dialog and the host of ResultsSource, in that order; an Open
-// Database dialog that is showing stays.
+// window is shown and the dialog goes. "Cancel" closes the dialog; with no main window that ends
+// the program. Closing the main window closes the status dialog, the main window, the search dialog
+// and the host of ResultsSource, in that order; an Open Database dialog that is showing stays.
 class Application : public QObject
 {
     Q_OBJECT

@@ -323,9 +323,7 @@ struct RecordSet::Impl
     {
         Columns readColumns;
         RowStore readRows;
-        const auto proceed = [&] {
-            return !progress || progress(qint64(readRows.size()), 0);
-        };
+        const auto proceed = [&] { return !progress || progress(qint64(readRows.size()), 0); };
         if (!proceed()) {
             throw cancelled();
         }
@@ -602,8 +600,7 @@ void RecordSet::addCurrentAsNew()
     // the pending edits are kept over them.
     for (std::size_t c = 0; c < d->names().size(); ++c) {
         const int column = static_cast<int>(c);
-        if (column == d->idColumn() || d->columns.tableIndex[c] < 0 ||
-            d->edits.count(column) > 0) {
+        if (column == d->idColumn() || d->columns.tableIndex[c] < 0 || d->edits.count(column) > 0) {
             continue;
         }
         QVariant value = d->rows.value(d->pos, column);

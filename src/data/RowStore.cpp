@@ -339,7 +339,7 @@ void RowStore::append(const RowReader& row, int idColumn)
     std::memcpy(allocate(m_scratch.size(), location), m_scratch.data(), m_scratch.size());
     m_locations.push_back(location);
     pushId(idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn)
-                                                                      : kNoId);
+                                                                     : kNoId);
 }
 
 void RowStore::appendNull()
@@ -514,8 +514,7 @@ void RowStore::compactIfWasteful()
     m_used = 0;
     m_waste = 0;
     for (quint64& location : m_locations) {
-        const char* row =
-            old[std::size_t(location >> 32)].data.get() + (location & 0xffffffffu);
+        const char* row = old[std::size_t(location >> 32)].data.get() + (location & 0xffffffffu);
         const std::size_t size = rowSize(row);
         std::memcpy(allocate(size, location), row, size);
     }

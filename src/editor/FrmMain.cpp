@@ -267,11 +267,10 @@ void FrmMain::restock()
     // leaves the rows and the edits as they were.
     runGuarded(m_dialogs, QStringLiteral("The accounts could not be read again."), [&] {
         ProgressDialog progress(this, QStringLiteral("Reading the accounts again..."));
-        const qint64 expected = m_browser.recordset().isOpen() ? m_browser.recordset().recordCount()
-                                                               : 0;
+        const qint64 expected =
+            m_browser.recordset().isOpen() ? m_browser.recordset().recordCount() : 0;
         try {
-            m_browser.refresh(
-                [&](qint64 done, qint64) { return progress.report(done, expected); });
+            m_browser.refresh([&](qint64 done, qint64) { return progress.report(done, expected); });
         } catch (const DatabaseError& error) {
             if (error.code() != DatabaseError::Code::Cancelled) {
                 throw;

@@ -1,7 +1,7 @@
 #include "search/FrmSearch.h"
 
-#include "platform/DialogService.h"
 #include "data/DatabaseError.h"
+#include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
 #include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
@@ -235,11 +235,9 @@ void FrmSearch::find()
                               kProgramTitle);
             return;
         }
-        const bool searched =
-            withProgress(this, QStringLiteral("Searching the accounts..."), true,
-                         [&](const ReadProgress& progress) {
-                             hits = m_runner.run(*built.query, progress);
-                         });
+        const bool searched = withProgress(
+            this, QStringLiteral("Searching the accounts..."), true,
+            [&](const ReadProgress& progress) { hits = m_runner.run(*built.query, progress); });
         if (!searched) {
             return; // cancelled: the results hold the last search's hits
         }

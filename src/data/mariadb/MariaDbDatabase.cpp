@@ -316,9 +316,9 @@ public:
                 // A stored result knows its longest value; rows fetched as they
                 // come start with room for a short text and grow it.
                 column.bytes.resize(
-                    qsizetype(field.max_length > 0 ? field.max_length
-                                                   : std::min<unsigned long>(field.length,
-                                                                             kFirstTextRoom)) +
+                    qsizetype(field.max_length > 0
+                                  ? field.max_length
+                                  : std::min<unsigned long>(field.length, kFirstTextRoom)) +
                     1);
                 bind.buffer_type = MYSQL_TYPE_STRING;
                 bind.buffer = column.bytes.data();

@@ -374,9 +374,9 @@ void SqliteDatabase::fail(int code, const QString& what, const QString& sql) con
     const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
                           sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
     if (code == SQLITE_INTERRUPT) {
-        throw DatabaseError(Code::Cancelled,
-                            QStringLiteral("Reading the database %1 was cancelled.")
-                                .arg(quotedPath(m_path)));
+        throw DatabaseError(
+            Code::Cancelled,
+            QStringLiteral("Reading the database %1 was cancelled.").arg(quotedPath(m_path)));
     }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         throw DatabaseError(Code::Busy,
@@ -667,11 +667,12 @@ bool SqliteDatabase::walksIndex(const QString& sql)
     }
     bool walks = false;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const QString detail = QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+        const QString detail =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
         // "SCAN TABLE Accounts USING INDEX AccountsByUsername": every row, in the
         // index's order ("SEARCH" looks rows up; a covering index fetches none).
-        if (detail.startsWith(QLatin1String("SCAN")) && detail.contains(QLatin1String("USING INDEX"))) {
+        if (detail.startsWith(QLatin1String("SCAN")) &&
+            detail.contains(QLatin1String("USING INDEX"))) {
             walks = true;
         }
     }
