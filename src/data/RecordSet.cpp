@@ -664,6 +664,11 @@ int RecordSet::recordCount() const
     return static_cast<int>(d->count());
 }
 
+std::size_t RecordSet::bytesHeld() const
+{
+    return d->rows.bytesHeld();
+}
+
 int RecordSet::absolutePosition() const
 {
     if (eof()) {

@@ -119,6 +119,8 @@ public:
     void find(const QString& criterion);
 
     int recordCount() const;
+    // The memory the rows take (their packed bytes and the tables beside them).
+    std::size_t bytesHeld() const;
     // 1-based position of the current row, or kPosBof/kPosEof.
     int absolutePosition() const;
     // Page of the current row (page size 10), or kPosBof/kPosEof.
