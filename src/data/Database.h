@@ -124,6 +124,9 @@ public:
     // table part of a query ("Accounts Where ... Order By ..."): "SELECT * FROM "
     // followed by it, in the form the backend runs best.
     virtual QString recordSetQuery(const QString& sourceText);
+    // About how many rows table Accounts holds, learnt without reading it (0
+    // when not known): for a progress bar and to make room before a read.
+    virtual qint64 estimatedRowCount() = 0;
     // While check is set, it is called every so often as statements of this
     // connection run (SQLite: before the first step and every thousand steps of
     // its engine; MariaDB: before the statement and between fetched rows, which

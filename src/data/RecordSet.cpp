@@ -17,6 +17,8 @@ constexpr int kPageSize = 10;
 // Up to this many rows Resync reads each row by its ID; above it one scan of the
 // table is cheaper.
 constexpr std::size_t kResyncByIdLimit = 1000;
+// A read of the whole table makes room for at most this many rows at once.
+constexpr qint64 kMostRowsReserved = 16 * 1000 * 1000;
 
 // Drops one trailing ';' and the blanks around it: the source text is the table
 // part of a query and may end like a whole statement.
@@ -323,7 +325,15 @@ struct RecordSet::Impl
     {
         Columns readColumns;
         RowStore readRows;
-        const auto proceed = [&] { return !progress || progress(qint64(readRows.size()), 0); };
+        // A read of the whole table knows about how many rows are coming.
+        const QString text = withoutTrailingSemicolon(sourceText);
+        const qint64 expected =
+            text.trimmed().compare(QLatin1String("Accounts"), Qt::CaseInsensitive) == 0
+                ? source->estimatedRowCount()
+                : 0;
+        const auto proceed = [&] {
+            return !progress || progress(qint64(readRows.size()), expected);
+        };
         if (!proceed()) {
             throw cancelled();
         }
@@ -333,13 +343,15 @@ struct RecordSet::Impl
                 scope.emplace(*source, proceed);
             }
             source->query(
-                source->recordSetQuery(withoutTrailingSemicolon(sourceText)), bound,
+                source->recordSetQuery(text), bound,
                 [&](const RowReader& row) { readRows.append(row, readColumns.idColumn); },
                 [&](const RowReader& row) {
                     readColumns.read(*source, row);
                     readRows.reset(row.columnCount());
+                    readRows.reserve(std::min<qint64>(expected, kMostRowsReserved));
                 });
         }
+        readRows.shrinkToFit();
         db = source;
         columns = std::move(readColumns);
         rows = std::move(readRows);

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace brackwen {
 
@@ -25,6 +27,8 @@ constexpr unsigned kLongSize = 31;
 constexpr std::size_t kBlockSize = std::size_t(1) << 20;
 constexpr qsizetype kDateLength = 19;
 constexpr int kDateBytes = 5;
+// From this many blocks on, a block's pages are made when it is added.
+constexpr std::size_t kBlocksBeforePopulating = 2;
 // The blocks are copied afresh once this many bytes, and a quarter of them,
 // belong to no row any more.
 constexpr std::size_t kCompactMinimum = std::size_t(4) << 20;
@@ -58,15 +62,31 @@ int integerBytes(qint64 value)
     return 8;
 }
 
-void appendInteger(std::string& out, qint64 value)
+// The column writers: each writes one column at p and returns where it ends.
+// The caller gives them room: kFixedRoom bytes, and for a text or blob its
+// length more.
+constexpr std::size_t kFixedRoom = 11;
+
+char* putInteger(char* p, qint64 value)
 {
     const int n = integerBytes(value);
-    out.push_back(header(KindInteger, unsigned(n)));
+    *p++ = header(KindInteger, unsigned(n));
     auto bits = static_cast<quint64>(value);
     for (int i = 0; i < n; ++i) {
-        out.push_back(static_cast<char>(bits & 0xffu));
+        *p++ = static_cast<char>(bits & 0xffu);
         bits >>= 8;
     }
+    return p;
+}
+
+char* putVarint(char* p, quint64 value)
+{
+    while (value >= 0x80) {
+        *p++ = static_cast<char>((value & 0x7fu) | 0x80u);
+        value >>= 7;
+    }
+    *p++ = static_cast<char>(value);
+    return p;
 }
 
 qint64 readInteger(const char* p, unsigned n)
@@ -80,15 +100,6 @@ qint64 readInteger(const char* p, unsigned n)
     }
     const unsigned shift = 64 - 8 * n;
     return static_cast<qint64>(bits << shift) >> shift;
-}
-
-void appendVarint(std::string& out, quint64 value)
-{
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7fu) | 0x80u));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
 }
 
 const char* readVarint(const char* p, quint64& value)
@@ -160,51 +171,90 @@ QString unpackDate(const char* p)
     return QString::fromLatin1(text, kDateLength);
 }
 
-void appendBytes(std::string& out, Kind kind, QByteArrayView bytes)
+char* putBytes(char* p, Kind kind, QByteArrayView bytes)
 {
     const auto size = static_cast<quint64>(bytes.size());
     if (size < kLongSize) {
-        out.push_back(header(kind, unsigned(size)));
+        *p++ = header(kind, unsigned(size));
     } else {
-        out.push_back(header(kind, kLongSize));
-        appendVarint(out, size);
+        *p++ = header(kind, kLongSize);
+        p = putVarint(p, size);
     }
-    out.append(bytes.data(), std::size_t(size));
+    std::memcpy(p, bytes.data(), std::size_t(size));
+    return p + size;
 }
 
-void encodeColumn(std::string& out, const RowReader& row, int index)
+char* putText(char* p, QByteArrayView bytes)
 {
-    switch (row.type(index)) {
-    case ValueType::Integer:
-        appendInteger(out, row.integer(index));
-        return;
-    case ValueType::Real: {
-        const double value = row.real(index);
-        out.push_back(header(KindReal, 0));
-        out.append(reinterpret_cast<const char*>(&value), sizeof value);
-        return;
+    quint64 packed = 0;
+    if (!packDate(bytes, packed)) {
+        return putBytes(p, KindText, bytes);
     }
-    case ValueType::Text: {
-        const QByteArrayView bytes = row.bytes(index);
-        quint64 packed = 0;
-        if (packDate(bytes, packed)) {
-            out.push_back(header(KindDate, 0));
-            for (int i = 0; i < kDateBytes; ++i) {
-                out.push_back(static_cast<char>(packed >> (8 * i) & 0xffu));
-            }
-            return;
-        }
-        appendBytes(out, KindText, bytes);
-        return;
+    *p++ = header(KindDate, 0);
+    for (int i = 0; i < kDateBytes; ++i) {
+        *p++ = static_cast<char>(packed >> (8 * i) & 0xffu);
     }
-    case ValueType::Blob:
-        appendBytes(out, KindBlob, row.bytes(index));
-        return;
-    case ValueType::Null:
-        break;
-    }
-    out.push_back(header(KindNull, 0));
+    return p;
 }
+
+// Writes the reader's first columnCount columns through sink, which gives
+// room (room(need): where the next column goes, with need bytes free) and is
+// told where each column ends (written(end)).
+template <typename Sink> void encodeRow(const RowReader& row, int columnCount, Sink& sink)
+{
+    for (int c = 0; c < columnCount; ++c) {
+        switch (row.type(c)) {
+        case ValueType::Integer:
+            sink.written(putInteger(sink.room(kFixedRoom), row.integer(c)));
+            break;
+        case ValueType::Real: {
+            const double value = row.real(c);
+            char* p = sink.room(kFixedRoom);
+            *p++ = header(KindReal, 0);
+            std::memcpy(p, &value, sizeof value);
+            sink.written(p + sizeof value);
+            break;
+        }
+        case ValueType::Text: {
+            const QByteArrayView bytes = row.bytes(c);
+            sink.written(putText(sink.room(kFixedRoom + std::size_t(bytes.size())), bytes));
+            break;
+        }
+        case ValueType::Blob: {
+            const QByteArrayView bytes = row.bytes(c);
+            sink.written(
+                putBytes(sink.room(kFixedRoom + std::size_t(bytes.size())), KindBlob, bytes));
+            break;
+        }
+        case ValueType::Null: {
+            char* p = sink.room(1);
+            *p = header(KindNull, 0);
+            sink.written(p + 1);
+            break;
+        }
+        }
+    }
+}
+
+// A sink that writes a row into a byte string, grown as needed.
+class ScratchSink
+{
+public:
+    explicit ScratchSink(std::string& buffer) : m_buffer(buffer) {}
+    char* room(std::size_t need)
+    {
+        if (m_buffer.size() < m_used + need) {
+            m_buffer.resize(std::max(m_buffer.size() * 2, m_used + need));
+        }
+        return m_buffer.data() + m_used;
+    }
+    void written(char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    std::size_t used() const { return m_used; }
+
+private:
+    std::string& m_buffer;
+    std::size_t m_used = 0;
+};
 
 // Where the bytes of a text or blob start, and how many there are.
 const char* bytesOf(const char* p, quint64& size)
@@ -287,6 +337,20 @@ void RowStore::reset(int columnCount)
     m_columnCount = columnCount;
 }
 
+void RowStore::reserve(qsizetype rows)
+{
+    m_locations.reserve(std::size_t(rows));
+    m_ids.reserve(std::size_t(rows));
+}
+
+void RowStore::shrinkToFit()
+{
+    if (m_locations.capacity() > m_locations.size() + m_locations.size() / 4 + 1024) {
+        m_locations.shrink_to_fit();
+        m_ids.shrink_to_fit();
+    }
+}
+
 const char* RowStore::rowData(qsizetype index) const
 {
     const quint64 location = m_locations[std::size_t(index)];
@@ -308,13 +372,73 @@ std::size_t RowStore::rowSize(const char* row) const
     return std::size_t(p - row);
 }
 
+void RowStore::addBlock(std::size_t atLeast)
+{
+    Block block;
+    block.size = std::max(kBlockSize, atLeast);
+    block.data.reset(new char[block.size]);
+#ifdef MADV_POPULATE_WRITE
+    if (m_blocks.size() >= kBlocksBeforePopulating) {
+        // A large store fills its blocks: their pages are made at once, far
+        // cheaper than one fault for each (an older kernel ignores this).
+        constexpr std::uintptr_t kPage = 4096;
+        const auto first = reinterpret_cast<std::uintptr_t>(block.data.get());
+        const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t end = (first + block.size) & ~(kPage - 1);
+        if (end > start) {
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+        }
+    }
+#endif
+    m_blocks.push_back(std::move(block));
+}
+
+// Writes a row at the end of the last block, moving what it has written so far
+// into a new block when the next column does not fit.
+class RowStore::BlockSink
+{
+public:
+    explicit BlockSink(RowStore& store) : m_store(store)
+    {
+        if (m_store.m_blocks.empty()) {
+            m_store.addBlock(0);
+        }
+        m_start = m_end = m_store.m_blocks.back().used;
+    }
+    char* room(std::size_t need)
+    {
+        Block* block = &m_store.m_blocks.back();
+        if (block->size - m_end < need) {
+            const char* begun = block->data.get() + m_start;
+            const std::size_t written = m_end - m_start;
+            m_store.addBlock(written + need);
+            block = &m_store.m_blocks.back();
+            std::memcpy(block->data.get(), begun, written);
+            m_start = 0;
+            m_end = written;
+        }
+        return block->data.get() + m_end;
+    }
+    void written(char* end) { m_end = std::size_t(end - m_store.m_blocks.back().data.get()); }
+    // Counts the row as part of its block; returns its location.
+    quint64 finish()
+    {
+        Block& block = m_store.m_blocks.back();
+        block.used = m_end;
+        m_store.m_used += m_end - m_start;
+        return quint64(m_store.m_blocks.size() - 1) << 32 | quint64(m_start);
+    }
+
+private:
+    RowStore& m_store;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
 char* RowStore::allocate(std::size_t size, quint64& location)
 {
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < size) {
-        Block block;
-        block.size = std::max(kBlockSize, size);
-        block.data.reset(new char[block.size]);
-        m_blocks.push_back(std::move(block));
+        addBlock(size);
     }
     Block& block = m_blocks.back();
     location = quint64(m_blocks.size() - 1) << 32 | quint64(block.used);
@@ -324,20 +448,11 @@ char* RowStore::allocate(std::size_t size, quint64& location)
     return p;
 }
 
-void RowStore::encode(const RowReader& row)
-{
-    m_scratch.clear();
-    for (int c = 0; c < m_columnCount; ++c) {
-        encodeColumn(m_scratch, row, c);
-    }
-}
-
 void RowStore::append(const RowReader& row, int idColumn)
 {
-    encode(row);
-    quint64 location = 0;
-    std::memcpy(allocate(m_scratch.size(), location), m_scratch.data(), m_scratch.size());
-    m_locations.push_back(location);
+    BlockSink sink(*this);
+    encodeRow(row, m_columnCount, sink);
+    m_locations.push_back(sink.finish());
     pushId(idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn)
                                                                      : kNoId);
 }
@@ -366,10 +481,11 @@ void RowStore::pushId(qint64 id)
 
 void RowStore::replace(qsizetype index, const RowReader& row)
 {
-    encode(row);
+    ScratchSink sink(m_scratch);
+    encodeRow(row, m_columnCount, sink);
     char* old = rowData(index);
     const std::size_t oldSize = rowSize(old);
-    const std::size_t size = m_scratch.size();
+    const std::size_t size = sink.used();
     if (size == oldSize && std::memcmp(old, m_scratch.data(), size) == 0) {
         return;
     }

@@ -39,6 +39,10 @@ public:
 
     // Drops every row and sets the number of columns of the rows to come.
     void reset(int columnCount);
+    // Makes room for the tables of about this many rows.
+    void reserve(qsizetype rows);
+    // Gives back room made for rows that did not come.
+    void shrinkToFit();
     int columnCount() const { return m_columnCount; }
     qsizetype size() const { return static_cast<qsizetype>(m_locations.size()); }
 
@@ -78,9 +82,10 @@ private:
     const char* rowData(qsizetype index) const;
     char* rowData(qsizetype index);
     std::size_t rowSize(const char* row) const;
+    class BlockSink;
+    void addBlock(std::size_t atLeast);
     // Room for size bytes at the end of the blocks; sets location.
     char* allocate(std::size_t size, quint64& location);
-    void encode(const RowReader& row);
     void pushId(qint64 id);
     // Copies every row into fresh blocks once much of the old ones is unused.
     void compactIfWasteful();
@@ -92,7 +97,7 @@ private:
     std::vector<qint64> m_ids;
     std::size_t m_used = 0;  // bytes of the blocks handed out
     std::size_t m_waste = 0; // of them, bytes no row uses any more
-    std::string m_scratch;   // the row being encoded
+    std::string m_scratch;   // a row being read again
 
     // True while the IDs of the rows that have one ascend in row order and the
     // rows without one come last: then they are searched directly.

@@ -834,6 +834,23 @@ void MariaDbDatabase::setBusyTimeout(int milliseconds)
                       .arg(m_lockWaitSeconds));
 }
 
+qint64 MariaDbDatabase::estimatedRowCount()
+{
+    qint64 rows = 0;
+    try {
+        query(QStringLiteral("SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
+                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"),
+              {QStringLiteral("Accounts")}, [&rows](const RowReader& row) {
+                  if (row.type(0) == ValueType::Integer) {
+                      rows = row.integer(0);
+                  }
+              });
+    } catch (const DatabaseError&) {
+        return 0;
+    }
+    return std::max<qint64>(rows, 0);
+}
+
 void MariaDbDatabase::setInterruptCheck(std::function<bool()> check)
 {
     m_interruptCheck = std::move(check);

@@ -51,6 +51,8 @@ public:
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;
+    // The server's own estimate of the table's rows.
+    qint64 estimatedRowCount() override;
 
 protected:
     QString beginStatement() const override;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -317,7 +318,13 @@ private:
 class SqliteDatabase::Reader final : public RowReader
 {
 public:
-    explicit Reader(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit Reader(sqlite3_stmt* statement)
+        : m_statement(statement), m_types(std::size_t(sqlite3_column_count(statement)), 0)
+    {
+    }
+
+    // The statement stands on its next row.
+    void nextRow() { std::fill(m_types.begin(), m_types.end(), 0); }
 
     int columnCount() const override { return sqlite3_column_count(m_statement); }
     QString columnName(int index) const override
@@ -326,7 +333,7 @@ public:
     }
     ValueType type(int index) const override
     {
-        switch (sqlite3_column_type(m_statement, index)) {
+        switch (storageClass(index)) {
         case SQLITE_INTEGER:
             return ValueType::Integer;
         case SQLITE_FLOAT:
@@ -344,14 +351,26 @@ public:
     QByteArrayView bytes(int index) const override
     {
         // Text first, then its size: asking for the size first may convert twice.
-        const void* data = sqlite3_column_type(m_statement, index) == SQLITE_BLOB
+        const void* data = storageClass(index) == SQLITE_BLOB
                                ? sqlite3_column_blob(m_statement, index)
                                : static_cast<const void*>(sqlite3_column_text(m_statement, index));
         return {static_cast<const char*>(data), sqlite3_column_bytes(m_statement, index)};
     }
 
 private:
+    // The value's storage class as the row holds it, asked once per row: a
+    // value read as text may report another class afterwards.
+    int storageClass(int index) const
+    {
+        int& known = m_types[std::size_t(index)];
+        if (known == 0) {
+            known = sqlite3_column_type(m_statement, index);
+        }
+        return known;
+    }
+
     sqlite3_stmt* m_statement;
+    mutable std::vector<int> m_types; // per column, 0 until asked on this row
 };
 
 SqliteDatabase::SqliteDatabase(const QString& path)
@@ -460,7 +479,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
 
     std::shared_ptr<SqliteDatabase> db(new SqliteDatabase(path));
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db->m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         throw DatabaseError(Code::Io, QStringLiteral("The database %1 cannot be opened: %2.")
                                           .arg(quotedPath(path), sqliteReason(db->m_db)));
@@ -589,13 +608,14 @@ void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const 
     if (m_interruptCheck && !m_interruptCheck()) {
         fail(SQLITE_INTERRUPT, QStringLiteral("interrupted"), sql);
     }
-    const Reader reader(statement);
+    Reader reader(statement);
     if (onStart) {
         onStart(reader);
     }
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
+            reader.nextRow();
             if (onRow) {
                 onRow(reader);
             }
@@ -654,6 +674,19 @@ void SqliteDatabase::setInterruptCheck(std::function<bool()> check)
     } else {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
+}
+
+qint64 SqliteDatabase::estimatedRowCount()
+{
+    // A lookup of the table's last row, whatever its size.
+    qint64 rows = 0;
+    try {
+        query(QStringLiteral("SELECT max(rowid) FROM Accounts"), {},
+              [&rows](const RowReader& row) { rows = row.integer(0); });
+    } catch (const DatabaseError&) {
+        return 0; // a view or a table without row numbers
+    }
+    return std::max<qint64>(rows, 0);
 }
 
 bool SqliteDatabase::walksIndex(const QString& sql)

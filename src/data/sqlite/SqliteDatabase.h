@@ -50,6 +50,8 @@ public:
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;
+    // The largest row number: the row count when no row was ever deleted.
+    qint64 estimatedRowCount() override;
     // "SELECT * FROM " + source text; when the engine would sort the whole
     // table by walking an index and fetching each row out of the table's
     // order, the sort terms are written so that it reads the rows in the
