@@ -1,7 +1,14 @@
-// Data layer figures for plain and encrypted account databases: open to the
-// first row, Update plus Resync of every row, Find of the last ID and memory,
-// each beside the floor measured in the same run (one prepared bulk insert in
-// one transaction; a plain SELECT * of the same rows).
+// Data layer figures for plain and encrypted account databases, each beside a
+// floor measured in the same run:
+//
+// - Open as the windows run it (the browser reads every account, the results
+//   are connected unread), first call and steady, beside a fresh connection
+//   that steps through SELECT * (connecting and reading: the same work, nothing
+//   kept) and beside SELECT * alone on an open connection.
+// - Memory of the open sources, in megabytes and bytes per account.
+// - Update plus Resync of every row, beside SELECT * on the same connection.
+// - Find of the last ID: the first after a change (any index work included) and
+//   steady; a walk through every row; peak memory.
 //
 // Usage: bench_datalayer [accounts]   (default 100,000)
 
@@ -19,24 +26,20 @@ using namespace brackwen::bench;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kSteadyRuns = 2;
 
-// The floor for reading: open the file and step through SELECT * reading every
-// column, keeping nothing.
-double selectAllSeconds(const QString& path, const std::optional<QString>& password)
+// Steps through every row of SELECT * reading every column, keeping nothing.
+double selectAllSeconds(Database& db)
 {
     const Stopwatch watch;
-    const std::shared_ptr<Database> db = Database::open(path, password);
     std::size_t bytes = 0;
-    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](const RowReader& row) {
+    db.query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](const RowReader& row) {
         const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
             const ValueType type = row.type(i);
-            if (type == ValueType::Text || type == ValueType::Blob) {
-                bytes += static_cast<std::size_t>(row.bytes(i).size());
-            } else {
-                bytes += 8;
-            }
+            bytes += type == ValueType::Text || type == ValueType::Blob
+                         ? static_cast<std::size_t>(row.bytes(i).size())
+                         : 8;
         }
     });
     const double seconds = watch.seconds();
@@ -46,13 +49,46 @@ double selectAllSeconds(const QString& path, const std::optional<QString>& passw
     return seconds;
 }
 
-template <typename F> double best(F f)
+// The first call of f, and the best of the next few.
+struct Calls
 {
-    double result = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        result = std::min(result, f());
+    double first = 0;
+    double steady = 0;
+};
+
+template <typename F> Calls firstAndSteady(F f)
+{
+    Calls calls;
+    calls.first = f();
+    calls.steady = 1e9;
+    for (int i = 0; i < kSteadyRuns; ++i) {
+        calls.steady = std::min(calls.steady, f());
     }
-    return result;
+    return calls;
+}
+
+void printCalls(const QString& name, const Calls& calls, const QString& unit, double scale,
+                const Calls& floor)
+{
+    printFigure(name + QStringLiteral(", first"), calls.first * scale, unit, floor.first * scale);
+    printFigure(name + QStringLiteral(", steady"), calls.steady * scale, unit,
+                floor.steady * scale);
+}
+
+// The program's sources on one connection registry, as the application holds them.
+struct Sources
+{
+    ConnectionRegistry registry;
+    DataSource browser{registry};
+    DataSource results{registry};
+};
+
+double openSeconds(Sources& sources, const QString& connection)
+{
+    const Stopwatch watch;
+    openDataSources(sources.browser, sources.results, connection);
+    sources.browser.recordset().value(u"Username");
+    return watch.seconds();
 }
 
 void measure(const QString& label, const QString& path, const std::optional<QString>& password,
@@ -61,56 +97,105 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     std::printf("\n%s database, %d accounts\n", qPrintable(label), n);
     const double insert = createAccountDatabase(path, password, n);
     printFigure(label + QStringLiteral(": bulk insert (write floor)"), insert, QStringLiteral("s"));
-
-    const double select = best([&] { return selectAllSeconds(path, password); });
-    printFigure(label + QStringLiteral(": SELECT * (read floor)"), select, QStringLiteral("s"));
-
     const QString connection = buildConnectionString(path, password.value_or(QString()));
-    const double open = best([&] {
-        ConnectionRegistry registry;
-        DataSource source(registry);
-        source.setConnectionString(connection);
-        source.setRecordSource(QStringLiteral("Accounts"));
+
+    // Floors: connecting and reading; reading on an open connection.
+    const Calls fresh = firstAndSteady([&] {
         const Stopwatch watch;
-        source.refresh();
-        source.recordset().value(u"Username");
+        const std::shared_ptr<Database> db = Database::open(path, password);
+        selectAllSeconds(*db);
         return watch.seconds();
     });
-    printFigure(label + QStringLiteral(": open to first row"), open, QStringLiteral("s"), select);
+    const std::shared_ptr<Database> floorDb = Database::open(path, password);
+    const Calls select = firstAndSteady([&] { return selectAllSeconds(*floorDb); });
+    printCalls(label + QStringLiteral(": connect + SELECT * (open floor)"), fresh,
+               QStringLiteral("s"), 1, fresh);
+    printCalls(label + QStringLiteral(": SELECT * on an open connection"), select,
+               QStringLiteral("s"), 1, select);
 
-    malloc_trim(0); // give freed memory back so the next figure counts the set alone
+    // Open as the windows run it, each time on a new connection.
+    const Calls open = firstAndSteady([&] {
+        Sources sources;
+        return openSeconds(sources, connection);
+    });
+    printCalls(label + QStringLiteral(": open with both sources"), open, QStringLiteral("s"), 1,
+               fresh);
+    printFigure(label + QStringLiteral(": open, steady, beside SELECT * alone"), open.steady,
+                QStringLiteral("s"), select.steady);
+
+    malloc_trim(0); // give freed memory back so the next figure counts the sources alone
     const double memoryBefore = currentMemoryMb();
-    ConnectionRegistry registry;
-    DataSource source(registry);
-    source.setConnectionString(connection);
-    source.setRecordSource(QStringLiteral("Accounts"));
-    source.refresh();
-    RecordSet& rs = source.recordset();
-    printFigure(label + QStringLiteral(": memory of one open record set"),
-                currentMemoryMb() - memoryBefore, QStringLiteral("MB"));
+    Sources sources;
+    openSeconds(sources, connection);
+    const double memory = currentMemoryMb() - memoryBefore;
+    printFigure(label + QStringLiteral(": memory of the open sources"), memory,
+                QStringLiteral("MB"));
+    printFigure(label + QStringLiteral(": bytes per account"), memory * 1024 * 1024 / n,
+                QStringLiteral("B"));
+    RecordSet& rs = sources.browser.recordset();
+    printFigure(label + QStringLiteral(": bytes per account the rows hold"),
+                double(rs.bytesHeld()) / n, QStringLiteral("B"));
+    Database& db = *rs.database();
 
+    // Save: Update and Resync of every row, beside SELECT * on the same connection.
     rs.moveLast();
-    const double save = best([&] {
+    int round = 0;
+    const Calls save = firstAndSteady([&] {
         const Stopwatch watch;
-        rs.setValue(u"TotalConnectTime", QStringLiteral("12345"));
+        rs.setValue(u"TotalConnectTime", QString::number(12345 + ++round));
         rs.update();
         rs.resync();
         return watch.seconds();
     });
-    printFigure(label + QStringLiteral(": Update plus Resync of all rows"), save,
-                QStringLiteral("s"), select);
+    const Calls saveFloor = firstAndSteady([&] { return selectAllSeconds(db); });
+    printCalls(label + QStringLiteral(": Update plus Resync of all rows"), save,
+               QStringLiteral("s"), 1, saveFloor);
 
+    // Find: the first after a change pays for any index work; then steady.
     const QString lastId = QStringLiteral("ID = %1").arg(n);
-    const double find = best([&] {
+    const auto findLast = [&] {
         const Stopwatch watch;
         rs.moveFirst();
         rs.find(lastId);
         return watch.seconds();
-    });
-    if (rs.absolutePosition() != n) {
-        std::printf("(find did not reach the last row)\n");
+    };
+    rs.setValue(u"TotalConnectTime", QStringLiteral("777"));
+    rs.update();
+    rs.resync();
+    const double afterResync = findLast();
+    rs.moveFirst();
+    rs.moveNext();
+    rs.deleteCurrent();
+    const double afterDelete = findLast();
+    rs.addNew();
+    rs.setValue(u"Username", QStringLiteral("bench-added"));
+    rs.update();
+    const double afterAdd = findLast();
+    const Calls find = firstAndSteady(findLast);
+    if (rs.absolutePosition() != rs.recordCount() - 1) {
+        std::printf("(find did not reach the last account read)\n");
     }
-    printFigure(label + QStringLiteral(": Find of the last ID"), find * 1e6, QStringLiteral("us"));
+    printFigure(label + QStringLiteral(": Find of the last ID after Resync"), afterResync * 1e6,
+                QStringLiteral("us"));
+    printFigure(label + QStringLiteral(": Find of the last ID after Delete"), afterDelete * 1e6,
+                QStringLiteral("us"));
+    printFigure(label + QStringLiteral(": Find of the last ID after AddNew"), afterAdd * 1e6,
+                QStringLiteral("us"));
+    printFigure(label + QStringLiteral(": Find of the last ID, steady"), find.steady * 1e6,
+                QStringLiteral("us"));
+
+    // A walk through every row reading a column, as a Move Next does.
+    const Stopwatch walk;
+    std::size_t names = 0;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        names += static_cast<std::size_t>(rs.value(u"Username").toString().size());
+    }
+    const double walkSeconds = walk.seconds();
+    printFigure(label + QStringLiteral(": Move Next with a value read, per account"),
+                walkSeconds * 1e9 / n, QStringLiteral("ns"));
+    if (names == 0) {
+        std::printf("(the walk read no names)\n");
+    }
     printFigure(label + QStringLiteral(": peak memory so far"), peakMemoryMb(),
                 QStringLiteral("MB"));
 }

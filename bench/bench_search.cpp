@@ -1,7 +1,10 @@
-// Search figures for plain and encrypted account databases: each search of the
-// search dialog (reopening the results on its query and locating the first hit
-// in the browser) beside the floor of the same SELECT run directly, and the
-// time of one "Find Next" step; peak memory at the end.
+// Search figures for plain and encrypted account databases: every search
+// method of the search dialog (Name and Email both precise and alike) with
+// every sort entry, and "All Active Accounts" with every sort downwards, each
+// as the dialog runs it (reopening the results on its query, then locating the
+// first hit in the browser) beside the floor measured on the same connection:
+// a full read of the table, SELECT * stepping through every row and column.
+// Then the time of a "Find Next" step and peak memory.
 //
 // Usage: bench_search [accounts]   (default 100,000)
 
@@ -22,29 +25,15 @@ using namespace brackwen::bench;
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr int kSteps = 200;
+constexpr int kFloorRuns = 3;
 
-template <typename F> double best(F f)
+// The floor of every search: the whole table read on the open connection.
+double selectAllSeconds(Database& db)
 {
-    double result = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        result = std::min(result, f());
-    }
-    return result;
-}
-
-// The floor of a search: the same SELECT with the same bound values, stepped
-// through on the open connection reading every column, keeping nothing.
-double selectSeconds(Database& db, const SearchQuery& query, int& rows)
-{
-    QString text = query.text;
-    if (text.endsWith(QLatin1Char(';'))) {
-        text.chop(1);
-    }
     const Stopwatch watch;
-    rows = 0;
-    db.query(QStringLiteral("SELECT * FROM ") + text, query.bound, [&rows](const RowReader& row) {
+    int rows = 0;
+    db.query(QStringLiteral("SELECT * FROM Accounts"), {}, [&rows](const RowReader& row) {
         const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
             const ValueType type = row.type(i);
@@ -65,10 +54,20 @@ QString nameOfAccount(Database& db, qint64 id)
     return name;
 }
 
-struct Search
+QString emailOfAccount(Database& db, qint64 id)
+{
+    QString email;
+    db.execute(QStringLiteral("SELECT Email FROM Accounts WHERE ID = ?"), {id},
+               [&email](const QVariantList& row) { email = row.value(0).toString(); });
+    return email;
+}
+
+struct Method
 {
     const char* label;
-    SearchChoices choices;
+    int method;
+    bool alike;
+    QString keyword;
 };
 
 void measure(const QString& label, const QString& path, const std::optional<QString>& password,
@@ -77,88 +76,92 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     std::printf("\n%s database, %d accounts\n", qPrintable(label), n);
     createAccountDatabase(path, password, n);
 
+    // The sources as Open leaves them: the browser read, the results unread.
     ConnectionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
-    for (DataSource* source : {&browser, &results}) {
-        source->setConnectionString(buildConnectionString(path, password.value_or(QString())));
-        source->setRecordSource(QStringLiteral("Accounts"));
-        source->refresh();
-    }
+    openDataSources(browser, results, buildConnectionString(path, password.value_or(QString())));
     Database& db = *browser.recordset().database();
     SearchRunner runner(browser, results);
 
-    // The account in the middle of the table, found by its exact name and by a
-    // part of it (which matches every name with the same ending digits too).
-    const QString middle = nameOfAccount(db, n / 2 + 1);
-    const QString part = middle.right(4);
-    const Search searches[] = {
-        {"exact name", {middle, QueryBuilder::Name, false, QueryBuilder::Normal, false}},
-        {"alike name", {part, QueryBuilder::Name, true, QueryBuilder::ByName, false}},
-        {"Jailed", {QString(), QueryBuilder::Jailed, false, QueryBuilder::Normal, false}},
-        {"Blocked", {QString(), QueryBuilder::Blocked, false, QueryBuilder::Normal, false}},
-        {"Inactive", {QString(), QueryBuilder::Inactive, false, QueryBuilder::Normal, false}},
-        {"All Active", {QString(), QueryBuilder::AllActive, false, QueryBuilder::ByName, true}},
-        {"Frozen", {QString(), QueryBuilder::Frozen, false, QueryBuilder::Normal, false}},
-    };
-
-    // The exact-name search without its locate: the share of the browser walk.
-    {
-        const QueryBuild exact = QueryBuilder::build(searches[0].choices, QLocale());
-        const double alone = best([&] {
-            const Stopwatch watch;
-            runner.run(*exact.query);
-            return watch.seconds();
-        });
-        int rows = 0;
-        const double floor = best([&] { return selectSeconds(db, *exact.query, rows); });
-        printFigure(label + QStringLiteral(": search by exact name without locate"), alone * 1000.0,
-                    QStringLiteral("ms"), floor * 1000.0);
+    double floor = 1e9;
+    double firstFloor = 0;
+    for (int i = 0; i < kFloorRuns; ++i) {
+        const double seconds = selectAllSeconds(db);
+        firstFloor = i == 0 ? seconds : firstFloor;
+        floor = std::min(floor, seconds);
     }
-
-    for (const Search& search : searches) {
-        const QueryBuild built = QueryBuilder::build(search.choices, QLocale());
-        if (!built.query) {
-            std::printf("(%s: no query)\n", search.label);
-            continue;
-        }
-        int rows = 0;
-        const double floor = best([&] { return selectSeconds(db, *built.query, rows); });
-        int hits = 0;
-        const double seconds = best([&] {
-            const Stopwatch watch;
-            hits = runner.run(*built.query);
-            if (hits > 0) {
-                runner.showCurrentResult();
-            }
-            return watch.seconds();
-        });
-        if (hits != rows) {
-            std::printf("(%s: %d hits but the SELECT gave %d rows)\n", search.label, hits, rows);
-        }
-        printFigure(label + QStringLiteral(": search by %1 (%2 hits) with locate")
-                                .arg(QString::fromLatin1(search.label))
-                                .arg(hits),
-                    seconds * 1000.0, QStringLiteral("ms"), floor * 1000.0);
-    }
-
-    // The locate alone, for the account on the browser's last row: the longest
-    // walk a locate makes.
-    const QueryBuild last = QueryBuilder::build(
-        {nameOfAccount(db, n), QueryBuilder::Name, false, QueryBuilder::Normal, false}, QLocale());
-    runner.run(*last.query);
-    const double locate = best([&] {
-        const Stopwatch watch;
-        runner.showCurrentResult();
-        return watch.seconds();
-    });
-    printFigure(label + QStringLiteral(": locate of the browser's last account"), locate * 1000.0,
+    printFigure(label + QStringLiteral(": SELECT * of the table, first"), firstFloor * 1000.0,
                 QStringLiteral("ms"));
+    printFigure(label + QStringLiteral(": SELECT * of the table, steady (floor)"), floor * 1000.0,
+                QStringLiteral("ms"));
+
+    // The account in the middle of the table, found by its exact name and
+    // e-mail and by a part of them (which match every account with the same
+    // ending digits too).
+    const qint64 middle = n / 2 + 1;
+    const QString name = nameOfAccount(db, middle);
+    QString email = emailOfAccount(db, middle);
+    if (email.isEmpty()) {
+        email = emailOfAccount(db, middle + 1);
+    }
+    const Method methods[] = {
+        {"Name", QueryBuilder::Name, false, name},
+        {"Name alike", QueryBuilder::Name, true, name.right(4)},
+        {"Email", QueryBuilder::Email, false, email},
+        {"Email alike", QueryBuilder::Email, true, name.right(4)},
+        {"Total Connect Time >", QueryBuilder::TotalConnectTimeGreater, false,
+         QStringLiteral("100000")},
+        {"Total Connect Time <", QueryBuilder::TotalConnectTimeLess, false,
+         QStringLiteral("100000")},
+        {"Jailed", QueryBuilder::Jailed, false, {}},
+        {"Blocked", QueryBuilder::Blocked, false, {}},
+        {"Inactive", QueryBuilder::Inactive, false, {}},
+        {"All Active", QueryBuilder::AllActive, false, {}},
+        {"Frozen", QueryBuilder::Frozen, false, {}},
+    };
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    double worst = 0;
+    QString worstName;
+    const auto search = [&](const Method& method, int sort, bool descending) {
+        const QueryBuild built = QueryBuilder::build(
+            {method.keyword, method.method, method.alike, sort, descending}, locale);
+        if (!built.query) {
+            std::printf("(%s: no query)\n", method.label);
+            return;
+        }
+        const Stopwatch watch;
+        const int hits = runner.run(*built.query);
+        if (hits > 0) {
+            runner.showCurrentResult();
+        }
+        const double seconds = watch.seconds();
+        const QString figure =
+            QStringLiteral("%1: %2, %3%4 (%5 hits)")
+                .arg(label, QString::fromLatin1(method.label), QueryBuilder::sortEntries().at(sort),
+                     descending ? QStringLiteral(" Desc") : QString())
+                .arg(hits);
+        printFigure(figure, seconds * 1000.0, QStringLiteral("ms"), floor * 1000.0);
+        if (seconds > worst) {
+            worst = seconds;
+            worstName = figure;
+        }
+    };
+    for (const Method& method : methods) {
+        for (int sort = QueryBuilder::Normal; sort < QueryBuilder::SortCount; ++sort) {
+            search(method, sort, false);
+        }
+    }
+    for (int sort = QueryBuilder::ByName; sort < QueryBuilder::SortCount; ++sort) {
+        search(methods[9], sort, true);
+    }
+    printFigure(QStringLiteral("slowest: ") + worstName, worst * 1000.0, QStringLiteral("ms"),
+                floor * 1000.0);
 
     // "Find Next" through the hits of All Active sorted by name downwards, so
     // that the hits lie all over the browser's rows.
     const QueryBuild active = QueryBuilder::build(
-        {QString(), QueryBuilder::AllActive, false, QueryBuilder::ByName, true}, QLocale());
+        {QString(), QueryBuilder::AllActive, false, QueryBuilder::ByName, true}, locale);
     runner.run(*active.query);
     runner.showCurrentResult();
     std::vector<double> steps;
@@ -174,8 +177,6 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     std::sort(steps.begin(), steps.end());
     printFigure(label + QStringLiteral(": Find Next step, median of %1").arg(kSteps),
                 steps[steps.size() / 2], QStringLiteral("ms"));
-    printFigure(label + QStringLiteral(": Find Next step, 99th percentile"),
-                steps[steps.size() * 99 / 100], QStringLiteral("ms"));
     printFigure(label + QStringLiteral(": Find Next step, slowest"), steps.back(),
                 QStringLiteral("ms"));
     printFigure(label + QStringLiteral(": peak memory so far"), peakMemoryMb(),

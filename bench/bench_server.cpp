@@ -149,16 +149,17 @@ void measure(const QString& address, const std::optional<QString>& password, int
 
     const QString connection = buildConnectionString(address, password.value_or(QString()));
     const double open = best([&] {
+        // As the windows open: the browser read, the results connected unread.
         ConnectionRegistry registry;
         DataSource source(registry);
-        source.setConnectionString(connection);
-        source.setRecordSource(QStringLiteral("Accounts"));
+        DataSource unread(registry);
         const Stopwatch watch;
-        source.refresh();
+        openDataSources(source, unread, connection);
         source.recordset().value(u"Username");
         return watch.seconds();
     });
-    printFigure(QStringLiteral("open to first row"), open, QStringLiteral("s"), select);
+    printFigure(QStringLiteral("open with both sources to first row"), open, QStringLiteral("s"),
+                select);
 
     ConnectionRegistry registry;
     DataSource browser(registry);

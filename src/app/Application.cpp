@@ -11,18 +11,13 @@
 #include "editor/FrmSetStatus.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/ProgressDialog.h"
 #include "platform/WindowDialogs.h"
 #include "search/FrmSearch.h"
 
 #include <QCoreApplication>
 
 namespace brackwen {
-
-namespace {
-
-const QString kRecordSource = QStringLiteral("Accounts");
-
-} // namespace
 
 Application::Application(DialogService& dialogs, const Clock& clock, QLocale locale,
                          QObject* parent)
@@ -125,14 +120,6 @@ bool Application::createDatabase(DialogService& dialogs, const QString& name,
     return true;
 }
 
-void Application::connectSource(DataSource& source, const QString& connectionString)
-{
-    source.setConnectionString(connectionString);
-    source.setRecordSource(kRecordSource);
-    source.setCommandType(DataSource::kCommandTable);
-    source.refresh();
-}
-
 bool Application::openDatabase(const QString& path, const QString& password)
 {
     // What this asks or reports opens over the Open Database dialog, whose
@@ -179,15 +166,21 @@ bool Application::openDatabase(const QString& path, const QString& password)
     DataSource& results = m_resultsHost->resultsSource();
     const QString previous = m_browser->connectionString();
     try {
-        connectSource(*m_browser, connectionString);
-        connectSource(results, connectionString);
+        // The rows are read once, into the browser; a search reads its own.
+        ProgressDialog progress(m_openDialog, QStringLiteral("Opening the database..."));
+        openDataSources(
+            *m_browser, results, connectionString,
+            [&progress](qint64 done, qint64 total) { return progress.report(done, total); });
     } catch (const DatabaseError& error) {
+        if (error.code() == DatabaseError::Code::Cancelled) {
+            // Both sources are as they were; the dialog stays with its texts.
+            return false;
+        }
         showFailure(dialogs, lead, error.message());
         // Back to the database the main window had, when there was one.
         if (!previous.isEmpty()) {
             try {
-                connectSource(*m_browser, previous);
-                connectSource(results, previous);
+                openDataSources(*m_browser, results, previous);
             } catch (const DatabaseError&) {
                 // The sources stay closed; the main window reports that on use.
             }

@@ -24,12 +24,12 @@ class FrmSetStatus;
 // start() shows the Open Database dialog alone. Its "Open" acquires the database
 // first, so that a failure is shown and changes nothing; a path that does not
 // exist may become a new, empty account database, and a server database
-// without table Accounts may get an empty one. Then BrowserSource and
-// ResultsSource are configured and refreshed, the main window is shown and the
-// dialog goes. "Cancel" closes the dialog; with no main window that ends the
-// program. Closing the main window closes the status dialog, the main window,
-// the search dialog and the host of ResultsSource, in that order; an Open
-// Database dialog that is showing stays.
+// without table Accounts may get an empty one. Then BrowserSource reads the
+// accounts (with a progress dialog whose Cancel leaves everything as it was)
+// and ResultsSource is connected to be read by the first search, the main
+// window is shown and the dialog goes. "Cancel" closes the dialog; with no main window that ends
+// the program. Closing the main window closes the status dialog, the main window, the search dialog
+// and the host of ResultsSource, in that order; an Open Database dialog that is showing stays.
 class Application : public QObject
 {
     Q_OBJECT
@@ -70,7 +70,6 @@ private:
     // Asks question; on Yes creates the database name stands for.
     bool createDatabase(DialogService& dialogs, const QString& name,
                         const std::optional<QString>& password, const QString& question);
-    void connectSource(DataSource& source, const QString& connectionString);
 
     DialogService& m_dialogs;
     const Clock& m_clock;

@@ -9,7 +9,12 @@ namespace brackwen {
 DataSource::DataSource(ConnectionRegistry& registry, QObject* parent)
     : QObject(parent), m_registry(registry)
 {
-    m_recordset.setCurrentChangedHandler([this]() { Q_EMIT currentRowChanged(); });
+    m_recordset.setCurrentChangedHandler([this]() {
+        if (m_recordset.isOpen()) {
+            m_readPending = false;
+        }
+        Q_EMIT currentRowChanged();
+    });
 }
 
 DataSource::~DataSource()
@@ -22,21 +27,66 @@ void DataSource::setConnectionString(const QString& connectionString)
     m_connectionString = connectionString;
 }
 
-void DataSource::refresh()
+std::shared_ptr<Database> DataSource::connection()
+{
+    if (m_commandType != kCommandTable) {
+        throw DatabaseError(DatabaseError::Code::QueryRefused,
+                            QStringLiteral("Only a table can be the record source of a data "
+                                           "source."));
+    }
+    return m_registry.acquire(parseConnectionString(m_connectionString));
+}
+
+void DataSource::refresh(const ReadProgress& progress)
 {
     try {
-        if (m_commandType != kCommandTable) {
-            throw DatabaseError(DatabaseError::Code::QueryRefused,
-                                QStringLiteral("Only a table can be the record source of a data "
-                                               "source."));
+        m_recordset.open(connection(), m_recordSource, {}, progress);
+    } catch (const DatabaseError& error) {
+        if (error.code() != DatabaseError::Code::Cancelled) {
+            m_recordset.release();
         }
-        const ConnectionSettings settings = parseConnectionString(m_connectionString);
-        std::shared_ptr<Database> db = m_registry.acquire(settings);
-        m_recordset.open(std::move(db), m_recordSource);
+        throw;
     } catch (...) {
         m_recordset.release();
         throw;
     }
+}
+
+void DataSource::connectUnread()
+{
+    try {
+        m_recordset.attach(connection());
+    } catch (...) {
+        m_recordset.release();
+        throw;
+    }
+    m_readPending = true;
+}
+
+void openDataSources(DataSource& browser, DataSource& results, const QString& connectionString,
+                     const ReadProgress& progress)
+{
+    const QString kRecordSource = QStringLiteral("Accounts");
+    const QString previousConnection = browser.connectionString();
+    const QString previousSource = browser.recordSource();
+    const int previousType = browser.commandType();
+    browser.setConnectionString(connectionString);
+    browser.setRecordSource(kRecordSource);
+    browser.setCommandType(DataSource::kCommandTable);
+    try {
+        browser.refresh(progress);
+    } catch (const DatabaseError& error) {
+        if (error.code() == DatabaseError::Code::Cancelled) {
+            browser.setConnectionString(previousConnection);
+            browser.setRecordSource(previousSource);
+            browser.setCommandType(previousType);
+        }
+        throw;
+    }
+    results.setConnectionString(connectionString);
+    results.setRecordSource(kRecordSource);
+    results.setCommandType(DataSource::kCommandTable);
+    results.connectUnread();
 }
 
 } // namespace brackwen

@@ -30,9 +30,17 @@ public:
     int commandType() const { return m_commandType; }
 
     // Connects with the current settings, opens the record source and makes the
-    // first row current. Throws DatabaseError; on failure the source is left
-    // without an open record set.
-    void refresh();
+    // first row current. Throws DatabaseError. progress, when given, is told how
+    // many rows have been read and may stop the read: then the refresh fails
+    // with DatabaseError::Code::Cancelled and leaves the source as it was. Any
+    // other failure leaves the source without an open record set.
+    void refresh(const ReadProgress& progress = {});
+    // Connects with the current settings but reads nothing: the record set is
+    // closed on the connection until refresh() or a search opens it, and
+    // readPending() says so meanwhile. Throws DatabaseError.
+    void connectUnread();
+    // True from connectUnread() until the record set is opened.
+    bool readPending() const { return m_readPending && !m_recordset.isOpen(); }
 
     RecordSet& recordset() { return m_recordset; }
     const RecordSet& recordset() const { return m_recordset; }
@@ -41,11 +49,26 @@ Q_SIGNALS:
     void currentRowChanged();
 
 private:
+    // The database the settings name. Throws DatabaseError.
+    std::shared_ptr<Database> connection();
+
     ConnectionRegistry& m_registry;
     QString m_connectionString;
     QString m_recordSource;
     int m_commandType = kCommandTable;
     RecordSet m_recordset;
+    bool m_readPending = false;
 };
+
+// Connects BrowserSource and ResultsSource to the database a connection string
+// names, as the Open Database dialog does: both on the record source
+// "Accounts", command type table. The browser reads every account, first row
+// current; the results are connected unread, so that Open reads the table
+// once: a search opens them on its query, and Find Next before any search
+// reads every account into them. Throws DatabaseError. A cancel of the read
+// (progress) leaves both sources as they were, settings included; any other
+// failure leaves the browser without an open record set.
+void openDataSources(DataSource& browser, DataSource& results, const QString& connectionString,
+                     const ReadProgress& progress = {});
 
 } // namespace brackwen

@@ -131,6 +131,11 @@ void Database::checkRequiredColumns() const
     }
 }
 
+QString Database::recordSetQuery(const QString& sourceText)
+{
+    return QStringLiteral("SELECT * FROM ") + sourceText;
+}
+
 QString Database::quotedIdentifier(const QString& name)
 {
     QString inner = name;

@@ -120,6 +120,21 @@ public:
     // Runs one statement with bound values; calls onRow with every result row.
     void execute(const QString& sql, const QVariantList& bound = {},
                  const std::function<void(const QVariantList& row)>& onRow = {});
+    // The statement a record set runs to read the rows of a source text, the
+    // table part of a query ("Accounts Where ... Order By ..."): "SELECT * FROM "
+    // followed by it, in the form the backend runs best.
+    virtual QString recordSetQuery(const QString& sourceText);
+    // About how many rows table Accounts holds, learnt without reading it (0
+    // when not known): for a progress bar and to make room before a read.
+    virtual qint64 estimatedRowCount() = 0;
+    // While check is set, it is called every so often as statements of this
+    // connection run (SQLite: before the first step and every thousand steps of
+    // its engine; MariaDB: before the statement and between fetched rows, which
+    // are then fetched from the server as they are read, so that a row handler
+    // must run no statement of its own). When it returns false, the statement
+    // stops and fails with DatabaseError::Code::Cancelled. An empty check lets
+    // every statement run to its end.
+    virtual void setInterruptCheck(std::function<bool()> check) = 0;
     // Runs statements without bound values, separated by ";" (fixtures, sample data).
     virtual void executeScript(const QString& sql) = 0;
     // The ID the database gave the row the last INSERT added.
@@ -189,6 +204,22 @@ private:
     std::vector<TableColumn> m_columns;
     QLocale m_locale; // the default locale: the system's unless the program sets another
     int m_transactionDepth = 0;
+};
+
+// Sets an interrupt check on a database for as long as it lives.
+class InterruptScope
+{
+public:
+    InterruptScope(Database& db, std::function<bool()> check) : m_db(db)
+    {
+        m_db.setInterruptCheck(std::move(check));
+    }
+    ~InterruptScope() { m_db.setInterruptCheck({}); }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    Database& m_db;
 };
 
 // Rolls back unless committed.

@@ -41,6 +41,7 @@ public:
         Io,
         Conflict,   // the row was changed by another program after it was read
         RowDeleted, // the row was deleted by another program after it was read
+        Cancelled,  // the operator stopped a long read; nothing was changed
     };
 
     DatabaseError(Code code, const QString& message)

@@ -1,12 +1,10 @@
 #include "data/RecordSet.h"
 
 #include "data/DatabaseError.h"
+#include "data/RowStore.h"
 
 #include <QStringList>
 #include <algorithm>
-#include <cstring>
-#include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace brackwen {
@@ -19,102 +17,8 @@ constexpr int kPageSize = 10;
 // Up to this many rows Resync reads each row by its ID; above it one scan of the
 // table is cheaper.
 constexpr std::size_t kResyncByIdLimit = 1000;
-
-// Rows are held as one byte string each: per column a tag byte, then 8 bytes for
-// a number or a 4-byte length and the UTF-8 bytes for a text or blob. This keeps
-// 100,000 rows in a few tens of megabytes and needs no allocation per field.
-enum Tag : char
-{
-    TagNull = 0,
-    TagInteger = 1,
-    TagReal = 2,
-    TagText = 3,
-    TagBlob = 4
-};
-
-template <typename T> void appendRaw(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-template <typename T> T readRaw(const char* p)
-{
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-void appendColumn(std::string& out, const RowReader& row, int index)
-{
-    switch (row.type(index)) {
-    case ValueType::Integer:
-        out.push_back(TagInteger);
-        appendRaw<qint64>(out, row.integer(index));
-        return;
-    case ValueType::Real:
-        out.push_back(TagReal);
-        appendRaw<double>(out, row.real(index));
-        return;
-    case ValueType::Text:
-    case ValueType::Blob: {
-        const QByteArrayView bytes = row.bytes(index);
-        const auto size = static_cast<quint32>(bytes.size());
-        out.push_back(row.type(index) == ValueType::Text ? TagText : TagBlob);
-        appendRaw<quint32>(out, size);
-        out.append(bytes.data(), size);
-        return;
-    }
-    case ValueType::Null:
-        break;
-    }
-    out.push_back(TagNull);
-}
-
-const char* seekColumn(const std::string& data, int index)
-{
-    const char* p = data.data();
-    for (int i = 0; i < index; ++i) {
-        switch (*p) {
-        case TagInteger:
-        case TagReal:
-            p += 1 + 8;
-            break;
-        case TagText:
-        case TagBlob:
-            p += 1 + 4 + readRaw<quint32>(p + 1);
-            break;
-        default:
-            p += 1;
-            break;
-        }
-    }
-    return p;
-}
-
-// The encoded bytes of one column: equal bytes are exactly equal values.
-std::string_view columnBytes(const std::string& data, int index)
-{
-    const char* p = seekColumn(data, index);
-    const char* next = seekColumn(data, index + 1);
-    return {p, std::size_t(next - p)};
-}
-
-QVariant decodeColumn(const std::string& data, int index)
-{
-    const char* p = seekColumn(data, index);
-    switch (*p) {
-    case TagInteger:
-        return QVariant::fromValue<qlonglong>(readRaw<qint64>(p + 1));
-    case TagReal:
-        return readRaw<double>(p + 1);
-    case TagText:
-        return QString::fromUtf8(p + 5, static_cast<qsizetype>(readRaw<quint32>(p + 1)));
-    case TagBlob:
-        return QByteArray(p + 5, static_cast<qsizetype>(readRaw<quint32>(p + 1)));
-    default:
-        return {};
-    }
-}
+// A read of the whole table makes room for at most this many rows at once.
+constexpr qint64 kMostRowsReserved = 16 * 1000 * 1000;
 
 // Drops one trailing ';' and the blanks around it: the source text is the table
 // part of a query and may end like a whole statement.
@@ -153,55 +57,56 @@ std::optional<qint64> parseIdCriterion(const QString& criterion)
     return id;
 }
 
-} // namespace
-
-struct RecordSet::Impl
+// The columns of a record set, as the query that read it names them.
+struct Columns
 {
-    struct Row
-    {
-        qint64 id = 0;
-        std::string data;
-    };
-
-    std::shared_ptr<Database> db;
-    bool open = false;
     std::vector<QString> names;  // the set's columns as the query names them
     std::vector<int> tableIndex; // index into db->columns(), or -1
     int idColumn = -1;
     QString selectList; // the set's columns for re-reading rows of table Accounts
-    std::vector<Row> rows;
+
+    void read(const Database& db, const RowReader& reader)
+    {
+        QStringList list;
+        const int n = reader.columnCount();
+        for (int i = 0; i < n; ++i) {
+            const QString name = reader.columnName(i);
+            const int index = db.columnIndex(name);
+            names.push_back(name);
+            tableIndex.push_back(index);
+            if (index >= 0 && idColumn < 0 && name.compare(u"ID", Qt::CaseInsensitive) == 0) {
+                idColumn = i;
+            }
+            list << (index >= 0 ? Database::quotedIdentifier(db.columns()[std::size_t(index)].name)
+                                : QStringLiteral("NULL"));
+        }
+        selectList = list.join(QStringLiteral(", "));
+    }
+};
+
+DatabaseError cancelled()
+{
+    return DatabaseError(Code::Cancelled, QStringLiteral("Reading the accounts was cancelled."));
+}
+
+} // namespace
+
+struct RecordSet::Impl
+{
+    std::shared_ptr<Database> db;
+    bool open = false;
+    Columns columns;
+    RowStore rows;
     qsizetype pos = 0;                       // -1 before the first row, rows.size() past the last
     std::unordered_map<int, QVariant> edits; // pending edits of the current row by column
     bool adding = false;
     qsizetype positionBeforeAdd = 0;
     std::function<void()> handler;
-    // Row index by ID for find(), built on first use and dropped whenever rows
-    // are added, removed or re-read.
-    mutable std::unordered_map<qint64, qsizetype> idIndex;
-    mutable bool idIndexValid = false;
 
-    void forgetIds() const
-    {
-        idIndexValid = false;
-        idIndex.clear();
-    }
+    const std::vector<QString>& names() const { return columns.names; }
+    int idColumn() const { return columns.idColumn; }
 
-    // Index of the stored row with the given ID, or -1.
-    qsizetype indexOfId(qint64 id) const
-    {
-        if (!idIndexValid) {
-            const qsizetype stored = adding ? count() - 1 : count();
-            idIndex.reserve(std::size_t(stored));
-            for (qsizetype i = 0; i < stored; ++i) {
-                idIndex.emplace(rows[std::size_t(i)].id, i);
-            }
-            idIndexValid = true;
-        }
-        const auto found = idIndex.find(id);
-        return found == idIndex.end() ? -1 : found->second;
-    }
-
-    qsizetype count() const { return static_cast<qsizetype>(rows.size()); }
+    qsizetype count() const { return rows.size(); }
     bool hasCurrent() const { return open && pos >= 0 && pos < count(); }
 
     void notify() const
@@ -233,8 +138,8 @@ struct RecordSet::Impl
 
     int column(QStringView name) const
     {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (name.compare(names[i], Qt::CaseInsensitive) == 0) {
+        for (std::size_t i = 0; i < names().size(); ++i) {
+            if (name.compare(names()[i], Qt::CaseInsensitive) == 0) {
                 return static_cast<int>(i);
             }
         }
@@ -243,99 +148,66 @@ struct RecordSet::Impl
             QStringLiteral("Table Accounts has no column named \"%1\".").arg(name.toString()));
     }
 
-    Row readRow(const RowReader& reader, std::string& scratch) const
-    {
-        scratch.clear();
-        const int n = static_cast<int>(names.size());
-        for (int i = 0; i < n; ++i) {
-            appendColumn(scratch, reader, i);
-        }
-        Row row;
-        row.data = scratch; // an exact-size copy of the scratch buffer
-        if (idColumn >= 0 && reader.type(idColumn) == ValueType::Integer) {
-            row.id = reader.integer(idColumn);
-        }
-        return row;
-    }
-
-    Row nullRow() const
-    {
-        Row row;
-        row.data.assign(names.size(), TagNull);
-        return row;
-    }
-
-    void setColumns(const RowReader& reader)
-    {
-        names.clear();
-        tableIndex.clear();
-        idColumn = -1;
-        QStringList list;
-        const int n = reader.columnCount();
-        for (int i = 0; i < n; ++i) {
-            const QString name = reader.columnName(i);
-            const int index = db->columnIndex(name);
-            names.push_back(name);
-            tableIndex.push_back(index);
-            if (index >= 0 && idColumn < 0 && name.compare(u"ID", Qt::CaseInsensitive) == 0) {
-                idColumn = i;
-            }
-            list << (index >= 0 ? Database::quotedIdentifier(db->columns()[std::size_t(index)].name)
-                                : QStringLiteral("NULL"));
-        }
-        selectList = list.join(QStringLiteral(", "));
-    }
-
-    QString idName() const { return Database::quotedIdentifier(names[std::size_t(idColumn)]); }
+    QString idName() const { return Database::quotedIdentifier(names()[std::size_t(idColumn())]); }
 
     void requireId() const
     {
-        if (idColumn < 0) {
+        if (idColumn() < 0) {
             throw DatabaseError(Code::WriteRefused,
                                 QStringLiteral("These rows have no column ID, so they cannot be "
                                                "changed."));
         }
     }
 
-    // Re-reads row at index from the table; false when it is no longer there.
-    bool reread(std::size_t index)
+    // Runs handler on the row with the given ID as the table holds it now;
+    // false when there is none.
+    bool readStored(qint64 id, const std::function<void(const RowReader&)>& onRow) const
     {
-        std::optional<Row> stored = readStored(rows[index].id);
-        if (!stored) {
-            return false;
-        }
-        rows[index] = std::move(*stored);
-        return true;
+        bool found = false;
+        db->query(QStringLiteral("SELECT %1 FROM Accounts WHERE %2 = ?")
+                      .arg(columns.selectList, idName()),
+                  {QVariant::fromValue<qlonglong>(id)}, [&](const RowReader& row) {
+                      found = true;
+                      onRow(row);
+                  });
+        return found;
+    }
+
+    // Re-reads row at index from the table; false when it is no longer there.
+    bool reread(qsizetype index)
+    {
+        return readStored(rows.id(index), [&](const RowReader& row) { rows.replace(index, row); });
     }
 
     // The condition that the stored row still holds, in the given columns, the
-    // values read into row; those values are appended to bound.
-    QString unchangedCondition(const std::vector<int>& columns, const Row& row,
+    // values read into row index; those values are appended to bound.
+    QString unchangedCondition(const std::vector<int>& changed, qsizetype index,
                                QVariantList& bound) const
     {
         QStringList conditions;
-        for (int c : columns) {
-            const int index = tableIndex[std::size_t(c)];
+        for (int c : changed) {
+            const int table = columns.tableIndex[std::size_t(c)];
             conditions << db->sameValueCondition(
-                Database::quotedIdentifier(db->columns()[std::size_t(index)].name));
-            bound << decodeColumn(row.data, c);
+                Database::quotedIdentifier(db->columns()[std::size_t(table)].name));
+            bound << rows.value(index, c);
         }
         return conditions.join(QStringLiteral(" AND "));
     }
 
-    // Writes values into the given columns of the stored row, provided that
-    // another program has not changed those columns since the row was read:
-    // the update's criteria are the ID and the values read. When no row
+    // Writes values into the given columns of the stored row at index, provided
+    // that another program has not changed those columns since the row was
+    // read: the update's criteria are the ID and the values read. When no row
     // matches, nothing is written and a WriteConflict says whether the row was
     // deleted or which of the columns hold other values now.
-    void updateRow(const Row& row, const std::vector<int>& columns, const QStringList& assigned,
+    void updateRow(qsizetype index, const std::vector<int>& changed, const QStringList& assigned,
                    const QVariantList& values)
     {
+        const qint64 id = rows.id(index);
         QVariantList bound = values;
-        bound << QVariant::fromValue<qlonglong>(row.id);
+        bound << QVariant::fromValue<qlonglong>(id);
         const QString sql = QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2 = ? AND %3")
                                 .arg(assigned.join(QStringLiteral(" = ?, ")), idName(),
-                                     unchangedCondition(columns, row, bound));
+                                     unchangedCondition(changed, index, bound));
         // A row changed and changed back between the write and the look at it
         // matches again: it is written then, a few times at most.
         constexpr int kAttempts = 3;
@@ -344,45 +216,35 @@ struct RecordSet::Impl
             if (db->changes() > 0) {
                 return;
             }
-            std::optional<Row> stored = readStored(row.id);
-            if (!stored) {
+            RowStore stored;
+            stored.reset(static_cast<int>(names().size()));
+            if (!readStored(id, [&](const RowReader& row) { stored.append(row, idColumn()); })) {
                 throw WriteConflict(Code::RowDeleted,
                                     QStringLiteral("The account with ID %1 is no longer in the "
                                                    "database: another program deleted it after it "
                                                    "was read. Nothing was written.")
-                                        .arg(row.id),
-                                    row.id);
+                                        .arg(id),
+                                    id);
             }
-            std::vector<ChangedColumn> changed;
-            QStringList changedNames;
-            for (int c : columns) {
-                if (columnBytes(stored->data, c) != columnBytes(row.data, c)) {
-                    changed.push_back({names[std::size_t(c)], decodeColumn(row.data, c),
-                                       decodeColumn(stored->data, c)});
-                    changedNames << names[std::size_t(c)];
+            std::vector<ChangedColumn> differing;
+            QStringList differingNames;
+            for (int c : changed) {
+                if (stored.columnBytes(0, c) != rows.columnBytes(index, c)) {
+                    differing.push_back(
+                        {names()[std::size_t(c)], rows.value(index, c), stored.value(0, c)});
+                    differingNames << names()[std::size_t(c)];
                 }
             }
-            if (!changed.empty() || attempt == kAttempts) {
+            if (!differing.empty() || attempt == kAttempts) {
                 throw WriteConflict(Code::Conflict,
                                     QStringLiteral("The account with ID %1 was changed by another "
                                                    "program after it was read (%2). Nothing was "
                                                    "written.")
-                                        .arg(row.id)
-                                        .arg(changedNames.join(QStringLiteral(", "))),
-                                    row.id, std::move(changed));
+                                        .arg(id)
+                                        .arg(differingNames.join(QStringLiteral(", "))),
+                                    id, std::move(differing));
             }
         }
-    }
-
-    // The row with the given ID as the table holds it now, or none.
-    std::optional<Row> readStored(qint64 id) const
-    {
-        std::string scratch;
-        std::optional<Row> found;
-        db->query(QStringLiteral("SELECT %1 FROM Accounts WHERE %2 = ?").arg(selectList, idName()),
-                  {QVariant::fromValue<qlonglong>(id)},
-                  [&](const RowReader& row) { found = readRow(row, scratch); });
-        return found;
     }
 
     // Stores the pending edits (or the added row) of the current row.
@@ -395,25 +257,24 @@ struct RecordSet::Impl
         requireId();
         // Convert first, in column order: a refused value names its column and
         // nothing is written.
-        std::vector<int> columns;
+        std::vector<int> changed;
         for (const auto& [columnIndex, value] : edits) {
-            columns.push_back(columnIndex);
+            changed.push_back(columnIndex);
         }
-        std::sort(columns.begin(), columns.end());
+        std::sort(changed.begin(), changed.end());
         QStringList assigned;
         QVariantList values;
-        for (int c : columns) {
-            const int index = tableIndex[std::size_t(c)];
-            if (index < 0) {
+        for (int c : changed) {
+            const int table = columns.tableIndex[std::size_t(c)];
+            if (table < 0) {
                 throw DatabaseError(Code::WriteRefused,
                                     QStringLiteral("Column %1 is not part of table Accounts and "
                                                    "cannot be written.")
-                                        .arg(names[std::size_t(c)]));
+                                        .arg(names()[std::size_t(c)]));
             }
-            values << db->convertForColumn(index, edits.at(c));
-            assigned << Database::quotedIdentifier(db->columns()[std::size_t(index)].name);
+            values << db->convertForColumn(table, edits.at(c));
+            assigned << Database::quotedIdentifier(db->columns()[std::size_t(table)].name);
         }
-        auto& row = rows[std::size_t(pos)];
         if (adding) {
             if (assigned.isEmpty()) {
                 db->execute(db->insertDefaultRowStatement());
@@ -427,14 +288,13 @@ struct RecordSet::Impl
                         .arg(assigned.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                     values);
             }
-            row.id = db->lastInsertId();
-            forgetIds();
+            rows.setId(pos, db->lastInsertId());
         } else {
-            updateRow(row, columns, assigned, values);
+            updateRow(pos, changed, assigned, values);
         }
         adding = false;
         edits.clear();
-        reread(std::size_t(pos));
+        reread(pos);
     }
 
     // Makes newPos current, storing the pending edits first when the current row
@@ -451,68 +311,95 @@ struct RecordSet::Impl
     void clear()
     {
         open = false;
-        forgetIds();
-        rows.clear();
-        rows.shrink_to_fit();
+        columns = Columns();
+        rows = RowStore();
         edits.clear();
         adding = false;
         pos = 0;
     }
 
-    void load(const QString& sourceText, const QVariantList& bound)
+    // Reads the rows of a source text on source beside the rows held, and
+    // puts them in their place once all are read.
+    void load(const std::shared_ptr<Database>& source, const QString& sourceText,
+              const QVariantList& bound, const ReadProgress& progress)
     {
-        clear();
-        std::string scratch;
-        db->query(
-            QStringLiteral("SELECT * FROM ") + withoutTrailingSemicolon(sourceText), bound,
-            [&](const RowReader& row) { rows.push_back(readRow(row, scratch)); },
-            [&](const RowReader& row) { setColumns(row); });
-        rows.shrink_to_fit();
+        Columns readColumns;
+        RowStore readRows;
+        // A read of the whole table knows about how many rows are coming.
+        const QString text = withoutTrailingSemicolon(sourceText);
+        const qint64 expected =
+            text.trimmed().compare(QLatin1String("Accounts"), Qt::CaseInsensitive) == 0
+                ? source->estimatedRowCount()
+                : 0;
+        const auto proceed = [&] {
+            return !progress || progress(qint64(readRows.size()), expected);
+        };
+        if (!proceed()) {
+            throw cancelled();
+        }
+        {
+            std::optional<InterruptScope> scope;
+            if (progress) {
+                scope.emplace(*source, proceed);
+            }
+            source->query(
+                source->recordSetQuery(text), bound,
+                [&](const RowReader& row) { readRows.append(row, readColumns.idColumn); },
+                [&](const RowReader& row) {
+                    readColumns.read(*source, row);
+                    readRows.reset(row.columnCount());
+                    readRows.reserve(std::min<qint64>(expected, kMostRowsReserved));
+                });
+        }
+        readRows.shrinkToFit();
+        db = source;
+        columns = std::move(readColumns);
+        rows = std::move(readRows);
+        edits.clear();
+        adding = false;
         open = true;
         pos = 0;
     }
 
     void resyncAll()
     {
-        std::vector<bool> present(rows.size(), false);
-        std::string scratch;
-        if (rows.size() <= kResyncByIdLimit) {
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                present[i] = reread(i);
+        std::vector<bool> present(std::size_t(count()), false);
+        if (rows.size() <= qsizetype(kResyncByIdLimit)) {
+            for (qsizetype i = 0; i < count(); ++i) {
+                present[std::size_t(i)] = reread(i);
             }
         } else {
-            std::unordered_map<qint64, std::size_t> byId;
-            byId.reserve(rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                byId.emplace(rows[i].id, i);
-            }
-            db->query(QStringLiteral("SELECT %1 FROM Accounts").arg(selectList), {},
+            // Rows come in the table's order, which is mostly the set's own:
+            // the row after the last one found is tried first.
+            qsizetype next = 0;
+            db->query(QStringLiteral("SELECT %1 FROM Accounts").arg(columns.selectList), {},
                       [&](const RowReader& row) {
-                          const auto found = byId.find(row.integer(idColumn));
-                          if (found != byId.end()) {
-                              rows[found->second] = readRow(row, scratch);
-                              present[found->second] = true;
+                          const qint64 id = row.integer(idColumn());
+                          const qsizetype index =
+                              next < count() && rows.id(next) == id ? next : rows.indexOfId(id);
+                          if (index >= 0) {
+                              rows.replace(index, row);
+                              present[std::size_t(index)] = true;
+                              next = index + 1;
                           }
                       });
         }
         // Drop the rows that are gone; the current row, or the next one that is
         // left when it is gone, stays current.
-        std::size_t kept = 0;
+        qsizetype kept = 0;
         qsizetype newPos = pos < 0 ? pos : -2;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (newPos == -2 && qsizetype(i) >= pos && present[i]) {
-                newPos = qsizetype(kept);
+        for (qsizetype i = 0; i < count(); ++i) {
+            if (newPos == -2 && i >= pos && present[std::size_t(i)]) {
+                newPos = kept;
             }
-            if (present[i]) {
-                if (kept != i) {
-                    rows[kept] = std::move(rows[i]);
-                }
+            if (present[std::size_t(i)]) {
                 ++kept;
             }
         }
-        rows.resize(kept);
-        forgetIds();
-        pos = newPos == -2 ? qsizetype(kept) : newPos;
+        if (kept != count()) {
+            rows.keepOnly(present);
+        }
+        pos = newPos == -2 ? kept : newPos;
     }
 };
 
@@ -521,29 +408,44 @@ RecordSet::RecordSet() : d(std::make_unique<Impl>()) {}
 RecordSet::~RecordSet() = default;
 
 void RecordSet::open(std::shared_ptr<Database> db, const QString& sourceText,
-                     const QVariantList& bound)
+                     const QVariantList& bound, const ReadProgress& progress)
 {
     if (!db) {
         release();
         throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
     }
-    d->db = std::move(db);
-    open(sourceText, bound);
-}
-
-void RecordSet::open(const QString& sourceText, const QVariantList& bound)
-{
-    if (!d->db) {
-        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
-    }
     try {
-        d->load(sourceText, bound);
+        d->load(db, sourceText, bound, progress);
+    } catch (const DatabaseError& error) {
+        if (error.code() == Code::Cancelled) {
+            throw;
+        }
+        d->clear();
+        d->db = std::move(db);
+        d->notify();
+        throw;
     } catch (...) {
         d->clear();
+        d->db = std::move(db);
         d->notify();
         throw;
     }
     d->notify();
+}
+
+void RecordSet::open(const QString& sourceText, const QVariantList& bound,
+                     const ReadProgress& progress)
+{
+    if (!d->db) {
+        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
+    }
+    open(d->db, sourceText, bound, progress);
+}
+
+void RecordSet::attach(std::shared_ptr<Database> db)
+{
+    close();
+    d->db = std::move(db);
 }
 
 void RecordSet::close()
@@ -625,23 +527,23 @@ QVariant RecordSet::value(QStringView column) const
     if (edit != d->edits.end()) {
         return edit->second;
     }
-    return decodeColumn(d->rows[std::size_t(d->pos)].data, index);
+    return d->rows.value(d->pos, index);
 }
 
 void RecordSet::setValue(QStringView column, const QVariant& value)
 {
     d->requireCurrent();
     const int index = d->column(column);
-    if (index == d->idColumn) {
+    if (index == d->idColumn()) {
         // The database gives the ID; writing back the value it has is harmless.
-        const QVariant current = decodeColumn(d->rows[std::size_t(d->pos)].data, index);
+        const QVariant current = d->rows.value(d->pos, index);
         if (value.toString().trimmed() == current.toString()) {
             return;
         }
         throw DatabaseError(Code::WriteRefused,
                             QStringLiteral("Column %1 is given by the database and cannot be "
                                            "changed.")
-                                .arg(d->names[std::size_t(index)]));
+                                .arg(d->names()[std::size_t(index)]));
     }
     d->edits[index] = value;
 }
@@ -657,7 +559,7 @@ void RecordSet::cancelUpdate()
     d->edits.clear();
     if (d->adding) {
         d->adding = false;
-        d->rows.pop_back();
+        d->rows.erase(d->count() - 1);
         d->pos = std::min(d->positionBeforeAdd, d->count());
     }
     d->notify();
@@ -670,7 +572,7 @@ void RecordSet::addNew()
         d->store();
     }
     d->positionBeforeAdd = d->pos;
-    d->rows.push_back(d->nullRow());
+    d->rows.appendNull();
     d->adding = true;
     d->pos = d->count() - 1;
     d->notify();
@@ -693,7 +595,7 @@ bool RecordSet::rereadCurrent()
         return true;
     }
     d->requireId();
-    if (!d->reread(std::size_t(d->pos))) {
+    if (!d->reread(d->pos)) {
         return false;
     }
     d->notify();
@@ -708,21 +610,19 @@ void RecordSet::addCurrentAsNew()
     }
     // Every stored value the row had, but its ID, becomes an edit of the new row;
     // the pending edits are kept over them.
-    const std::string data = d->rows[std::size_t(d->pos)].data;
-    for (std::size_t c = 0; c < d->names.size(); ++c) {
+    for (std::size_t c = 0; c < d->names().size(); ++c) {
         const int column = static_cast<int>(c);
-        if (column == d->idColumn || d->tableIndex[c] < 0 || d->edits.count(column) > 0) {
+        if (column == d->idColumn() || d->columns.tableIndex[c] < 0 || d->edits.count(column) > 0) {
             continue;
         }
-        QVariant value = decodeColumn(data, column);
+        QVariant value = d->rows.value(d->pos, column);
         if (!value.isNull()) {
             d->edits.emplace(column, std::move(value));
         }
     }
-    d->rows.erase(d->rows.begin() + d->pos);
-    d->forgetIds();
+    d->rows.erase(d->pos);
     d->positionBeforeAdd = d->pos;
-    d->rows.push_back(d->nullRow());
+    d->rows.appendNull();
     d->adding = true;
     d->pos = d->count() - 1;
     d->notify();
@@ -734,12 +634,11 @@ void RecordSet::deleteCurrent()
     if (!d->adding) {
         d->requireId();
         d->db->execute(QStringLiteral("DELETE FROM Accounts WHERE %1 = ?").arg(d->idName()),
-                       {QVariant::fromValue<qlonglong>(d->rows[std::size_t(d->pos)].id)});
+                       {QVariant::fromValue<qlonglong>(d->rows.id(d->pos))});
     }
     d->adding = false;
     d->edits.clear();
-    d->rows.erase(d->rows.begin() + d->pos);
-    d->forgetIds();
+    d->rows.erase(d->pos);
     // The row after the deleted one (or EOF) is current now.
     d->notify();
 }
@@ -767,7 +666,7 @@ void RecordSet::find(const QString& criterion)
     }
     // IDs are unique: the row with the ID is the match when it is not behind
     // the current row.
-    const qsizetype index = d->indexOfId(*id);
+    const qsizetype index = d->rows.indexOfId(*id);
     d->moveTo(index >= std::max<qsizetype>(d->pos, 0) ? index : d->count());
 }
 
@@ -775,6 +674,11 @@ int RecordSet::recordCount() const
 {
     d->requireOpen();
     return static_cast<int>(d->count());
+}
+
+std::size_t RecordSet::bytesHeld() const
+{
+    return d->rows.bytesHeld();
 }
 
 int RecordSet::absolutePosition() const

@@ -11,6 +11,10 @@
 
 namespace brackwen {
 
+// Told how many rows a long read has read so far (rowsRead) out of about how
+// many (expected, 0 when unknown); returns false to stop the read.
+using ReadProgress = std::function<bool(qint64 rowsRead, qint64 expected)>;
+
 // A client-side static cursor over rows of table Accounts.
 //
 // open() reads every row that the source text selects into memory; the source
@@ -19,7 +23,8 @@ namespace brackwen {
 // Edits go into the current row and are written by update() or by moving off
 // the row; a write that fails leaves the edits and the current row in place.
 // Every operation throws DatabaseError on failure (NotOpen on a closed set,
-// NoCurrentRow at BOF/EOF).
+// NoCurrentRow at BOF/EOF). Rows are held packed (RowStore), about a hundred
+// bytes for a typical account.
 //
 // Other programs may write the same table meanwhile. A write of an existing row
 // changes only the columns edited, and only while the row still holds in them
@@ -39,10 +44,19 @@ public:
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
 
+    // Reads the rows of a source text on db. The rows are read beside those the
+    // set holds, which they replace once all are read: progress, when given, is
+    // told how many have been read, and when it stops the read the open fails
+    // with DatabaseError::Code::Cancelled and leaves the set as it was (rows,
+    // current row, edits, connection). Any other failure leaves the set closed.
     void open(std::shared_ptr<Database> db, const QString& sourceText,
-              const QVariantList& bound = {});
-    // Reopens a closed set on the connection it had, with another source text.
-    void open(const QString& sourceText, const QVariantList& bound = {});
+              const QVariantList& bound = {}, const ReadProgress& progress = {});
+    // Reopens the set on the connection it has, with another source text.
+    void open(const QString& sourceText, const QVariantList& bound = {},
+              const ReadProgress& progress = {});
+    // Closes the set and keeps db as its connection without reading anything,
+    // for open(sourceText).
+    void attach(std::shared_ptr<Database> db);
     // Closes the set; a closed set keeps its connection for open(sourceText).
     // Closing a closed set does nothing.
     void close();
@@ -105,6 +119,8 @@ public:
     void find(const QString& criterion);
 
     int recordCount() const;
+    // The memory the rows take (their packed bytes and the tables beside them).
+    std::size_t bytesHeld() const;
     // 1-based position of the current row, or kPosBof/kPosEof.
     int absolutePosition() const;
     // Page of the current row (page size 10), or kPosBof/kPosEof.

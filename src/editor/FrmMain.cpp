@@ -12,6 +12,7 @@
 #include "model/Clock.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
 
 #include <QAction>
@@ -262,9 +263,20 @@ void FrmMain::restock()
             return;
         }
     }
-    // Reading the rows again drops the edits of the row.
-    runGuarded(m_dialogs, QStringLiteral("The accounts could not be read again."),
-               [&] { m_browser.refresh(); });
+    // Reading the rows again drops the edits of the row; a cancelled read
+    // leaves the rows and the edits as they were.
+    runGuarded(m_dialogs, QStringLiteral("The accounts could not be read again."), [&] {
+        ProgressDialog progress(this, QStringLiteral("Reading the accounts again..."));
+        const qint64 expected =
+            m_browser.recordset().isOpen() ? m_browser.recordset().recordCount() : 0;
+        try {
+            m_browser.refresh([&](qint64 done, qint64) { return progress.report(done, expected); });
+        } catch (const DatabaseError& error) {
+            if (error.code() != DatabaseError::Code::Cancelled) {
+                throw;
+            }
+        }
+    });
 }
 
 void FrmMain::createNew()

@@ -124,8 +124,16 @@ bool ProgressDialog::report(qint64 done, qint64 total)
     if (now >= kShowAfterMs && !m_dialog->isVisible() && !m_dialog->wasCanceled()) {
         m_dialog->show();
     }
-    const qint64 step = total > 0 ? done * kSteps / total : 0;
-    m_dialog->setValue(static_cast<int>(std::clamp<qint64>(step, 0, kSteps - 1)));
+    if (total > 0) {
+        if (m_dialog->maximum() != kSteps) {
+            m_dialog->setRange(0, kSteps);
+        }
+        const qint64 step = done * kSteps / total;
+        m_dialog->setValue(static_cast<int>(std::clamp<qint64>(step, 0, kSteps - 1)));
+    } else if (m_dialog->maximum() != 0) {
+        // How much is left is not known: the bar shows that work goes on.
+        m_dialog->setRange(0, 0);
+    }
     QCoreApplication::processEvents();
     return !m_dialog->wasCanceled();
 }

@@ -27,7 +27,8 @@ public:
     ProgressDialog(const ProgressDialog&) = delete;
     ProgressDialog& operator=(const ProgressDialog&) = delete;
 
-    // done out of total; returns false once the operator has pressed Cancel.
+    // done out of total (0 when not known: the bar then only shows that work
+    // goes on); returns false once the operator has pressed Cancel.
     bool report(qint64 done, qint64 total);
     bool wasCanceled() const;
     bool isShown() const;

@@ -1,7 +1,9 @@
 #include "search/FrmSearch.h"
 
+#include "data/DatabaseError.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
 
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <optional>
 
 namespace brackwen {
 
@@ -192,6 +195,32 @@ void FrmSearch::reportShown(SearchRunner::Shown shown)
     }
 }
 
+namespace {
+
+// Runs work under a progress dialog when long; a cancel ends it quietly.
+// Returns false when it was cancelled.
+bool withProgress(QWidget* parent, const QString& label, bool shown,
+                  const std::function<void(const ReadProgress&)>& work)
+{
+    std::optional<ProgressDialog> progress;
+    ReadProgress report;
+    if (shown) {
+        progress.emplace(parent, label);
+        report = [&progress](qint64 done, qint64 total) { return progress->report(done, total); };
+    }
+    try {
+        work(report);
+    } catch (const DatabaseError& error) {
+        if (error.code() != DatabaseError::Code::Cancelled) {
+            throw;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void FrmSearch::find()
 {
     int hits = 0;
@@ -206,7 +235,12 @@ void FrmSearch::find()
                               kProgramTitle);
             return;
         }
-        hits = m_runner.run(*built.query);
+        const bool searched = withProgress(
+            this, QStringLiteral("Searching the accounts..."), true,
+            [&](const ReadProgress& progress) { hits = m_runner.run(*built.query, progress); });
+        if (!searched) {
+            return; // cancelled: the results hold the last search's hits
+        }
         if (hits == 0) {
             m_dialogs.message(QStringLiteral("No Result Found"), MessageStyle::Information,
                               kProgramTitle);
@@ -233,7 +267,13 @@ void FrmSearch::findNext()
         return;
     }
     runGuarded(m_dialogs, QStringLiteral("The next account found could not be shown:"), [this]() {
-        switch (m_runner.step()) {
+        SearchRunner::Step step = SearchRunner::Step::NotOpen;
+        if (!withProgress(this, QStringLiteral("Reading the accounts..."),
+                          m_runner.readsBeforeStepping(),
+                          [&](const ReadProgress& progress) { step = m_runner.step(progress); })) {
+            return;
+        }
+        switch (step) {
         case SearchRunner::Step::Account:
             break;
         case SearchRunner::Step::Missing:

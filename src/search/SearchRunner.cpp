@@ -33,7 +33,7 @@ void SearchRunner::moveTo(RecordSet& set, int position)
     }
 }
 
-int SearchRunner::run(const SearchQuery& query)
+int SearchRunner::run(const SearchQuery& query, const ReadProgress& progress)
 {
     RecordSet& results = m_results.recordset();
     const std::shared_ptr<Database> database = results.database();
@@ -50,12 +50,13 @@ int SearchRunner::run(const SearchQuery& query)
     const SearchQuery before =
         lastIsCurrent ? m_last : SearchQuery{m_results.recordSource(), QVariantList{}};
 
-    if (wasOpen) {
-        results.close();
-    }
     try {
-        results.open(query.text, query.bound);
-    } catch (const DatabaseError&) {
+        // The hits are read beside the last ones, which they replace at the end.
+        results.open(query.text, query.bound, progress);
+    } catch (const DatabaseError& error) {
+        if (error.code() == DatabaseError::Code::Cancelled) {
+            throw; // the results hold what they held
+        }
         if (wasOpen) {
             try {
                 results.open(before.text, before.bound);
@@ -88,9 +89,18 @@ SearchRunner::Shown SearchRunner::showCurrentResult()
     return Shown::Missing;
 }
 
-SearchRunner::Step SearchRunner::step()
+bool SearchRunner::readsBeforeStepping() const
+{
+    return m_results.readPending();
+}
+
+SearchRunner::Step SearchRunner::step(const ReadProgress& progress)
 {
     RecordSet& results = m_results.recordset();
+    if (readsBeforeStepping()) {
+        // Before any search the results hold every account, the first current.
+        m_results.refresh(progress);
+    }
     if (!results.isOpen()) {
         return Step::NotOpen;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/RecordSet.h"
 #include "search/QueryBuilder.h"
 
 #include <QVariantList>
@@ -9,7 +10,6 @@ namespace brackwen {
 
 class Database;
 class DataSource;
-class RecordSet;
 
 // Runs searches on the results source and shows their hits in the browser:
 // the part of the search dialog that works on the two data sources. GUI-free;
@@ -35,9 +35,12 @@ public:
     SearchRunner(DataSource& browser, DataSource& results);
 
     // Reopens the results on the query, first hit current, and gives the number
-    // of hits. When the database refuses the query the results are put back as
-    // they were (rows and current row) before the error is passed on.
-    int run(const SearchQuery& query);
+    // of hits. progress, when given, is told how many hits have been read and
+    // may stop the search: then it fails with DatabaseError::Code::Cancelled and
+    // the results hold what they held. When the database refuses the query the
+    // results are put back as they were (rows and current row) before the
+    // error is passed on.
+    int run(const SearchQuery& query, const ReadProgress& progress = {});
 
     // Moves the browser to its first row, then to the account of the current
     // result. Moving the browser stores its pending edits; when that store
@@ -45,9 +48,13 @@ public:
     Shown showCurrentResult();
 
     // Advances the results by one row, from the last back to the first, and
-    // shows that account. When showing fails the results go back to where they
-    // were before the error is passed on.
-    Step step();
+    // shows that account. Results connected but not yet read (no search since
+    // Open) read every account first, with its first row current, so that the
+    // step shows the second (progress as for run()). When showing fails the
+    // results go back to where they were before the error is passed on.
+    Step step(const ReadProgress& progress = {});
+    // True when the next step reads every account first.
+    bool readsBeforeStepping() const;
 
 private:
     static void moveTo(RecordSet& set, int position);

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "data/DataSource.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QTest>
@@ -67,6 +69,20 @@ void AppFixture::fileOpen(const std::optional<QString>& path)
     ASSERT_NE(mainWindow(), nullptr);
     m_dialogs.queueFile(path);
     mainWindow()->findChild<QAction*>(QStringLiteral("MnuFileOpen"))->trigger();
+}
+
+void AppFixture::expectResultsUnreadBesideTheBrowser() const
+{
+    DataSource* results = m_app->resultsSource();
+    ASSERT_NE(results, nullptr);
+    const DataSource& browser = m_app->browserSource();
+    EXPECT_EQ(results->connectionString(), browser.connectionString());
+    EXPECT_EQ(results->recordSource(), "Accounts");
+    EXPECT_EQ(results->commandType(), 2);
+    EXPECT_NE(results->recordset().database(), nullptr);
+    EXPECT_EQ(results->recordset().database(), browser.recordset().database());
+    EXPECT_FALSE(results->recordset().isOpen());
+    EXPECT_TRUE(results->readPending());
 }
 
 } // namespace brackwen::test

@@ -36,6 +36,9 @@ protected:
     void fileOpen(const std::optional<QString>& path);
     // Waits until the deferred deletions of closed windows have run.
     static void settle();
+    // Checks that ResultsSource is as Open leaves it: on the browser's
+    // settings and connection, its rows not read (the first search reads them).
+    void expectResultsUnreadBesideTheBrowser() const;
 
     ScriptedDialogService m_dialogs;
     FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 5), Qt::UTC)};

@@ -153,7 +153,7 @@ TEST_F(Lifecycle, SwitchingDatabasesFromTheMenu)
     EXPECT_EQ(mainText("TxtUsername"), "xavier");
     EXPECT_EQ(m_app->browserSource().recordset().recordCount(), 3);
     EXPECT_EQ(m_app->resultsSource()->connectionString(), second.connectionString());
-    EXPECT_EQ(m_app->resultsSource()->recordset().recordCount(), 3);
+    expectResultsUnreadBesideTheBrowser();
 }
 
 // Switching stores the account being edited first, as a move would. An edit
@@ -295,7 +295,7 @@ TEST_F(Lifecycle, OpenDatabaseDialogOutlivesTheMainWindow)
     ASSERT_NE(mainWindow(), nullptr);
     EXPECT_EQ(mainText("TxtUsername"), "bob");
     ASSERT_NE(m_app->resultsSource(), nullptr);
-    EXPECT_EQ(m_app->resultsSource()->recordset().recordCount(), 1);
+    expectResultsUnreadBesideTheBrowser();
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
 

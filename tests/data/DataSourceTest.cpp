@@ -67,5 +67,57 @@ TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
     EXPECT_THROW(source.recordset().open(QStringLiteral("Accounts")), DatabaseError);
 }
 
+// Open reads the table once: the browser holds every account, the results
+// share its connection unread until a search or a refresh reads them.
+TEST(DataSourceTest, OpeningReadsTheBrowserAndConnectsTheResultsUnread)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
+    ConnectionRegistry registry;
+    DataSource browser(registry);
+    DataSource results(registry);
+    openDataSources(browser, results, file.connectionString());
+
+    EXPECT_EQ(browser.recordset().recordCount(), 2);
+    EXPECT_EQ(browser.recordSource(), QStringLiteral("Accounts"));
+    EXPECT_EQ(results.connectionString(), file.connectionString());
+    EXPECT_EQ(results.recordSource(), QStringLiteral("Accounts"));
+    EXPECT_EQ(results.recordset().database(), browser.recordset().database());
+    EXPECT_FALSE(results.recordset().isOpen());
+    EXPECT_TRUE(results.readPending());
+
+    results.recordset().open(QStringLiteral("Accounts Where Username = ?"),
+                             {QStringLiteral("bob")});
+    EXPECT_FALSE(results.readPending());
+    EXPECT_EQ(results.recordset().recordCount(), 1);
+}
+
+// A cancelled open leaves both sources as they were, settings included.
+TEST(DataSourceTest, ACancelledOpeningLeavesBothSourcesAsTheyWere)
+{
+    TestDatabase first({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
+    TestDatabase second({accountRow(QStringLiteral("zed"))});
+    ConnectionRegistry registry;
+    DataSource browser(registry);
+    DataSource results(registry);
+    openDataSources(browser, results, first.connectionString());
+    browser.recordset().moveNext();
+    const std::shared_ptr<Database> db = browser.recordset().database();
+
+    try {
+        openDataSources(browser, results, second.connectionString(),
+                        [](qint64, qint64) { return false; });
+        FAIL() << "the cancelled open succeeded";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), DatabaseError::Code::Cancelled);
+    }
+    for (const DataSource* source : {&browser, &results}) {
+        EXPECT_EQ(source->connectionString(), first.connectionString());
+        EXPECT_EQ(source->recordset().database(), db);
+    }
+    EXPECT_EQ(browser.recordset().recordCount(), 2);
+    EXPECT_EQ(browser.recordset().value(u"Username"), QStringLiteral("bob"));
+    EXPECT_TRUE(results.readPending());
+}
+
 } // namespace
 } // namespace brackwen

@@ -290,5 +290,61 @@ TEST(DatabaseTest, QueriesRunFromInsideAnotherQuerysRowsLeaveItIntact)
     EXPECT_EQ(inner, 9);
 }
 
+// The plan's steps for a statement, as EXPLAIN QUERY PLAN words them.
+QStringList planOf(Database& db, const QString& sql, const QVariantList& bound)
+{
+    QStringList steps;
+    db.execute(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, bound,
+               [&steps](const QVariantList& row) { steps << row.value(3).toString(); });
+    return steps;
+}
+
+// A record set's read of the whole table sorted by name reads the rows in the
+// table's order and sorts them once, rather than walking the name index and
+// fetching every row out of order (slow on a large or encrypted file); a read
+// the index narrows down keeps it, and so does an order the table has anyway.
+TEST(DatabaseTest, ASortedReadOfTheWholeTableSortsOnceInsteadOfWalkingAnIndex)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob"))});
+    const std::shared_ptr<Database> db = file.open();
+    struct Read
+    {
+        const char* source;
+        QVariantList bound;
+        const char* planHas;
+        const char* planLacks;
+    };
+    const Read reads[] = {
+        {" Accounts Where ustatus > 0 And (ustatus & 8) = 0 Order By Username Desc",
+         {},
+         "TEMP B-TREE",
+         "USING INDEX"},
+        {" Accounts Where Username Like ? Order By Username",
+         {QStringLiteral("%o%")},
+         "TEMP B-TREE",
+         "USING INDEX"},
+        {"Accounts Order By Username, ID", {}, "TEMP B-TREE", "USING INDEX"},
+        {" Accounts Where Username = ? Order By Username",
+         {QStringLiteral("bob")},
+         "USING INDEX",
+         "SCAN"},
+        {"Accounts Order By ID Desc", {}, "SCAN", "TEMP B-TREE"},
+    };
+    for (const Read& read : reads) {
+        const QString sql = db->recordSetQuery(QString::fromLatin1(read.source));
+        const QString plan = planOf(*db, sql, read.bound).join(QStringLiteral("; "));
+        EXPECT_TRUE(plan.contains(QLatin1String(read.planHas)))
+            << read.source << ": " << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String(read.planLacks)))
+            << read.source << ": " << plan.toStdString();
+    }
+    // An ORDER BY inside a quoted text or followed by LIMIT is left alone.
+    for (const char* source :
+         {" Accounts Where Username = 'Order By Username'", "Accounts Order By Username Limit 1"}) {
+        EXPECT_EQ(db->recordSetQuery(QString::fromLatin1(source)),
+                  QStringLiteral("SELECT * FROM ") + QString::fromLatin1(source));
+    }
+}
+
 } // namespace
 } // namespace brackwen

@@ -381,6 +381,71 @@ TEST_F(RecordSetTest, SourceTextRunsWithBoundValuesAndATrailingSemicolon)
     EXPECT_EQ(file.rowCount(), 3);
 }
 
+// A read stopped through its progress leaves the set as it was: rows, current
+// row, pending edits and connection; on the same database or another one.
+TEST_F(RecordSetTest, ACancelledOpenLeavesTheSetAsItWas)
+{
+    rs.moveNext();
+    rs.setValue(u"Email", QStringLiteral("bob@new.org"));
+    const std::shared_ptr<Database> db = rs.database();
+    const int changesBefore = changes;
+    TestDatabase other({accountRow(QStringLiteral("zed"))});
+    int asked = 0;
+    const ReadProgress cancelAtOnce = [&asked](qint64, qint64) {
+        ++asked;
+        return false;
+    };
+    expectError(Code::Cancelled, [&] {
+        rs.open(QStringLiteral("Accounts Where Username = ?"), {QStringLiteral("carol")},
+                cancelAtOnce);
+    });
+    expectError(Code::Cancelled,
+                [&] { rs.open(other.open(), QStringLiteral("Accounts"), {}, cancelAtOnce); });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(changes, changesBefore);
+    EXPECT_EQ(rs.database(), db);
+    EXPECT_EQ(rs.recordCount(), 3);
+    EXPECT_EQ(rs.absolutePosition(), 2);
+    EXPECT_EQ(name(), QStringLiteral("bob"));
+    EXPECT_TRUE(rs.hasPendingEdits());
+    rs.update();
+    EXPECT_EQ(file.rows()[1].value(QStringLiteral("Email")), QStringLiteral("bob@new.org"));
+}
+
+// A long read looks at its progress while the database works, not only before
+// it starts: stopped at the third look, the statement ends midway, and the
+// connection serves the next read as ever.
+TEST(RecordSetLongRead, StopsMidwayAndTheConnectionGoesOn)
+{
+    constexpr int kRows = 2000;
+    TestDatabase file;
+    const std::shared_ptr<Database> db = file.open();
+    {
+        Transaction transaction(*db);
+        for (int i = 0; i < kRows; ++i) {
+            TestDatabase::insert(*db, accountRow(QStringLiteral("user%1").arg(i)));
+        }
+        transaction.commit();
+    }
+    RecordSet rs;
+    int asked = 0;
+    qint64 read = -1;
+    expectError(Code::Cancelled, [&] {
+        rs.open(db, QStringLiteral("Accounts"), {}, [&](qint64 rowsRead, qint64) {
+            read = rowsRead;
+            return ++asked < 3;
+        });
+    });
+    EXPECT_EQ(asked, 3);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, kRows);
+    EXPECT_FALSE(rs.isOpen());
+
+    rs.open(db, QStringLiteral("Accounts Order By Username Desc"));
+    EXPECT_EQ(rs.recordCount(), kRows);
+    EXPECT_EQ(rs.value(u"Username"), QStringLiteral("user999"));
+}
+
 TEST_F(RecordSetTest, HostileNamesAreStoredAndFoundBackUnchanged)
 {
     const QStringList names{QStringLiteral("O'Brien"), QStringLiteral("'; DROP TABLE Accounts; --"),

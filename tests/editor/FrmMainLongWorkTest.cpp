@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "support/ProgressCanceller.h"
 
 #include <QAction>
 #include <QFile>
@@ -102,6 +103,31 @@ TEST_F(MainWindowLongWork, ClicksDuringAnImportDoNothing)
     }
     EXPECT_EQ(text("txtID"), "1"); // the import shows the first row
     EXPECT_EQ(text("TxtEmail"), "user1@example.org");
+}
+
+// Cancel in the progress of Restock: the accounts, the account shown and the
+// edits on screen stay as they were, and nothing more is said.
+TEST_F(MainWindowLongWork, ACancelledRestockKeepsTheAccountsAndTheEdits)
+{
+    m_db->insert(accountRow(QStringLiteral("user11")));
+    field("TxtEmail")->setText(QStringLiteral("edited@example.org"));
+    m_dialogs.queueAnswer(MessageAnswer::Yes); // discard them and read again
+    ProgressCanceller canceller;
+
+    click("CmdRestock");
+
+    EXPECT_TRUE(canceller.cancelled());
+    EXPECT_EQ(m_dialogs.messages().size(), 1u); // the question alone
+    EXPECT_EQ(text("txtID"), "2");
+    EXPECT_EQ(text("TxtEmail"), "edited@example.org");
+    EXPECT_EQ(m_browser->recordset().recordCount(), kAccounts);
+
+    // Not cancelled, Restock reads the accounts again.
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    click("CmdRestock");
+    EXPECT_EQ(m_browser->recordset().recordCount(), kAccounts + 1);
+    EXPECT_EQ(text("txtID"), "1");
+    EXPECT_EQ(stored(2, "Email").toString(), "user2@example.org");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "search/FrmSearch.h"
 #include "search/QueryBuilder.h"
 #include "search/SearchDatabase.h"
+#include "support/ProgressCanceller.h"
 #include "support/ScriptedDialogService.h"
 
 #include <QComboBox>
@@ -194,6 +195,31 @@ TEST_F(SearchDialog, FindNextWithoutHitsSaysSo)
     click("CmdFindNext");
     EXPECT_EQ(messages(),
               std::vector{programMessage("There are no search results to step through.")});
+}
+
+// Cancel in the progress of a search: nothing is said, the dialog stays, and
+// the results and the browser stay where the last search left them.
+TEST_F(SearchDialog, ACancelledSearchLeavesTheLastResults)
+{
+    choose("100", QB::TotalConnectTimeGreater, false, QB::ByName, true);
+    click("cmdfind");
+    m_dialog->show();
+    click("CmdFindNext");
+    ASSERT_EQ(m_db.browserName(), "bob");
+    m_dialogs.clear();
+
+    choose("o", QB::Name, true, QB::Normal, false);
+    ProgressCanceller canceller;
+    click("cmdfind");
+
+    EXPECT_TRUE(canceller.cancelled());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(m_db.resultName(), "bob");
+    EXPECT_EQ(m_db.results().recordset().recordCount(), 3);
+    EXPECT_EQ(m_db.browserName(), "bob");
+    click("CmdFindNext");
+    EXPECT_EQ(m_db.browserName(), "alice");
 }
 
 TEST_F(SearchDialog, CancelKeepsTheValuesAndTheResults)

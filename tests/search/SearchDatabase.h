@@ -30,6 +30,8 @@ public:
 
     DataSource& browser() { return m_browser; }
     DataSource& results() { return m_results; }
+    // Leaves the results as Open does: connected to the database, unread.
+    void leaveResultsUnread() { m_results.connectUnread(); }
 
     // The ID the database gave the account with this name.
     qint64 idOf(const QString& username);

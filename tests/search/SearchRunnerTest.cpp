@@ -5,6 +5,7 @@
 #include "search/SearchDatabase.h"
 
 #include <QLocale>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -202,6 +203,62 @@ TEST_F(Stepping, BeforeAnySearchWalksTheWholeTable)
         shown << m_db.browserName();
     }
     EXPECT_EQ(shown, QStringList({"erin", "bob", "dave", "carol", "alice", "erin"}));
+}
+
+// Results as Open leaves them, connected but unread: the first step reads
+// every account, first row current, and shows the second, exactly as when the
+// results were read at Open.
+TEST_F(Stepping, UnreadResultsAreReadByTheFirstStep)
+{
+    m_db.leaveResultsUnread();
+    ASSERT_TRUE(m_runner.readsBeforeStepping());
+    QStringList shown;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(m_runner.step(), SearchRunner::Step::Account);
+        shown << m_db.browserName();
+    }
+    EXPECT_EQ(shown, QStringList({"erin", "bob", "dave", "carol", "alice", "erin"}));
+    EXPECT_FALSE(m_runner.readsBeforeStepping());
+}
+
+TEST_F(Stepping, ASearchOnUnreadResultsReadsOnlyItsHits)
+{
+    m_db.leaveResultsUnread();
+    ASSERT_EQ(searchThree(), 3);
+    EXPECT_FALSE(m_runner.readsBeforeStepping());
+    EXPECT_EQ(m_runner.step(), SearchRunner::Step::Account);
+    EXPECT_EQ(m_db.browserName(), "bob");
+}
+
+// A read stopped through its progress moves nothing: the results hold what
+// they held (the last hits, or nothing read yet), the browser stays.
+TEST_F(Stepping, ACancelledReadMovesNothing)
+{
+    const ReadProgress cancelAtOnce = [](qint64, qint64) { return false; };
+    const auto expectCancelled = [](const std::function<void()>& work) {
+        try {
+            work();
+            ADD_FAILURE() << "not cancelled";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.code(), DatabaseError::Code::Cancelled);
+        }
+    };
+    m_db.leaveResultsUnread();
+    putBrowserOn(QStringLiteral("dave"));
+    expectCancelled([&] { m_runner.step(cancelAtOnce); });
+    EXPECT_TRUE(m_runner.readsBeforeStepping());
+    EXPECT_EQ(m_db.browserName(), "dave");
+
+    ASSERT_EQ(searchThree(), 3);
+    m_runner.step();
+    ASSERT_EQ(m_db.resultName(), "bob");
+    expectCancelled([&] {
+        m_runner.run(queryFor({QStringLiteral("o"), QB::Name, true}), cancelAtOnce);
+    });
+    EXPECT_EQ(m_db.resultName(), "bob");
+    EXPECT_EQ(m_db.results().recordset().recordCount(), 3);
+    EXPECT_EQ(m_runner.step(), SearchRunner::Step::Account);
+    EXPECT_EQ(m_db.browserName(), "alice");
 }
 
 TEST_F(Stepping, WithoutHitsNothingMoves)

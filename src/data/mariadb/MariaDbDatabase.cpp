@@ -117,6 +117,12 @@ bool isDateField(enum_field_types type)
            type == MYSQL_TYPE_NEWDATE;
 }
 
+// The room a text column's buffer starts with when the longest value is not
+// known in advance.
+constexpr unsigned long kFirstTextRoom = 255;
+// Rows fetched between two looks at the interrupt check.
+constexpr int kRowsBetweenChecks = 100;
+
 // The binary character set: a column of bytes rather than text.
 constexpr unsigned int kBinaryCharset = 63;
 
@@ -307,7 +313,13 @@ public:
                 column.type = field.charsetnr == kBinaryCharset && field.type != MYSQL_TYPE_BIT
                                   ? ValueType::Blob
                                   : ValueType::Text;
-                column.bytes.resize(qsizetype(field.max_length) + 1);
+                // A stored result knows its longest value; rows fetched as they
+                // come start with room for a short text and grow it.
+                column.bytes.resize(
+                    qsizetype(field.max_length > 0
+                                  ? field.max_length
+                                  : std::min<unsigned long>(field.length, kFirstTextRoom)) +
+                    1);
                 bind.buffer_type = MYSQL_TYPE_STRING;
                 bind.buffer = column.bytes.data();
                 bind.buffer_length = static_cast<unsigned long>(column.bytes.size());
@@ -326,7 +338,7 @@ public:
                 column.type == ValueType::Real) {
                 continue;
             }
-            column.bytes.resize(qsizetype(column.length) + 1);
+            column.bytes.resize(std::max(qsizetype(column.length) + 1, column.bytes.size() * 2));
             MYSQL_BIND& bind = m_binds[i];
             bind.buffer = column.bytes.data();
             bind.buffer_length = static_cast<unsigned long>(column.bytes.size());
@@ -670,6 +682,12 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
 void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
                             const RowHandler& onStart)
 {
+    if (m_streaming) {
+        throw DatabaseError(Code::QueryRefused,
+                            QStringLiteral("The database %1 could not run the query: another "
+                                           "read is still being fetched on this connection.")
+                                .arg(quoted(name())));
+    }
     StatementLease lease(*this, sql);
     MYSQL_STMT* statement = lease.get();
     const auto statementFailed = [&] {
@@ -691,6 +709,15 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
     if (parameters > 0 && mysql_stmt_bind_param(statement, binds.data()) != 0) {
         statementFailed();
     }
+    const auto interrupted = [this] { return m_interruptCheck && !m_interruptCheck(); };
+    const auto cancelled = [this] {
+        return DatabaseError(Code::Cancelled, QStringLiteral("Reading the database %1 was "
+                                                             "cancelled.")
+                                                  .arg(quoted(name())));
+    };
+    if (interrupted()) {
+        throw cancelled();
+    }
     if (mysql_stmt_execute(statement) != 0) {
         statementFailed();
     }
@@ -703,10 +730,18 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
     const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> metadataOwner(
         metadata, &mysql_free_result);
     // The whole result is read to this side first, so that the connection is
-    // free for statements a row handler runs.
-    if (mysql_stmt_store_result(statement) != 0) {
+    // free for statements a row handler runs; a read that may be interrupted
+    // fetches its rows as they come instead, and stops between two of them.
+    const bool streamed = static_cast<bool>(m_interruptCheck);
+    if (!streamed && mysql_stmt_store_result(statement) != 0) {
         statementFailed();
     }
+    struct Streaming
+    {
+        bool& flag;
+        ~Streaming() { flag = false; }
+    } streaming{m_streaming};
+    m_streaming = streamed;
     Reader reader(metadata);
     if (mysql_stmt_bind_result(statement, reader.binds()) != 0) {
         statementFailed();
@@ -714,7 +749,11 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
     if (onStart) {
         onStart(reader);
     }
-    for (;;) {
+    for (int fetched = 1;; ++fetched) {
+        if (streamed && fetched % kRowsBetweenChecks == 0 && interrupted()) {
+            // The lease lets go of the rows not fetched.
+            throw cancelled();
+        }
         const int rc = mysql_stmt_fetch(statement);
         if (rc == MYSQL_NO_DATA) {
             break;
@@ -796,6 +835,28 @@ void MariaDbDatabase::setBusyTimeout(int milliseconds)
     executeScript(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1, SESSION "
                                  "lock_wait_timeout = %1")
                       .arg(m_lockWaitSeconds));
+}
+
+qint64 MariaDbDatabase::estimatedRowCount()
+{
+    qint64 rows = 0;
+    try {
+        query(QStringLiteral("SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
+                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"),
+              {QStringLiteral("Accounts")}, [&rows](const RowReader& row) {
+                  if (row.type(0) == ValueType::Integer) {
+                      rows = row.integer(0);
+                  }
+              });
+    } catch (const DatabaseError&) {
+        return 0;
+    }
+    return std::max<qint64>(rows, 0);
+}
+
+void MariaDbDatabase::setInterruptCheck(std::function<bool()> check)
+{
+    m_interruptCheck = std::move(check);
 }
 
 QString MariaDbDatabase::beginStatement() const

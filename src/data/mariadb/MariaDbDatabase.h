@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/ServerAddress.h"
 
+#include <functional>
 #include <memory>
 
 struct st_mysql;
@@ -49,6 +50,9 @@ public:
     QString sameNameCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
+    void setInterruptCheck(std::function<bool()> check) override;
+    // The server's own estimate of the table's rows.
+    qint64 estimatedRowCount() override;
 
 protected:
     QString beginStatement() const override;
@@ -69,6 +73,8 @@ private:
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;
     int m_lockWaitSeconds = kLockWaitSeconds;
+    std::function<bool()> m_interruptCheck;
+    bool m_streaming = false; // a result is being fetched from the server row by row
 };
 
 } // namespace brackwen

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace brackwen {
 
@@ -24,6 +26,9 @@ namespace {
 // A write that meets another program's lock waits this long before it is
 // reported as busy.
 constexpr int kBusyTimeoutMs = 5000;
+// While an interrupt check is set, the engine asks it after this many steps of
+// its virtual machine (a few per row read).
+constexpr int kStepsBetweenChecks = 1000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
 constexpr qint64 kCipherPageSize = 1024;
@@ -105,6 +110,104 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
+}
+
+bool startsIdentifier(QChar c)
+{
+    return c.isLetter() || c == u'_' || c == u'"' || c == u'[' || c == u'`';
+}
+
+// The statement with a unary plus before each term of its ORDER BY that starts
+// with a column name, which keeps the engine from walking an index to sort (and
+// changes neither the order nor the collation). The statement unchanged when
+// it has no ORDER BY at its top level, or a LIMIT or OFFSET after it (then an
+// index walk that stops early is the better plan).
+QString sortTermsOffIndex(const QString& sql)
+{
+    const qsizetype n = sql.size();
+    int depth = 0;
+    qsizetype termsStart = -1;
+    std::vector<qsizetype> commas;
+    bool limited = false;
+    QString previousWord;
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            ++i;
+            while (i < n) {
+                if (sql[i] == close) {
+                    if (close != u']' && i + 1 < n && sql[i + 1] == close) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            previousWord.clear();
+            continue;
+        }
+        if (c == u'-' && next == u'-') {
+            while (i < n && sql[i] != u'\n') {
+                ++i;
+            }
+            continue;
+        }
+        if (c == u'/' && next == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c.isLetter() || c == u'_') {
+            qsizetype end = i;
+            while (end < n && (sql[end].isLetterOrNumber() || sql[end] == u'_')) {
+                ++end;
+            }
+            const QString word = sql.mid(i, end - i).toUpper();
+            if (depth == 0) {
+                if (word == u"BY" && previousWord == u"ORDER") {
+                    termsStart = end;
+                    commas.clear();
+                    limited = false;
+                } else if (termsStart >= 0 && (word == u"LIMIT" || word == u"OFFSET")) {
+                    limited = true;
+                }
+            }
+            previousWord = word;
+            i = end;
+            continue;
+        }
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (c == u',' && depth == 0 && termsStart >= 0) {
+            commas.push_back(i + 1);
+        }
+        if (!c.isSpace()) {
+            previousWord.clear();
+        }
+        ++i;
+    }
+    if (termsStart < 0 || limited) {
+        return sql;
+    }
+    std::vector<qsizetype> starts{termsStart};
+    starts.insert(starts.end(), commas.begin(), commas.end());
+    QString result = sql;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        qsizetype at = *it;
+        while (at < n && sql[at].isSpace()) {
+            ++at;
+        }
+        if (at < n && startsIdentifier(sql[at])) {
+            result.insert(at, u'+');
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -215,7 +318,13 @@ private:
 class SqliteDatabase::Reader final : public RowReader
 {
 public:
-    explicit Reader(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit Reader(sqlite3_stmt* statement)
+        : m_statement(statement), m_types(std::size_t(sqlite3_column_count(statement)), 0)
+    {
+    }
+
+    // The statement stands on its next row.
+    void nextRow() { std::fill(m_types.begin(), m_types.end(), 0); }
 
     int columnCount() const override { return sqlite3_column_count(m_statement); }
     QString columnName(int index) const override
@@ -224,7 +333,7 @@ public:
     }
     ValueType type(int index) const override
     {
-        switch (sqlite3_column_type(m_statement, index)) {
+        switch (storageClass(index)) {
         case SQLITE_INTEGER:
             return ValueType::Integer;
         case SQLITE_FLOAT:
@@ -242,14 +351,26 @@ public:
     QByteArrayView bytes(int index) const override
     {
         // Text first, then its size: asking for the size first may convert twice.
-        const void* data = sqlite3_column_type(m_statement, index) == SQLITE_BLOB
+        const void* data = storageClass(index) == SQLITE_BLOB
                                ? sqlite3_column_blob(m_statement, index)
                                : static_cast<const void*>(sqlite3_column_text(m_statement, index));
         return {static_cast<const char*>(data), sqlite3_column_bytes(m_statement, index)};
     }
 
 private:
+    // The value's storage class as the row holds it, asked once per row: a
+    // value read as text may report another class afterwards.
+    int storageClass(int index) const
+    {
+        int& known = m_types[std::size_t(index)];
+        if (known == 0) {
+            known = sqlite3_column_type(m_statement, index);
+        }
+        return known;
+    }
+
     sqlite3_stmt* m_statement;
+    mutable std::vector<int> m_types; // per column, 0 until asked on this row
 };
 
 SqliteDatabase::SqliteDatabase(const QString& path)
@@ -271,6 +392,11 @@ void SqliteDatabase::fail(int code, const QString& what, const QString& sql) con
     using Code = DatabaseError::Code;
     const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
                           sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
+    if (code == SQLITE_INTERRUPT) {
+        throw DatabaseError(
+            Code::Cancelled,
+            QStringLiteral("Reading the database %1 was cancelled.").arg(quotedPath(m_path)));
+    }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
         throw DatabaseError(Code::Busy,
                             QStringLiteral("The database %1 is busy: another program is writing "
@@ -353,7 +479,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
 
     std::shared_ptr<SqliteDatabase> db(new SqliteDatabase(path));
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db->m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         throw DatabaseError(Code::Io, QStringLiteral("The database %1 cannot be opened: %2.")
                                           .arg(quotedPath(path), sqliteReason(db->m_db)));
@@ -479,13 +605,17 @@ void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const 
     for (int i = 0; i < parameters; ++i) {
         bindValue(statement, i + 1, bound[i]);
     }
-    const Reader reader(statement);
+    if (m_interruptCheck && !m_interruptCheck()) {
+        fail(SQLITE_INTERRUPT, QStringLiteral("interrupted"), sql);
+    }
+    Reader reader(statement);
     if (onStart) {
         onStart(reader);
     }
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
+            reader.nextRow();
             if (onRow) {
                 onRow(reader);
             }
@@ -524,6 +654,73 @@ qint64 SqliteDatabase::changes() const
 void SqliteDatabase::setBusyTimeout(int milliseconds)
 {
     sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+int SqliteDatabase::onProgress(void* context)
+{
+    const auto* self = static_cast<const SqliteDatabase*>(context);
+    try {
+        return self->m_interruptCheck && !self->m_interruptCheck() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+void SqliteDatabase::setInterruptCheck(std::function<bool()> check)
+{
+    m_interruptCheck = std::move(check);
+    if (m_interruptCheck) {
+        sqlite3_progress_handler(m_db, kStepsBetweenChecks, &SqliteDatabase::onProgress, this);
+    } else {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+}
+
+qint64 SqliteDatabase::estimatedRowCount()
+{
+    // A lookup of the table's last row, whatever its size.
+    qint64 rows = 0;
+    try {
+        query(QStringLiteral("SELECT max(rowid) FROM Accounts"), {},
+              [&rows](const RowReader& row) { rows = row.integer(0); });
+    } catch (const DatabaseError&) {
+        return 0; // a view or a table without row numbers
+    }
+    return std::max<qint64>(rows, 0);
+}
+
+bool SqliteDatabase::walksIndex(const QString& sql)
+{
+    const QByteArray explain = (QStringLiteral("EXPLAIN QUERY PLAN ") + sql).toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, explain.constData(), static_cast<int>(explain.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false; // the statement itself will say what is wrong with it
+    }
+    bool walks = false;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const QString detail =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+        // "SCAN TABLE Accounts USING INDEX AccountsByUsername": every row, in the
+        // index's order ("SEARCH" looks rows up; a covering index fetches none).
+        if (detail.startsWith(QLatin1String("SCAN")) &&
+            detail.contains(QLatin1String("USING INDEX"))) {
+            walks = true;
+        }
+    }
+    sqlite3_finalize(statement);
+    return walks;
+}
+
+QString SqliteDatabase::recordSetQuery(const QString& sourceText)
+{
+    const QString select = Database::recordSetQuery(sourceText);
+    const QString sortedOnce = sortTermsOffIndex(select);
+    if (sortedOnce == select || !walksIndex(select)) {
+        return select;
+    }
+    return sortedOnce;
 }
 
 QString SqliteDatabase::identity() const

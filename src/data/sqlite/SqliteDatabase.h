@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -48,6 +49,14 @@ public:
     QString sameNameCondition(const QString& quotedColumn) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
+    void setInterruptCheck(std::function<bool()> check) override;
+    // The largest row number: the row count when no row was ever deleted.
+    qint64 estimatedRowCount() override;
+    // "SELECT * FROM " + source text; when the engine would sort the whole
+    // table by walking an index and fetching each row out of the table's
+    // order, the sort terms are written so that it reads the rows in the
+    // table's order and sorts them once instead.
+    QString recordSetQuery(const QString& sourceText) override;
 
 protected:
     QString beginStatement() const override;
@@ -60,12 +69,16 @@ private:
 
     [[noreturn]] void fail(int code, const QString& what, const QString& sql) const;
     void readTable();
+    // True when the plan of a statement walks an index through the whole table.
+    bool walksIndex(const QString& sql);
+    static int onProgress(void* context);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_encrypted = false;
     QByteArray m_key; // the key an encrypted database was opened with; never shown
     std::unique_ptr<Statements> m_statements;
+    std::function<bool()> m_interruptCheck;
 };
 
 } // namespace brackwen

@@ -1,0 +1,667 @@
+#include "data/RowStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace brackwen {
+
+namespace {
+
+// The kind of a column's value, in the high three bits of its header byte; the
+// low five bits hold a size.
+enum Kind : unsigned
+{
+    KindNull = 0,
+    KindInteger = 1, // size: the number of value bytes (0 to 8), little-endian, sign-extended
+    KindReal = 2,    // 8 bytes
+    KindText = 3,    // size: the length below 31, else 31 followed by the length as a varint
+    KindBlob = 4,    // as a text
+    KindDate = 5,    // a text "yyyy-MM-dd HH:mm:ss" packed into 5 bytes
+};
+
+constexpr unsigned kLongSize = 31;
+constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+constexpr qsizetype kDateLength = 19;
+constexpr int kDateBytes = 5;
+// From this many blocks on, a block's pages are made when it is added.
+constexpr std::size_t kBlocksBeforePopulating = 2;
+// The blocks are copied afresh once this many bytes, and a quarter of them,
+// belong to no row any more.
+constexpr std::size_t kCompactMinimum = std::size_t(4) << 20;
+
+char header(Kind kind, unsigned size)
+{
+    return static_cast<char>((kind << 5) | size);
+}
+
+Kind kindOf(char h)
+{
+    return static_cast<Kind>(static_cast<unsigned char>(h) >> 5);
+}
+
+unsigned sizeOf(char h)
+{
+    return static_cast<unsigned char>(h) & 31u;
+}
+
+int integerBytes(qint64 value)
+{
+    if (value == 0) {
+        return 0;
+    }
+    for (int n = 1; n < 8; ++n) {
+        const qint64 limit = qint64(1) << (8 * n - 1);
+        if (value >= -limit && value < limit) {
+            return n;
+        }
+    }
+    return 8;
+}
+
+// The column writers: each writes one column at p and returns where it ends.
+// The caller gives them room: kFixedRoom bytes, and for a text or blob its
+// length more.
+constexpr std::size_t kFixedRoom = 11;
+
+char* putInteger(char* p, qint64 value)
+{
+    const int n = integerBytes(value);
+    *p++ = header(KindInteger, unsigned(n));
+    auto bits = static_cast<quint64>(value);
+    for (int i = 0; i < n; ++i) {
+        *p++ = static_cast<char>(bits & 0xffu);
+        bits >>= 8;
+    }
+    return p;
+}
+
+char* putVarint(char* p, quint64 value)
+{
+    while (value >= 0x80) {
+        *p++ = static_cast<char>((value & 0x7fu) | 0x80u);
+        value >>= 7;
+    }
+    *p++ = static_cast<char>(value);
+    return p;
+}
+
+qint64 readInteger(const char* p, unsigned n)
+{
+    quint64 bits = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        bits |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
+    if (n == 0 || n >= 8) {
+        return static_cast<qint64>(bits);
+    }
+    const unsigned shift = 64 - 8 * n;
+    return static_cast<qint64>(bits << shift) >> shift;
+}
+
+const char* readVarint(const char* p, quint64& value)
+{
+    value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        value |= quint64(byte & 0x7fu) << shift;
+        if ((byte & 0x80u) == 0) {
+            return p;
+        }
+    }
+}
+
+// A text "yyyy-MM-dd HH:mm:ss" whose fields fit the packed form, packed so that
+// it unpacks to the very same text.
+bool packDate(QByteArrayView text, quint64& packed)
+{
+    if (text.size() != kDateLength) {
+        return false;
+    }
+    const char* s = text.data();
+    for (int i = 0; i < kDateLength; ++i) {
+        const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : 0;
+        if (expected != 0 ? s[i] != expected : (s[i] < '0' || s[i] > '9')) {
+            return false;
+        }
+    }
+    const auto number = [s](int at, int digits) {
+        quint64 value = 0;
+        for (int i = 0; i < digits; ++i) {
+            value = value * 10 + quint64(s[at + i] - '0');
+        }
+        return value;
+    };
+    const quint64 year = number(0, 4);
+    const quint64 month = number(5, 2);
+    const quint64 day = number(8, 2);
+    const quint64 hour = number(11, 2);
+    const quint64 minute = number(14, 2);
+    const quint64 second = number(17, 2);
+    if (month > 15 || day > 31 || hour > 31 || minute > 63 || second > 63) {
+        return false;
+    }
+    packed = year << 26 | month << 22 | day << 17 | hour << 12 | minute << 6 | second;
+    return true;
+}
+
+QString unpackDate(const char* p)
+{
+    quint64 packed = 0;
+    for (int i = 0; i < kDateBytes; ++i) {
+        packed |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
+    char text[kDateLength] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                              ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
+    const auto put = [&text](int at, int digits, quint64 value) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, packed >> 26 & 0x3fffu);
+    put(5, 2, packed >> 22 & 0xfu);
+    put(8, 2, packed >> 17 & 0x1fu);
+    put(11, 2, packed >> 12 & 0x1fu);
+    put(14, 2, packed >> 6 & 0x3fu);
+    put(17, 2, packed & 0x3fu);
+    return QString::fromLatin1(text, kDateLength);
+}
+
+char* putBytes(char* p, Kind kind, QByteArrayView bytes)
+{
+    const auto size = static_cast<quint64>(bytes.size());
+    if (size < kLongSize) {
+        *p++ = header(kind, unsigned(size));
+    } else {
+        *p++ = header(kind, kLongSize);
+        p = putVarint(p, size);
+    }
+    std::memcpy(p, bytes.data(), std::size_t(size));
+    return p + size;
+}
+
+char* putText(char* p, QByteArrayView bytes)
+{
+    quint64 packed = 0;
+    if (!packDate(bytes, packed)) {
+        return putBytes(p, KindText, bytes);
+    }
+    *p++ = header(KindDate, 0);
+    for (int i = 0; i < kDateBytes; ++i) {
+        *p++ = static_cast<char>(packed >> (8 * i) & 0xffu);
+    }
+    return p;
+}
+
+// Writes the reader's first columnCount columns through sink, which gives
+// room (room(need): where the next column goes, with need bytes free) and is
+// told where each column ends (written(end)).
+template <typename Sink> void encodeRow(const RowReader& row, int columnCount, Sink& sink)
+{
+    for (int c = 0; c < columnCount; ++c) {
+        switch (row.type(c)) {
+        case ValueType::Integer:
+            sink.written(putInteger(sink.room(kFixedRoom), row.integer(c)));
+            break;
+        case ValueType::Real: {
+            const double value = row.real(c);
+            char* p = sink.room(kFixedRoom);
+            *p++ = header(KindReal, 0);
+            std::memcpy(p, &value, sizeof value);
+            sink.written(p + sizeof value);
+            break;
+        }
+        case ValueType::Text: {
+            const QByteArrayView bytes = row.bytes(c);
+            sink.written(putText(sink.room(kFixedRoom + std::size_t(bytes.size())), bytes));
+            break;
+        }
+        case ValueType::Blob: {
+            const QByteArrayView bytes = row.bytes(c);
+            sink.written(
+                putBytes(sink.room(kFixedRoom + std::size_t(bytes.size())), KindBlob, bytes));
+            break;
+        }
+        case ValueType::Null: {
+            char* p = sink.room(1);
+            *p = header(KindNull, 0);
+            sink.written(p + 1);
+            break;
+        }
+        }
+    }
+}
+
+// A sink that writes a row into a byte string, grown as needed.
+class ScratchSink
+{
+public:
+    explicit ScratchSink(std::string& buffer) : m_buffer(buffer) {}
+    char* room(std::size_t need)
+    {
+        if (m_buffer.size() < m_used + need) {
+            m_buffer.resize(std::max(m_buffer.size() * 2, m_used + need));
+        }
+        return m_buffer.data() + m_used;
+    }
+    void written(char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    std::size_t used() const { return m_used; }
+
+private:
+    std::string& m_buffer;
+    std::size_t m_used = 0;
+};
+
+// Where the bytes of a text or blob start, and how many there are.
+const char* bytesOf(const char* p, quint64& size)
+{
+    size = sizeOf(*p);
+    if (size < kLongSize) {
+        return p + 1;
+    }
+    return readVarint(p + 1, size);
+}
+
+const char* skipColumn(const char* p)
+{
+    switch (kindOf(*p)) {
+    case KindInteger:
+        return p + 1 + sizeOf(*p);
+    case KindReal:
+        return p + 1 + sizeof(double);
+    case KindDate:
+        return p + 1 + kDateBytes;
+    case KindText:
+    case KindBlob: {
+        quint64 size = 0;
+        const char* data = bytesOf(p, size);
+        return data + size;
+    }
+    case KindNull:
+        break;
+    }
+    return p + 1;
+}
+
+QVariant decodeColumn(const char* p)
+{
+    switch (kindOf(*p)) {
+    case KindInteger:
+        return QVariant::fromValue<qlonglong>(readInteger(p + 1, sizeOf(*p)));
+    case KindReal: {
+        double value = 0;
+        std::memcpy(&value, p + 1, sizeof value);
+        return value;
+    }
+    case KindDate:
+        return unpackDate(p + 1);
+    case KindText: {
+        quint64 size = 0;
+        const char* data = bytesOf(p, size);
+        return QString::fromUtf8(data, static_cast<qsizetype>(size));
+    }
+    case KindBlob: {
+        quint64 size = 0;
+        const char* data = bytesOf(p, size);
+        return QByteArray(data, static_cast<qsizetype>(size));
+    }
+    case KindNull:
+        break;
+    }
+    return {};
+}
+
+// Adjacent IDs as an ascending order allows them: a row without ID only
+// after another one without ID, a row with ID only after a lower ID.
+bool ascendingPair(qint64 before, qint64 after)
+{
+    if (before == RowStore::kNoId) {
+        return after == RowStore::kNoId;
+    }
+    return after == RowStore::kNoId || before < after;
+}
+
+} // namespace
+
+RowStore::~RowStore() = default;
+RowStore::RowStore(RowStore&& other) noexcept = default;
+RowStore& RowStore::operator=(RowStore&& other) noexcept = default;
+
+void RowStore::reset(int columnCount)
+{
+    *this = RowStore();
+    m_columnCount = columnCount;
+}
+
+void RowStore::reserve(qsizetype rows)
+{
+    m_locations.reserve(std::size_t(rows));
+    m_ids.reserve(std::size_t(rows));
+}
+
+void RowStore::shrinkToFit()
+{
+    if (m_locations.capacity() > m_locations.size() + m_locations.size() / 4 + 1024) {
+        m_locations.shrink_to_fit();
+        m_ids.shrink_to_fit();
+    }
+}
+
+const char* RowStore::rowData(qsizetype index) const
+{
+    const quint64 location = m_locations[std::size_t(index)];
+    return m_blocks[std::size_t(location >> 32)].data.get() + (location & 0xffffffffu);
+}
+
+char* RowStore::rowData(qsizetype index)
+{
+    const quint64 location = m_locations[std::size_t(index)];
+    return m_blocks[std::size_t(location >> 32)].data.get() + (location & 0xffffffffu);
+}
+
+std::size_t RowStore::rowSize(const char* row) const
+{
+    const char* p = row;
+    for (int c = 0; c < m_columnCount; ++c) {
+        p = skipColumn(p);
+    }
+    return std::size_t(p - row);
+}
+
+void RowStore::addBlock(std::size_t atLeast)
+{
+    Block block;
+    block.size = std::max(kBlockSize, atLeast);
+    block.data.reset(new char[block.size]);
+#ifdef MADV_POPULATE_WRITE
+    if (m_blocks.size() >= kBlocksBeforePopulating) {
+        // A large store fills its blocks: their pages are made at once, far
+        // cheaper than one fault for each (an older kernel ignores this).
+        constexpr std::uintptr_t kPage = 4096;
+        const auto first = reinterpret_cast<std::uintptr_t>(block.data.get());
+        const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t end = (first + block.size) & ~(kPage - 1);
+        if (end > start) {
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+        }
+    }
+#endif
+    m_blocks.push_back(std::move(block));
+}
+
+// Writes a row at the end of the last block, moving what it has written so far
+// into a new block when the next column does not fit.
+class RowStore::BlockSink
+{
+public:
+    explicit BlockSink(RowStore& store) : m_store(store)
+    {
+        if (m_store.m_blocks.empty()) {
+            m_store.addBlock(0);
+        }
+        m_start = m_end = m_store.m_blocks.back().used;
+    }
+    char* room(std::size_t need)
+    {
+        Block* block = &m_store.m_blocks.back();
+        if (block->size - m_end < need) {
+            const char* begun = block->data.get() + m_start;
+            const std::size_t written = m_end - m_start;
+            m_store.addBlock(written + need);
+            block = &m_store.m_blocks.back();
+            std::memcpy(block->data.get(), begun, written);
+            m_start = 0;
+            m_end = written;
+        }
+        return block->data.get() + m_end;
+    }
+    void written(char* end) { m_end = std::size_t(end - m_store.m_blocks.back().data.get()); }
+    // Counts the row as part of its block; returns its location.
+    quint64 finish()
+    {
+        Block& block = m_store.m_blocks.back();
+        block.used = m_end;
+        m_store.m_used += m_end - m_start;
+        return quint64(m_store.m_blocks.size() - 1) << 32 | quint64(m_start);
+    }
+
+private:
+    RowStore& m_store;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
+char* RowStore::allocate(std::size_t size, quint64& location)
+{
+    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < size) {
+        addBlock(size);
+    }
+    Block& block = m_blocks.back();
+    location = quint64(m_blocks.size() - 1) << 32 | quint64(block.used);
+    char* p = block.data.get() + block.used;
+    block.used += size;
+    m_used += size;
+    return p;
+}
+
+void RowStore::append(const RowReader& row, int idColumn)
+{
+    BlockSink sink(*this);
+    encodeRow(row, m_columnCount, sink);
+    m_locations.push_back(sink.finish());
+    pushId(idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn)
+                                                                     : kNoId);
+}
+
+void RowStore::appendNull()
+{
+    m_scratch.assign(std::size_t(m_columnCount), header(KindNull, 0));
+    quint64 location = 0;
+    std::memcpy(allocate(m_scratch.size(), location), m_scratch.data(), m_scratch.size());
+    m_locations.push_back(location);
+    pushId(kNoId);
+}
+
+void RowStore::pushId(qint64 id)
+{
+    if (m_ascending && !m_ids.empty()) {
+        m_ascending = ascendingPair(m_ids.back(), id);
+    }
+    m_ids.push_back(id);
+    if (m_byIdBuilt && id != kNoId) {
+        const auto at = std::upper_bound(m_byId.begin(), m_byId.end(), id,
+                                         [this](qint64 v, quint32 i) { return v < m_ids[i]; });
+        m_byId.insert(at, quint32(m_ids.size() - 1));
+    }
+}
+
+void RowStore::replace(qsizetype index, const RowReader& row)
+{
+    ScratchSink sink(m_scratch);
+    encodeRow(row, m_columnCount, sink);
+    char* old = rowData(index);
+    const std::size_t oldSize = rowSize(old);
+    const std::size_t size = sink.used();
+    if (size == oldSize && std::memcmp(old, m_scratch.data(), size) == 0) {
+        return;
+    }
+    if (size <= oldSize) {
+        std::memcpy(old, m_scratch.data(), size);
+        m_waste += oldSize - size;
+    } else {
+        quint64 location = 0;
+        std::memcpy(allocate(size, location), m_scratch.data(), size);
+        m_locations[std::size_t(index)] = location;
+        m_waste += oldSize;
+    }
+    compactIfWasteful();
+}
+
+void RowStore::erase(qsizetype index)
+{
+    m_waste += rowSize(rowData(index));
+    const qint64 id = m_ids[std::size_t(index)];
+    m_locations.erase(m_locations.begin() + index);
+    m_ids.erase(m_ids.begin() + index);
+    if (m_byIdBuilt) {
+        if (id != kNoId) {
+            const auto found = std::find(m_byId.begin(), m_byId.end(), quint32(index));
+            if (found != m_byId.end()) {
+                m_byId.erase(found);
+            }
+        }
+        for (quint32& i : m_byId) {
+            if (i > quint32(index)) {
+                --i;
+            }
+        }
+    }
+    compactIfWasteful();
+}
+
+void RowStore::keepOnly(const std::vector<bool>& keep)
+{
+    std::vector<quint32> moved;
+    if (m_byIdBuilt) {
+        moved.resize(m_ids.size());
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (!keep[i]) {
+            m_waste += rowSize(rowData(qsizetype(i)));
+            continue;
+        }
+        m_locations[kept] = m_locations[i];
+        m_ids[kept] = m_ids[i];
+        if (m_byIdBuilt) {
+            moved[i] = quint32(kept);
+        }
+        ++kept;
+    }
+    m_locations.resize(kept);
+    m_ids.resize(kept);
+    if (m_byIdBuilt) {
+        std::size_t out = 0;
+        for (const quint32 i : m_byId) {
+            if (keep[i]) {
+                m_byId[out++] = moved[i];
+            }
+        }
+        m_byId.resize(out);
+    }
+    compactIfWasteful();
+}
+
+void RowStore::setId(qsizetype index, qint64 id)
+{
+    const qint64 old = m_ids[std::size_t(index)];
+    if (old == id) {
+        return;
+    }
+    m_ids[std::size_t(index)] = id;
+    if (m_ascending) {
+        m_ascending = (index == 0 || ascendingPair(m_ids[std::size_t(index) - 1], id)) &&
+                      (index + 1 == size() || ascendingPair(id, m_ids[std::size_t(index) + 1]));
+        return;
+    }
+    if (!m_byIdBuilt) {
+        return;
+    }
+    if (old != kNoId) {
+        const auto found = std::find(m_byId.begin(), m_byId.end(), quint32(index));
+        if (found != m_byId.end()) {
+            m_byId.erase(found);
+        }
+    }
+    if (id != kNoId) {
+        const auto at = std::upper_bound(m_byId.begin(), m_byId.end(), id,
+                                         [this](qint64 v, quint32 i) { return v < m_ids[i]; });
+        m_byId.insert(at, quint32(index));
+    }
+}
+
+void RowStore::buildIdOrder() const
+{
+    if (m_byIdBuilt) {
+        return;
+    }
+    m_byId.clear();
+    m_byId.reserve(m_ids.size());
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (m_ids[i] != kNoId) {
+            m_byId.push_back(quint32(i));
+        }
+    }
+    std::stable_sort(m_byId.begin(), m_byId.end(),
+                     [this](quint32 a, quint32 b) { return m_ids[a] < m_ids[b]; });
+    m_byIdBuilt = true;
+}
+
+qsizetype RowStore::indexOfId(qint64 id) const
+{
+    if (id == kNoId) {
+        return -1;
+    }
+    if (m_ascending) {
+        auto end = m_ids.end();
+        while (end != m_ids.begin() && *(end - 1) == kNoId) {
+            --end;
+        }
+        const auto found = std::lower_bound(m_ids.begin(), end, id);
+        return found != end && *found == id ? qsizetype(found - m_ids.begin()) : -1;
+    }
+    buildIdOrder();
+    const auto found = std::lower_bound(m_byId.begin(), m_byId.end(), id,
+                                        [this](quint32 i, qint64 v) { return m_ids[i] < v; });
+    return found != m_byId.end() && m_ids[*found] == id ? qsizetype(*found) : -1;
+}
+
+void RowStore::compactIfWasteful()
+{
+    if (m_waste < kCompactMinimum || m_waste * 4 < m_used) {
+        return;
+    }
+    std::vector<Block> old;
+    old.swap(m_blocks);
+    m_used = 0;
+    m_waste = 0;
+    for (quint64& location : m_locations) {
+        const char* row = old[std::size_t(location >> 32)].data.get() + (location & 0xffffffffu);
+        const std::size_t size = rowSize(row);
+        std::memcpy(allocate(size, location), row, size);
+    }
+}
+
+QVariant RowStore::value(qsizetype index, int column) const
+{
+    const char* p = rowData(index);
+    for (int c = 0; c < column; ++c) {
+        p = skipColumn(p);
+    }
+    return decodeColumn(p);
+}
+
+std::string_view RowStore::columnBytes(qsizetype index, int column) const
+{
+    const char* p = rowData(index);
+    for (int c = 0; c < column; ++c) {
+        p = skipColumn(p);
+    }
+    return {p, std::size_t(skipColumn(p) - p)};
+}
+
+std::size_t RowStore::bytesHeld() const
+{
+    std::size_t bytes = 0;
+    for (const Block& block : m_blocks) {
+        bytes += block.size;
+    }
+    return bytes + m_locations.capacity() * sizeof(quint64) + m_ids.capacity() * sizeof(qint64) +
+           m_byId.capacity() * sizeof(quint32);
+}
+
+} // namespace brackwen
