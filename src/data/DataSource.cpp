@@ -4,6 +4,9 @@
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
 
+#include <QScopeGuard>
+#include <QSignalBlocker>
+
 namespace brackwen {
 
 DataSource::DataSource(ConnectionRegistry& registry, QObject* parent)
@@ -37,6 +40,14 @@ void DataSource::refresh()
         m_recordset.release();
         throw;
     }
+}
+
+void DataSource::moveQuietly(const std::function<void()>& work)
+{
+    // The blocker goes first, then the listeners hear of the row once.
+    const auto tell = qScopeGuard([this] { Q_EMIT currentRowChanged(); });
+    const QSignalBlocker quiet(this);
+    work();
 }
 
 } // namespace brackwen

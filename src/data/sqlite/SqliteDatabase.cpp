@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -636,6 +637,13 @@ QString SqliteDatabase::sameNameCondition(const QString& quotedColumn) const
     // NOCASE also on a table whose Username compares with case; on the
     // program's own tables it matches the index, so this is a lookup.
     return quotedColumn + QStringLiteral(" = ? COLLATE NOCASE");
+}
+
+QString SqliteDatabase::anyNameCondition(const QString& quotedColumn, int count) const
+{
+    // IN compares by the collation of its left side.
+    return quotedColumn + QStringLiteral(" COLLATE NOCASE IN (?%1)")
+                              .arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
 }
 
 } // namespace brackwen

@@ -46,6 +46,7 @@ public:
     qint64 changes() const override;
     QString sameValueCondition(const QString& quotedColumn) const override;
     QString sameNameCondition(const QString& quotedColumn) const override;
+    QString anyNameCondition(const QString& quotedColumn, int count) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
 
