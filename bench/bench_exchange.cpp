@@ -19,14 +19,10 @@
 //
 // Usage: bench_exchange [accounts]   (default 100,000)
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
-#include "data/DataSource.h"
 #include "data/Database.h"
-#include "editor/FrmMain.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
-#include "model/Clock.h"
 #include "support/BenchSupport.h"
 #include "support/ExchangeSupport.h"
 
@@ -34,7 +30,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace brackwen;
@@ -42,68 +37,9 @@ using namespace brackwen::bench;
 
 namespace {
 
-constexpr qsizetype kPiece = 256 * 1024;
-
 QString cli()
 {
     return QStringLiteral(BRACKWEN_CLI_PATH);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Floor of export: SELECT * on the open connection, every value appended as
-// text to a buffer written in pieces, padded to the account file's size, and
-// synced to disk as the export syncs its file.
-double exportFloorSeconds(Database& db, const QString& outPath, qint64 bytes)
-{
-    const Stopwatch watch;
-    const int fd =
-        ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QByteArray buffer;
-    buffer.reserve(kPiece + 4096);
-    qint64 written = 0;
-    const auto flush = [&] {
-        if (::write(fd, buffer.constData(), std::size_t(buffer.size())) != buffer.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(outPath));
-        }
-        written += buffer.size();
-        buffer.clear();
-    };
-    db.stream(QStringLiteral("SELECT * FROM Accounts"), {}, [&](const RowReader& row) {
-        const int columns = row.columnCount();
-        for (int i = 0; i < columns; ++i) {
-            switch (row.type(i)) {
-            case ValueType::Text:
-            case ValueType::Blob:
-                buffer.append(row.bytes(i));
-                break;
-            case ValueType::Integer:
-                buffer.append(QByteArray::number(row.integer(i)));
-                break;
-            case ValueType::Real:
-                buffer.append(QByteArray::number(row.real(i)));
-                break;
-            case ValueType::Null:
-                break;
-            }
-        }
-        if (buffer.size() >= kPiece) {
-            flush();
-        }
-    });
-    while (written + buffer.size() < bytes) {
-        buffer.append(
-            QByteArray(qsizetype(std::min<qint64>(kPiece, bytes - written - buffer.size())), ' '));
-        flush();
-    }
-    flush();
-    ::fsync(fd);
-    ::close(fd);
-    return watch.seconds();
 }
 
 double readFileSeconds(const QString& path)
@@ -128,51 +64,6 @@ double fileCopySeconds(const QString& from, const QString& to)
     return watch.seconds();
 }
 
-// A call measured twice: its first run and a steady one, with the memory the
-// runs needed beyond what the process held before.
-struct Twice
-{
-    double first = 0;
-    double steady = 0;
-    double memoryMb = 0;
-};
-
-template <typename F> Twice twice(F work)
-{
-    Twice result;
-    const double before = resetPeakMemory();
-    const Stopwatch first;
-    work();
-    result.first = first.seconds();
-    const Stopwatch steady;
-    work();
-    result.steady = steady.seconds();
-    result.memoryMb = peakMemoryMb() - before;
-    return result;
-}
-
-// The command line twice, with its peak memory beyond its own start.
-Twice cliTwice(const QStringList& arguments, const QStringList& environment, double startMb)
-{
-    Twice result;
-    const ProgramRun first = runProgram(cli(), arguments, environment);
-    const ProgramRun steady = runProgram(cli(), arguments, environment);
-    if (first.exitCode != 0 || steady.exitCode != 0) {
-        std::fprintf(stderr, "brackwen-cli %s failed\n", qPrintable(arguments.join(u' ')));
-    }
-    result.first = first.seconds;
-    result.steady = steady.seconds;
-    result.memoryMb = std::max(first.peakMb, steady.peakMb) - startMb;
-    return result;
-}
-
-void printTwice(const QString& name, const Twice& figures, double floor)
-{
-    printFigure(name + QStringLiteral(", first"), figures.first, QStringLiteral("s"), floor);
-    printFigure(name + QStringLiteral(", steady"), figures.steady, QStringLiteral("s"), floor);
-    printFigure(name + QStringLiteral(", memory"), figures.memoryMb, QStringLiteral("MB"));
-}
-
 void run(const QString& folder, const char* label, const std::optional<QString>& password, int n,
          double cliStartMb)
 {
@@ -193,28 +84,15 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     const Twice engine = twice([&] { AccountExporter(db, enginePath).run(); });
     const qint64 bytes = QFile(enginePath).size();
     const double exportFloor =
-        exportFloorSeconds(*db, folder + QStringLiteral("/floor.out"), bytes);
+        exportFloorSeconds(*db, folder + QStringLiteral("/floor.out"), bytes, false);
 
     // Export by the command-line program.
     const Twice command =
-        cliTwice({QStringLiteral("export"), dbPath, cliPath}, environment, cliStartMb);
+        cliTwice(cli(), {QStringLiteral("export"), dbPath, cliPath}, environment, cliStartMb);
 
     // File > Export in the main window, fields bound to the browser.
-    Twice window;
-    {
-        ConnectionRegistry registry;
-        DataSource browser(registry);
-        browser.setConnectionString(buildConnectionString(dbPath, password.value_or(QString())));
-        browser.setRecordSource(QStringLiteral("Accounts"));
-        browser.refresh();
-        BenchDialogs dialogs;
-        dialogs.setPath(windowPath);
-        const SystemClock clock;
-        FrmMain main(dialogs, browser, clock, QLocale::system());
-        main.show();
-        QApplication::processEvents();
-        window = twice([&] { main.exportAccounts(); });
-    }
+    const Twice window =
+        windowExportTwice(buildConnectionString(dbPath, password.value_or(QString())), windowPath);
     const bool same =
         fileBytes(enginePath) == fileBytes(cliPath) && fileBytes(cliPath) == fileBytes(windowPath);
 
@@ -230,7 +108,7 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
         twice([&] { imported = AccountImporter(db).importFile(enginePath); });
     const double importFloor = readFileSeconds(enginePath) + insertFloor + copyFloor;
     const Twice importCommand =
-        cliTwice({QStringLiteral("import"), dbPath, enginePath}, environment, cliStartMb);
+        cliTwice(cli(), {QStringLiteral("import"), dbPath, enginePath}, environment, cliStartMb);
 
     std::printf("\n-- %s database, %d accounts: file %.1f MB, %.0f bytes an account; exported "
                 "%s by all three; imported %lld, skipped %zu\n",
@@ -246,11 +124,6 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
                 QStringLiteral("s"), copyFloor);
     printTwice(QStringLiteral("import engine"), importEngine, importFloor);
     printTwice(QStringLiteral("brackwen-cli import"), importCommand, importFloor + openSeconds);
-}
-
-QString loadAverage()
-{
-    return QString::fromLatin1(fileBytes(QStringLiteral("/proc/loadavg"))).trimmed();
 }
 
 } // namespace

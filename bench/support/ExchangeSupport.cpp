@@ -1,9 +1,15 @@
 #include "ExchangeSupport.h"
 
-#include "BenchSupport.h"
+#include "data/ConnectionRegistry.h"
+#include "data/DataSource.h"
+#include "data/Database.h"
+#include "editor/FrmMain.h"
+#include "model/Clock.h"
 
+#include <QApplication>
 #include <QFile>
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -76,6 +82,110 @@ MessageAnswer BenchDialogs::messageOver(QWidget*, const QString& text, int style
 std::optional<QString> BenchDialogs::chooseFileOver(QWidget*, FileChoice, const QString&)
 {
     return m_path;
+}
+
+Twice cliTwice(const QString& cli, const QStringList& arguments, const QStringList& environment,
+               double startMb)
+{
+    Twice result;
+    const ProgramRun first = runProgram(cli, arguments, environment);
+    const ProgramRun steady = runProgram(cli, arguments, environment);
+    if (first.exitCode != 0 || steady.exitCode != 0) {
+        std::fprintf(stderr, "brackwen-cli %s failed\n", qPrintable(arguments.join(u' ')));
+    }
+    result.first = first.seconds;
+    result.steady = steady.seconds;
+    result.memoryMb = std::max(first.peakMb, steady.peakMb) - startMb;
+    return result;
+}
+
+void printTwice(const QString& name, const Twice& figures, double floor)
+{
+    printFigure(name + QStringLiteral(", first"), figures.first, QStringLiteral("s"), floor);
+    printFigure(name + QStringLiteral(", steady"), figures.steady, QStringLiteral("s"), floor);
+    printFigure(name + QStringLiteral(", memory"), figures.memoryMb, QStringLiteral("MB"));
+}
+
+Twice windowExportTwice(const QString& connectionString, const QString& path)
+{
+    ConnectionRegistry registry;
+    DataSource browser(registry);
+    browser.setConnectionString(connectionString);
+    browser.setRecordSource(QStringLiteral("Accounts"));
+    browser.refresh();
+    BenchDialogs dialogs;
+    dialogs.setPath(path);
+    const SystemClock clock;
+    FrmMain main(dialogs, browser, clock, QLocale::system());
+    main.show();
+    QApplication::processEvents();
+    return twice([&main] { main.exportAccounts(); });
+}
+
+double exportFloorSeconds(Database& db, const QString& outPath, qint64 bytes, bool fetchedWhole)
+{
+    constexpr qsizetype kPiece = 256 * 1024;
+    const Stopwatch watch;
+    const int fd =
+        ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QByteArray buffer;
+    buffer.reserve(kPiece + 4096);
+    qint64 written = 0;
+    const auto flush = [&] {
+        if (::write(fd, buffer.constData(), std::size_t(buffer.size())) != buffer.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(outPath));
+        }
+        written += buffer.size();
+        buffer.clear();
+    };
+    const auto append = [&](const RowReader& row) {
+        const int columns = row.columnCount();
+        for (int i = 0; i < columns; ++i) {
+            switch (row.type(i)) {
+            case ValueType::Text:
+            case ValueType::Blob:
+                buffer.append(row.bytes(i));
+                break;
+            case ValueType::Integer:
+                buffer.append(QByteArray::number(row.integer(i)));
+                break;
+            case ValueType::Real:
+                buffer.append(QByteArray::number(row.real(i)));
+                break;
+            case ValueType::Null:
+                break;
+            }
+        }
+        if (buffer.size() >= kPiece) {
+            flush();
+        }
+    };
+    const QString select = QStringLiteral("SELECT * FROM Accounts");
+    if (fetchedWhole) {
+        db.query(select, {}, append);
+    } else {
+        db.stream(select, {}, append);
+    }
+    while (written + buffer.size() < bytes) {
+        buffer.append(
+            QByteArray(qsizetype(std::min<qint64>(kPiece, bytes - written - buffer.size())), ' '));
+        flush();
+    }
+    flush();
+    ::fsync(fd);
+    ::close(fd);
+    return watch.seconds();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString loadAverage()
+{
+    return QString::fromLatin1(fileBytes(QStringLiteral("/proc/loadavg"))).trimmed();
 }
 
 } // namespace brackwen::bench

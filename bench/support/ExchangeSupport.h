@@ -1,10 +1,15 @@
 #pragma once
 
+#include "BenchSupport.h"
 #include "platform/DialogService.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+namespace brackwen {
+class Database;
+}
 
 namespace brackwen::bench {
 
@@ -44,5 +49,52 @@ public:
 private:
     QString m_path;
 };
+
+// A call measured twice: its first run and a steady one, with the memory the
+// runs needed beyond what the process held before.
+struct Twice
+{
+    double first = 0;
+    double steady = 0;
+    double memoryMb = 0;
+};
+
+template <typename F> Twice twice(F work)
+{
+    Twice result;
+    const double before = resetPeakMemory();
+    const Stopwatch first;
+    work();
+    result.first = first.seconds();
+    const Stopwatch steady;
+    work();
+    result.steady = steady.seconds();
+    result.memoryMb = peakMemoryMb() - before;
+    return result;
+}
+
+// brackwen-cli run twice with the arguments; its memory is the peak beyond its
+// own start (startMb, the peak of `brackwen-cli --version`).
+Twice cliTwice(const QString& cli, const QStringList& arguments, const QStringList& environment,
+               double startMb);
+
+// Prints the first and steady times beside the floor, and the memory.
+void printTwice(const QString& name, const Twice& figures, double floor);
+
+// File > "Export Account File" in the main window, its fields bound to a
+// browser open on the database of connectionString, writing path; twice.
+Twice windowExportTwice(const QString& connectionString, const QString& path);
+
+// The floor of an export: SELECT * on the open connection (rows handed over as
+// read, or with fetchedWhole the result stored whole first), every value
+// appended as text to a buffer written in pieces, padded to bytes, and synced
+// to disk as the export syncs its file. Seconds.
+double exportFloorSeconds(Database& db, const QString& outPath, qint64 bytes, bool fetchedWhole);
+
+// The bytes of a file (empty when it cannot be read).
+QByteArray fileBytes(const QString& path);
+
+// The system's load averages, as /proc/loadavg gives them.
+QString loadAverage();
 
 } // namespace brackwen::bench
