@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -51,14 +50,32 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         return run;
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        return run;
+    // The child's own peak, read while it runs: the system's account of a
+    // child (ru_maxrss) also holds the memory of the process that started it,
+    // which it shared until its program was loaded.
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    int code = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &code, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0) {
+            return run;
+        }
+        QFile file(status);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:")) {
+                    const double kb = line.mid(6).simplified().split(' ').value(0).toDouble();
+                    run.peakMb = std::max(run.peakMb, kb / 1024.0);
+                }
+            }
+        }
+        ::usleep(2000);
     }
     run.seconds = watch.seconds();
-    run.peakMb = double(usage.ru_maxrss) / 1024.0; // kB
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
     return run;
 }
 

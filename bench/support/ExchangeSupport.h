@@ -14,7 +14,7 @@ class Database;
 namespace brackwen::bench {
 
 // One run of another program: wall-clock seconds, its peak resident memory
-// (VmHWM at its end, from the system's account of the child) and exit code.
+// (its VmHWM, read every few milliseconds while it runs) and exit code.
 struct ProgramRun
 {
     double seconds = -1;

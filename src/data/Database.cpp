@@ -289,6 +289,9 @@ void Database::writeRows(const std::vector<RowWrite>& rows)
     QString key;
     QVariantList bound;
     for (const RowWrite& row : rows) {
+        if (row.id && row.values.empty()) {
+            continue; // nothing to change
+        }
         key = row.id ? QStringLiteral("U") : QStringLiteral("I");
         bound.clear();
         for (const auto& [column, value] : row.values) {
@@ -312,9 +315,6 @@ void Database::writeRows(const std::vector<RowWrite>& rows)
             }
         }
         if (row.id) {
-            if (row.values.empty()) {
-                continue;
-            }
             bound << QVariant::fromValue<qlonglong>(*row.id);
         }
         execute(text, bound);

@@ -9,6 +9,7 @@
 #include "exchange/ExportRefusals.h"
 #include "exchange/FileReplacement.h"
 #include "model/DateForms.h"
+#include "model/NumberReading.h"
 #include "model/ValueText.h"
 
 #include <QDir>
@@ -56,12 +57,10 @@ std::optional<QString> serverFormOfStoredDate(const QString& text)
     return server;
 }
 
-QString fileText(const QVariant& value, ColumnKind kind)
+// A value's text in the file, from its plain text: a date of a date column in
+// the server's form.
+QString fileTextOfPlain(QString text, ColumnKind kind)
 {
-    if (!value.isNull() && value.typeId() == QMetaType::QDateTime) {
-        return serverDateText(value.toDateTime());
-    }
-    const QString text = plainValueText(value);
     if (kind == ColumnKind::Date && !text.isEmpty()) {
         if (auto server = serverFormOfStoredDate(text)) {
             return *server;
@@ -71,6 +70,37 @@ QString fileText(const QVariant& value, ColumnKind kind)
         }
     }
     return text;
+}
+
+QString fileText(const QVariant& value, ColumnKind kind)
+{
+    if (!value.isNull() && value.typeId() == QMetaType::QDateTime) {
+        return serverDateText(value.toDateTime());
+    }
+    return fileTextOfPlain(plainValueText(value), kind);
+}
+
+// The same for a value of a result row, read as it stands (the same text as
+// fileText(row.value(index), kind), without the QVariant between).
+QString fileText(const RowReader& row, int index, ColumnKind kind)
+{
+    if (index < 0) {
+        return {};
+    }
+    switch (row.type(index)) {
+    case ValueType::Integer:
+        return fileTextOfPlain(QString::number(row.integer(index)), kind);
+    case ValueType::Real:
+        return fileTextOfPlain(numberText(row.real(index)), kind);
+    case ValueType::Text:
+    case ValueType::Blob: {
+        const QByteArrayView bytes = row.bytes(index);
+        return fileTextOfPlain(QString::fromUtf8(bytes.data(), bytes.size()), kind);
+    }
+    case ValueType::Null:
+        break;
+    }
+    return {};
 }
 
 // The columns an export reads, in the order of kFieldColumns.
@@ -93,24 +123,26 @@ constexpr const char16_t* kFieldColumns[FieldCount] = {
     u"Username",         u"Password", u"Email",           u"plevel", u"ustatus",
     u"TotalConnectTime", u"LastIP",   u"LastConnectDate", u"Lang",   u"ID"};
 
-// The account of one row; value(field) gives the row's value of a column.
-template <typename Value> AccountEntry entryOf(const Value& value, const ColumnKinds& kinds)
+// The account of one row: text(field, kind) gives the file text of a column's
+// value, value(field) the value itself.
+template <typename Text, typename Value>
+AccountEntry entryOf(const Text& text, const Value& value, const ColumnKinds& kinds)
 {
     AccountEntry entry;
-    entry.name = fileText(value(Name), ColumnKind::Text);
-    entry.password = fileText(value(Password), ColumnKind::Text);
-    entry.email = fileText(value(Email), ColumnKind::Text);
-    entry.plevel = fileText(value(Plevel), ColumnKind::Integer);
+    entry.name = text(Name, ColumnKind::Text);
+    entry.password = text(Password, ColumnKind::Text);
+    entry.email = text(Email, ColumnKind::Text);
+    entry.plevel = text(Plevel, ColumnKind::Integer);
     const QVariant status = value(Status);
     bool isNumber = false;
     const qint64 bits = status.toLongLong(&isNumber);
     if (!status.isNull() && isNumber) {
         entry.status = bits;
     }
-    entry.totalConnectTime = fileText(value(TotalConnectTime), kinds.totalConnectTime);
-    entry.lastIP = fileText(value(LastIP), ColumnKind::Text);
-    entry.lastConnectDate = fileText(value(LastConnectDate), kinds.lastConnectDate);
-    entry.lang = fileText(value(Lang), ColumnKind::Text);
+    entry.totalConnectTime = text(TotalConnectTime, kinds.totalConnectTime);
+    entry.lastIP = text(LastIP, ColumnKind::Text);
+    entry.lastConnectDate = text(LastConnectDate, kinds.lastConnectDate);
+    entry.lang = text(Lang, ColumnKind::Text);
     return entry;
 }
 
@@ -235,10 +267,13 @@ bool AccountExporter::walk(Output& output)
         return true;
     }
     const auto value = [&rows](Field field) { return rows.value(kFieldColumns[field]); };
+    const auto text = [&value](Field field, ColumnKind kind) {
+        return fileText(value(field), kind);
+    };
     rows.moveFirst();
     qint64 done = 0;
     while (!rows.eof()) {
-        output.add(value(Id), entryOf(value, output.kinds()));
+        output.add(value(Id), entryOf(text, value, output.kinds()));
         ++done;
         if (m_progress && !m_progress(done, total)) {
             return false;
@@ -278,7 +313,10 @@ bool AccountExporter::read(Output& output)
                 const auto value = [&row, &at](Field field) {
                     return at[field] < 0 ? QVariant() : row.value(at[field]);
                 };
-                output.add(value(Id), entryOf(value, output.kinds()));
+                const auto text = [&row, &at](Field field, ColumnKind kind) {
+                    return fileText(row, at[field], kind);
+                };
+                output.add(value(Id), entryOf(text, value, output.kinds()));
                 ++done;
                 if (m_progress && !m_progress(done, total)) {
                     throw Cancelled();
