@@ -23,8 +23,8 @@ struct ProgramRun
 };
 
 // Runs program with the arguments and the environment of this process plus
-// extra ("NAME=value" each), waits for it and measures it. Standard output and
-// error go where this process's go.
+// extra ("NAME=value" each), waits for it and measures it. Its standard output
+// is dropped; its standard error goes where this process's goes.
 ProgramRun runProgram(const QString& program, const QStringList& arguments,
                       const QStringList& extra = {});
 
