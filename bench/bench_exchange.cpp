@@ -1,22 +1,32 @@
-// Account file exchange figures for plain and encrypted account databases:
-// export of every account and import of that file into the table that already
-// holds the same accounts, each beside its floor measured in the same run.
+// Account file exchange figures for plain and encrypted account databases, each
+// beside a floor measured in the same run.
 //
-// Export floor: a plain SELECT * of the same rows plus writing the same number
-// of bytes to a file. Import floor: reading the file plus one prepared bulk
-// insert of the same rows in one transaction, plus copying the database file
-// (the import first copies the database beside itself). The copy alone is
-// shown beside its own floor, the file copy.
+// Export, the three ways the program runs it:
+// - the export engine on an open connection; floor: SELECT * on that same
+//   connection, writing as many bytes to a file, and the same sync to disk;
+// - `brackwen-cli export`, the program itself as a child process; floor: the
+//   same plus opening the database once (for an encrypted one, deriving its key);
+// - File > Export in the main window, its fields bound to the browser; beside
+//   the command line of the same run.
+// Import of the exported file into the table that holds the same accounts, by
+// the engine and by `brackwen-cli import`; floor: reading the file, one
+// prepared bulk insert of the same rows in one transaction, and copying the
+// database file (the import first copies the database beside itself).
+//
+// Each is run twice: the first call and a steady one. Memory is the peak beyond
+// what the process held before (for the command line: beyond its own start,
+// measured by `brackwen-cli --version`).
 //
 // Usage: bench_exchange [accounts]   (default 100,000)
 
+#include "data/ConnectionString.h"
 #include "data/Database.h"
-#include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "support/BenchSupport.h"
+#include "support/ExchangeSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -27,49 +37,15 @@ using namespace brackwen::bench;
 
 namespace {
 
-// Floor of export: step through SELECT * reading every column as text, then
-// write as many bytes as the account file holds.
-double selectAndWriteSeconds(const QString& path, const std::optional<QString>& password,
-                             const QString& outPath, qint64 fileBytes)
+QString cli()
 {
-    const Stopwatch watch;
-    const std::shared_ptr<Database> db = Database::open(path, password);
-    QByteArray bytes;
-    bytes.reserve(fileBytes);
-    db->query(QStringLiteral("SELECT * FROM Accounts"), {}, [&bytes](const RowReader& row) {
-        const int columns = row.columnCount();
-        for (int i = 0; i < columns; ++i) {
-            switch (row.type(i)) {
-            case ValueType::Text:
-            case ValueType::Blob:
-                bytes.append(row.bytes(i));
-                break;
-            case ValueType::Integer:
-                bytes.append(QByteArray::number(row.integer(i)));
-                break;
-            case ValueType::Real:
-                bytes.append(QByteArray::number(row.real(i)));
-                break;
-            case ValueType::Null:
-                break;
-            }
-        }
-    });
-    bytes.resize(fileBytes, ' ');
-    QFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(outPath));
-    }
-    out.close();
-    return watch.seconds();
+    return QStringLiteral(BRACKWEN_CLI_PATH);
 }
 
 double readFileSeconds(const QString& path)
 {
     const Stopwatch watch;
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = fileBytes(path);
     return bytes.isEmpty() ? -1 : watch.seconds();
 }
 
@@ -88,68 +64,90 @@ double fileCopySeconds(const QString& from, const QString& to)
     return watch.seconds();
 }
 
-void run(const QString& folder, const char* label, const std::optional<QString>& password, int n)
+void run(const QString& folder, const char* label, const std::optional<QString>& password, int n,
+         double cliStartMb)
 {
-    const QString dbPath = folder + QStringLiteral("/accounts-%1.db").arg(QLatin1String(label));
-    const QString filePath = folder + QStringLiteral("/accounts-%1.scp").arg(QLatin1String(label));
+    const QString name = QLatin1String(label);
+    const QString dbPath = folder + QStringLiteral("/accounts-%1.db").arg(name);
+    const QString enginePath = folder + QStringLiteral("/engine-%1.scp").arg(name);
+    const QString cliPath = folder + QStringLiteral("/cli-%1.scp").arg(name);
+    const QString windowPath = folder + QStringLiteral("/window-%1.scp").arg(name);
+    const QStringList environment =
+        password ? QStringList{QStringLiteral("BRACKWEN_DB_PASSWORD=") + *password} : QStringList{};
     const double insertFloor = createAccountDatabase(dbPath, password, n);
 
-    // Export: open the table as the command-line program does and write it.
-    const Stopwatch exportWatch;
-    qint64 exported = 0;
-    {
-        RecordSet rows;
-        rows.open(Database::open(dbPath, password), QStringLiteral("Accounts"));
-        AccountExporter exporter(rows, filePath);
-        exporter.run();
-        exported = exporter.written();
-    }
-    const double exportSeconds = exportWatch.seconds();
-    const qint64 fileBytes = QFile(filePath).size();
+    const Stopwatch openWatch;
+    const std::shared_ptr<Database> db = Database::open(dbPath, password);
+    const double openSeconds = openWatch.seconds();
+
+    // Export by the engine on the open connection, then its floor.
+    const Twice engine = twice([&] { AccountExporter(db, enginePath).run(); });
+    const qint64 bytes = QFile(enginePath).size();
     const double exportFloor =
-        selectAndWriteSeconds(dbPath, password, folder + QStringLiteral("/floor.out"), fileBytes);
+        exportFloorSeconds(*db, folder + QStringLiteral("/floor.out"), bytes, false);
+
+    // Export by the command-line program.
+    const Twice command =
+        cliTwice(cli(), {QStringLiteral("export"), dbPath, cliPath}, environment, cliStartMb);
+
+    // File > Export in the main window, fields bound to the browser.
+    const Twice window =
+        windowExportTwice(buildConnectionString(dbPath, password.value_or(QString())), windowPath);
+    const bool same =
+        fileBytes(enginePath) == fileBytes(cliPath) && fileBytes(cliPath) == fileBytes(windowPath);
 
     // The copy an import makes first, alone.
     const double copyFloor = fileCopySeconds(dbPath, folder + QStringLiteral("/floor.copy"));
     const Stopwatch copyWatch;
-    Database::open(dbPath, password)->copyBeside(QStringLiteral(".copy"));
+    db->copyBeside(QStringLiteral(".copy"));
     const double copySeconds = copyWatch.seconds();
 
     // Import of that file into the table that already holds the same accounts.
-    const Stopwatch importWatch;
     ImportResult imported;
-    {
-        AccountImporter importer(Database::open(dbPath, password));
-        imported = importer.importFile(filePath);
-    }
-    const double importSeconds = importWatch.seconds();
-    const double importFloor = readFileSeconds(filePath) + insertFloor + copyFloor;
+    const Twice importEngine =
+        twice([&] { imported = AccountImporter(db).importFile(enginePath); });
+    const double importFloor = readFileSeconds(enginePath) + insertFloor + copyFloor;
+    const Twice importCommand =
+        cliTwice(cli(), {QStringLiteral("import"), dbPath, enginePath}, environment, cliStartMb);
 
-    std::printf("-- %s database, %d accounts (file %.1f MB; exported %lld, imported %lld, "
-                "skipped %zu)\n",
-                label, n, double(fileBytes) / (1024.0 * 1024.0), static_cast<long long>(exported),
+    std::printf("\n-- %s database, %d accounts: file %.1f MB, %.0f bytes an account; exported "
+                "%s by all three; imported %lld, skipped %zu\n",
+                label, n, double(bytes) / (1024.0 * 1024.0), double(bytes) / n,
+                same ? "the same bytes" : "DIFFERENT BYTES",
                 static_cast<long long>(imported.stored), imported.skipped.size());
-    printFigure(QStringLiteral("export (open table, write file)"), exportSeconds,
-                QStringLiteral("s"), exportFloor);
+    printFigure(QStringLiteral("open the database"), openSeconds, QStringLiteral("s"));
+    printFigure(QStringLiteral("floor: SELECT *, write, sync"), exportFloor, QStringLiteral("s"));
+    printTwice(QStringLiteral("export engine"), engine, exportFloor);
+    printTwice(QStringLiteral("brackwen-cli export"), command, exportFloor + openSeconds);
+    printTwice(QStringLiteral("File > Export (vs cli)"), window, command.steady);
     printFigure(QStringLiteral("copy before import (backup interface)"), copySeconds,
                 QStringLiteral("s"), copyFloor);
-    printFigure(QStringLiteral("import (copy, read file, update every account)"), importSeconds,
-                QStringLiteral("s"), importFloor);
+    printTwice(QStringLiteral("import engine"), importEngine, importFloor);
+    printTwice(QStringLiteral("brackwen-cli import"), importCommand, importFloor + openSeconds);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     const int n = accountCountFromArguments(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    run(folder.path(), "plain", std::nullopt, n);
-    run(folder.path(), "encrypted", QStringLiteral("bench-password"), n);
-    printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    const ProgramRun start = runProgram(cli(), {QStringLiteral("--version")});
+    printFigure(QStringLiteral("brackwen-cli at its start (--version)"), start.peakMb,
+                QStringLiteral("MB"));
+    run(folder.path(), "plain", std::nullopt, n, start.peakMb);
+    run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, start.peakMb);
+    printFigure(QStringLiteral("peak memory of this process"), peakMemoryMb(),
+                QStringLiteral("MB"));
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

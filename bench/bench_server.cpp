@@ -2,7 +2,12 @@
 // Update plus Resync, the search for all active accounts, export and import,
 // each beside a floor measured in the same run through the same client library
 // (SELECT * fetched whole on an open connection; for export that plus writing
-// the bytes; for import, multi-row INSERTs of the same rows in one transaction).
+// the bytes and the same sync; for import, multi-row INSERTs of the same rows
+// in one transaction). Export is measured three ways: the engine on the open
+// connection, `brackwen-cli export` as a child process, and File > Export in
+// the main window with its fields bound (beside the command line); import by
+// the engine and by `brackwen-cli import`; each first and steady, with the
+// memory beyond what the process held before.
 //
 // Usage: bench_server [accounts] [mariadb://USER@HOST/DATABASE]
 //
@@ -19,8 +24,9 @@
 #include "search/QueryBuilder.h"
 #include "search/SearchRunner.h"
 #include "support/BenchSupport.h"
+#include "support/ExchangeSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -199,33 +205,45 @@ void measure(const QString& address, const std::optional<QString>& password, int
     printFigure(QStringLiteral("search all active accounts (%1 hits)").arg(hits), search,
                 QStringLiteral("s"), searchFloor);
 
+    // Export: the engine on the open connection, the command-line program and
+    // File > Export in the main window, each first and steady.
     const QString file = folder + QStringLiteral("/accounts.scp");
-    const double exported = best([&] {
-        const Stopwatch watch;
-        RecordSet rows;
-        rows.open(Database::open(address, password), QStringLiteral("Accounts"));
-        AccountExporter(rows, file).run();
-        return watch.seconds();
-    });
+    const QString cliFile = folder + QStringLiteral("/cli.scp");
+    const QString windowFile = folder + QStringLiteral("/window.scp");
+    const Twice engine = twice([&] { AccountExporter(db, file).run(); });
     const qint64 fileBytes = QFile(file).size();
     const double exportFloor = best([&] {
-        const Stopwatch watch;
-        selectAllSeconds(*db, QStringLiteral("Accounts"));
-        QFile out(folder + QStringLiteral("/floor.out"));
-        out.open(QIODevice::WriteOnly);
-        out.write(QByteArray(fileBytes, ' '));
-        out.close();
-        return watch.seconds();
+        return exportFloorSeconds(*db, folder + QStringLiteral("/floor.out"), fileBytes, true);
     });
-    printFigure(QStringLiteral("export (open table, write file)"), exported, QStringLiteral("s"),
-                exportFloor);
+    const QStringList environment =
+        password ? QStringList{QStringLiteral("BRACKWEN_DB_PASSWORD=") + *password} : QStringList{};
+    const ProgramRun start =
+        runProgram(QStringLiteral(BRACKWEN_CLI_PATH), {QStringLiteral("--version")});
+    const Twice command =
+        cliTwice(QStringLiteral(BRACKWEN_CLI_PATH), {QStringLiteral("export"), address, cliFile},
+                 environment, start.peakMb);
+    const Twice window = windowExportTwice(connection, windowFile);
+    const bool same = bench::fileBytes(file) == bench::fileBytes(cliFile) &&
+                      bench::fileBytes(cliFile) == bench::fileBytes(windowFile);
+    std::printf("export: %.1f MB, %.0f bytes an account, %s by all three\n",
+                double(fileBytes) / (1024.0 * 1024.0), double(fileBytes) / n,
+                same ? "the same bytes" : "DIFFERENT BYTES");
+    printFigure(QStringLiteral("floor: SELECT * fetched whole, write, sync"), exportFloor,
+                QStringLiteral("s"));
+    printTwice(QStringLiteral("export engine"), engine, exportFloor);
+    printTwice(QStringLiteral("brackwen-cli export"), command, exportFloor);
+    printTwice(QStringLiteral("File > Export (vs cli)"), window, command.steady);
 
-    const Stopwatch importWatch;
-    ImportResult imported = AccountImporter(Database::open(address, password)).importFile(file);
-    const double import = importWatch.seconds();
-    printFigure(
-        QStringLiteral("import into the table holding them (%1 stored)").arg(imported.stored),
-        import, QStringLiteral("s"), write);
+    // Import into the table holding the accounts, beside the multi-row INSERT.
+    ImportResult imported;
+    const Twice importEngine = twice([&] { imported = AccountImporter(db).importFile(file); });
+    const Twice importCommand =
+        cliTwice(QStringLiteral(BRACKWEN_CLI_PATH), {QStringLiteral("import"), address, file},
+                 environment, start.peakMb);
+    std::printf("import: %lld stored, %zu skipped\n", static_cast<long long>(imported.stored),
+                imported.skipped.size());
+    printTwice(QStringLiteral("import engine"), importEngine, write);
+    printTwice(QStringLiteral("brackwen-cli import"), importCommand, write);
     printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
 }
 
@@ -233,7 +251,11 @@ void measure(const QString& address, const std::optional<QString>& password, int
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     const int n = accountCountFromArguments(argc, argv);
     QTemporaryDir dir;
     try {
@@ -252,5 +274,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "failed: %s\n", error.what());
         return 1;
     }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -4,6 +4,9 @@
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
 
+#include <QScopeGuard>
+#include <QSignalBlocker>
+
 namespace brackwen {
 
 DataSource::DataSource(ConnectionRegistry& registry, QObject* parent)
@@ -87,6 +90,14 @@ void openDataSources(DataSource& browser, DataSource& results, const QString& co
     results.setRecordSource(kRecordSource);
     results.setCommandType(DataSource::kCommandTable);
     results.connectUnread();
+}
+
+void DataSource::moveQuietly(const std::function<void()>& work)
+{
+    // The blocker goes first, then the listeners hear of the row once.
+    const auto tell = qScopeGuard([this] { Q_EMIT currentRowChanged(); });
+    const QSignalBlocker quiet(this);
+    work();
 }
 
 } // namespace brackwen

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace brackwen {
 
@@ -44,6 +45,11 @@ public:
 
     RecordSet& recordset() { return m_recordset; }
     const RecordSet& recordset() const { return m_recordset; }
+
+    // Runs work that moves the record set over many rows (an export's walk)
+    // without telling listeners of each row it passes; they are told once,
+    // when the work ends (also by an exception), of the row it ends on.
+    void moveQuietly(const std::function<void()>& work);
 
 Q_SIGNALS:
     void currentRowChanged();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace brackwen {
 
@@ -277,6 +278,52 @@ std::optional<qint64> Database::accountNamed(const QString& name, std::optional<
               .arg(sameNameCondition(QStringLiteral("\"Username\""))),
           {name, other, other}, [&found](const RowReader& row) { found = row.integer(0); });
     return found;
+}
+
+void Database::stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                      const RowHandler& onStart)
+{
+    query(sql, bound, onRow, onStart);
+}
+
+void Database::writeRows(const std::vector<RowWrite>& rows)
+{
+    // Statement texts by the set of columns a row gives, so that each text is
+    // built once and its prepared statement kept.
+    std::unordered_map<QString, QString> texts;
+    QString key;
+    QVariantList bound;
+    for (const RowWrite& row : rows) {
+        if (row.id && row.values.empty()) {
+            continue; // nothing to change
+        }
+        key = row.id ? QStringLiteral("U") : QStringLiteral("I");
+        bound.clear();
+        for (const auto& [column, value] : row.values) {
+            key += QString::number(column) + u',';
+            bound << value;
+        }
+        QString& text = texts[key];
+        if (text.isEmpty()) {
+            QStringList names;
+            for (const auto& entry : row.values) {
+                names << quotedIdentifier(m_columns.at(std::size_t(entry.first)).name);
+            }
+            if (row.id) {
+                text = QStringLiteral("UPDATE \"Accounts\" SET %1 = ? WHERE \"ID\" = ?")
+                           .arg(names.join(QStringLiteral(" = ?, ")));
+            } else if (names.isEmpty()) {
+                text = insertDefaultRowStatement();
+            } else {
+                text = QStringLiteral("INSERT INTO \"Accounts\" (%1) VALUES (?%2)")
+                           .arg(names.join(u','), QStringLiteral(", ?").repeated(names.size() - 1));
+            }
+        }
+        if (row.id) {
+            bound << QVariant::fromValue<qlonglong>(*row.id);
+        }
+        execute(text, bound);
+    }
 }
 
 bool Database::usesFile(const QString&) const

@@ -117,6 +117,12 @@ public:
     // for reuse; a handler may run further queries of its own.
     virtual void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
                        const RowHandler& onStart = {}) = 0;
+    // Runs one statement like query(), but hands the rows over as the backend
+    // reads them, without holding the whole result first: memory stays small
+    // however many rows there are. onRow must not run statements on this
+    // database while the rows come. The file backend reads this way anyway.
+    virtual void stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                        const RowHandler& onStart = {});
     // Runs one statement with bound values; calls onRow with every result row.
     void execute(const QString& sql, const QVariantList& bound = {},
                  const std::function<void(const QVariantList& row)>& onRow = {});
@@ -175,6 +181,10 @@ public:
     // A condition that holds when the quoted text column equals the next bound
     // value without regard to case.
     virtual QString sameNameCondition(const QString& quotedColumn) const = 0;
+    // A condition that holds when the quoted text column equals any of the
+    // next count bound values, compared as sameNameCondition() compares (the
+    // index on names finds each).
+    virtual QString anyNameCondition(const QString& quotedColumn, int count) const = 0;
 
     // A condition that holds when the quoted column equals the next bound value
     // exactly: Null equals Null, and text compares byte for byte (a change of
@@ -186,6 +196,22 @@ public:
 
     // A statement that adds a row of Accounts with every column at its default.
     virtual QString insertDefaultRowStatement() const = 0;
+
+    // One row for writeRows(): with an ID, the row of that ID gets the values
+    // given and keeps its other columns; without one, a new row is added with
+    // the values given and every other column at its default. Values are by
+    // index into columns(), already converted (convertForColumn()).
+    struct RowWrite
+    {
+        std::optional<qint64> id;
+        std::vector<std::pair<int, QVariant>> values;
+    };
+    // Writes many rows in as few round trips as the backend allows (the
+    // server: one bulk statement for the updates and one for the new rows; a
+    // file: a statement a row, which costs no round trip). A failure may leave
+    // some of the rows written: run it inside a transaction or savepoint that
+    // is rolled back then. Throws DatabaseError as a single write would.
+    virtual void writeRows(const std::vector<RowWrite>& rows);
 
     // An identifier in double quotes, inner quotes doubled.
     static QString quotedIdentifier(const QString& name);

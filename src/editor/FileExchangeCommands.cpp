@@ -2,6 +2,8 @@
 
 #include "data/DataSource.h"
 #include "exchange/AccountExporter.h"
+#include "exchange/AccountFileScan.h"
+#include "exchange/AccountFileSource.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
 #include "platform/DialogService.h"
@@ -73,7 +75,8 @@ void exportAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
         AccountExporter exporter(browser.recordset(), *path);
         exporter.setProgress(
             [&](qint64 done, qint64 total) { return progress.report(done, total); });
-        exporter.run();
+        // The bound fields show the row the walk ends on, not every row it passes.
+        browser.moveQuietly([&] { exporter.run(); });
     });
 }
 
@@ -90,7 +93,8 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
             return;
         }
         // Refuse a file that cannot be read before the database is touched.
-        QByteArray content = AccountImporter::readAccountFile(*path);
+        AccountFileSource file(*path);
+        const AccountFileScan scan = AccountFileScan::of(file);
         RecordSet& rows = browser.recordset();
         if (!rows.database()) {
             browser.refresh();
@@ -104,7 +108,7 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
         importer.setProgress(
             [&](qint64 done, qint64 total) { return progress.report(done, total); });
         ran = true;
-        result = importer.importContent(std::move(content));
+        result = importer.importScanned(file, scan);
     });
     if (!ran) {
         return;

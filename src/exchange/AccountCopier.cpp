@@ -5,6 +5,7 @@
 #include "exchange/ExchangeError.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 namespace brackwen {
@@ -12,8 +13,10 @@ namespace brackwen {
 namespace {
 
 // Rows written by one INSERT: many rows a statement save the round trips to a
-// server, and the statement texts stay few.
+// server, and the statement texts stay few; but no more values than a file
+// database binds to one statement (999).
 constexpr int kRowsPerInsert = 100;
+constexpr int kMostBoundValues = 999;
 
 QString quoted(const QString& name)
 {
@@ -86,8 +89,9 @@ qint64 AccountCopier::run(bool replace)
         m_target.execute(QStringLiteral("DELETE FROM Accounts"));
     }
 
+    const int rowsPerInsert = std::clamp(kMostBoundValues / std::max(width, 1), 1, kRowsPerInsert);
     QVariantList batch;
-    batch.reserve(width * kRowsPerInsert);
+    batch.reserve(width * rowsPerInsert);
     qint64 copied = 0;
     const auto flush = [&] {
         if (!batch.isEmpty()) {
@@ -113,7 +117,7 @@ qint64 AccountCopier::run(bool replace)
                                                error.message()));
                 }
             }
-            if (batch.size() >= width * kRowsPerInsert) {
+            if (batch.size() >= width * rowsPerInsert) {
                 flush();
             }
             ++copied;

@@ -6,21 +6,20 @@
 #include "exchange/AccountFileText.h"
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/ExportRefusals.h"
 #include "exchange/FileReplacement.h"
 #include "model/DateForms.h"
+#include "model/NumberReading.h"
 #include "model/ValueText.h"
 
 #include <QDir>
 #include <QStringList>
 #include <algorithm>
-#include <vector>
+#include <iterator>
 
 namespace brackwen {
 
 namespace {
-
-// How many accounts a refusal lists by name before it only counts the rest.
-constexpr int kListedAccounts = 20;
 
 // Columns read from each row, with the kind their values are turned into text by.
 struct ColumnKinds
@@ -58,12 +57,10 @@ std::optional<QString> serverFormOfStoredDate(const QString& text)
     return server;
 }
 
-QString fileText(const QVariant& value, ColumnKind kind)
+// A value's text in the file, from its plain text: a date of a date column in
+// the server's form.
+QString fileTextOfPlain(QString text, ColumnKind kind)
 {
-    if (!value.isNull() && value.typeId() == QMetaType::QDateTime) {
-        return serverDateText(value.toDateTime());
-    }
-    const QString text = plainValueText(value);
     if (kind == ColumnKind::Date && !text.isEmpty()) {
         if (auto server = serverFormOfStoredDate(text)) {
             return *server;
@@ -75,66 +72,78 @@ QString fileText(const QVariant& value, ColumnKind kind)
     return text;
 }
 
-AccountEntry entryOf(const RecordSet& rows, const ColumnKinds& kinds)
+QString fileText(const QVariant& value, ColumnKind kind)
+{
+    if (!value.isNull() && value.typeId() == QMetaType::QDateTime) {
+        return serverDateText(value.toDateTime());
+    }
+    return fileTextOfPlain(plainValueText(value), kind);
+}
+
+// The same for a value of a result row, read as it stands (the same text as
+// fileText(row.value(index), kind), without the QVariant between).
+QString fileText(const RowReader& row, int index, ColumnKind kind)
+{
+    if (index < 0) {
+        return {};
+    }
+    switch (row.type(index)) {
+    case ValueType::Integer:
+        return fileTextOfPlain(QString::number(row.integer(index)), kind);
+    case ValueType::Real:
+        return fileTextOfPlain(numberText(row.real(index)), kind);
+    case ValueType::Text:
+    case ValueType::Blob: {
+        const QByteArrayView bytes = row.bytes(index);
+        return fileTextOfPlain(QString::fromUtf8(bytes.data(), bytes.size()), kind);
+    }
+    case ValueType::Null:
+        break;
+    }
+    return {};
+}
+
+// The columns an export reads, in the order of kFieldColumns.
+enum Field
+{
+    Name,
+    Password,
+    Email,
+    Plevel,
+    Status,
+    TotalConnectTime,
+    LastIP,
+    LastConnectDate,
+    Lang,
+    Id,
+    FieldCount
+};
+
+constexpr const char16_t* kFieldColumns[FieldCount] = {
+    u"Username",         u"Password", u"Email",           u"plevel", u"ustatus",
+    u"TotalConnectTime", u"LastIP",   u"LastConnectDate", u"Lang",   u"ID"};
+
+// The account of one row: text(field, kind) gives the file text of a column's
+// value, value(field) the value itself.
+template <typename Text, typename Value>
+AccountEntry entryOf(const Text& text, const Value& value, const ColumnKinds& kinds)
 {
     AccountEntry entry;
-    entry.name = fileText(rows.value(u"Username"), ColumnKind::Text);
-    entry.password = fileText(rows.value(u"Password"), ColumnKind::Text);
-    entry.email = fileText(rows.value(u"Email"), ColumnKind::Text);
-    entry.plevel = fileText(rows.value(u"plevel"), ColumnKind::Integer);
-    const QVariant status = rows.value(u"ustatus");
+    entry.name = text(Name, ColumnKind::Text);
+    entry.password = text(Password, ColumnKind::Text);
+    entry.email = text(Email, ColumnKind::Text);
+    entry.plevel = text(Plevel, ColumnKind::Integer);
+    const QVariant status = value(Status);
     bool isNumber = false;
     const qint64 bits = status.toLongLong(&isNumber);
     if (!status.isNull() && isNumber) {
         entry.status = bits;
     }
-    entry.totalConnectTime = fileText(rows.value(u"TotalConnectTime"), kinds.totalConnectTime);
-    entry.lastIP = fileText(rows.value(u"LastIP"), ColumnKind::Text);
-    entry.lastConnectDate = fileText(rows.value(u"LastConnectDate"), kinds.lastConnectDate);
-    entry.lang = fileText(rows.value(u"Lang"), ColumnKind::Text);
+    entry.totalConnectTime = text(TotalConnectTime, kinds.totalConnectTime);
+    entry.lastIP = text(LastIP, ColumnKind::Text);
+    entry.lastConnectDate = text(LastConnectDate, kinds.lastConnectDate);
+    entry.lang = text(Lang, ColumnKind::Text);
     return entry;
-}
-
-// What stops an export: accounts the file or the server could not keep.
-struct Refusals
-{
-    QStringList text;   // "name: columns" of accounts holding text the file cannot carry
-    QStringList noName; // "ID n" of accounts with an empty or Null name
-    QStringList twins;  // "ID n (name), ID m (Name)" per name held more than once
-    bool any() const { return !text.isEmpty() || !noName.isEmpty() || !twins.isEmpty(); }
-};
-
-void appendGroup(QStringList& lines, const QString& lead, const QStringList& accounts)
-{
-    if (accounts.isEmpty()) {
-        return;
-    }
-    lines << (lines.isEmpty() ? QStringLiteral("The account file was not written. ") + lead : lead);
-    for (qsizetype i = 0; i < accounts.size() && i < kListedAccounts; ++i) {
-        lines << accounts[i];
-    }
-    if (accounts.size() > kListedAccounts) {
-        lines << QStringLiteral("... and %1 more.").arg(accounts.size() - kListedAccounts);
-    }
-}
-
-QString refusal(const Refusals& refusals)
-{
-    QStringList lines;
-    appendGroup(lines,
-                QStringLiteral("These accounts hold text that an account file cannot carry (a "
-                               "character outside the Windows-1252 code page, a line break or "
-                               "control character, or the name EOF):"),
-                refusals.text);
-    appendGroup(lines,
-                QStringLiteral("These accounts have no name, so the server would drop them; give "
-                               "each a name:"),
-                refusals.noName);
-    appendGroup(lines,
-                QStringLiteral("These accounts have names that differ only in case, which the "
-                               "server takes for one account; rename all but one of each:"),
-                refusals.twins);
-    return lines.join(QStringLiteral("\r\n"));
 }
 
 QString idText(const QVariant& id)
@@ -142,153 +151,180 @@ QString idText(const QVariant& id)
     return QStringLiteral("ID %1").arg(plainValueText(id));
 }
 
-// Names the server compares without regard to case, gathered over the walk.
-// Each name is kept with a hash of its compared form; names are compared only
-// where hashes meet, so a table of a million accounts costs one sort.
-class NameRegister
-{
-public:
-    void add(const QVariant& id, const QString& name)
-    {
-        m_names.push_back({nameKeyHash(name), id.toLongLong(), name});
-    }
-
-    // One line per name held more than once, its accounts in walk order; the
-    // lines in the order of their first accounts.
-    QStringList twins() const
-    {
-        std::vector<std::size_t> order(m_names.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-            return m_names[a].hash != m_names[b].hash ? m_names[a].hash < m_names[b].hash : a < b;
-        });
-        std::vector<std::pair<std::size_t, QString>> lines; // first account, line
-        std::vector<bool> listed(m_names.size(), false);
-        for (std::size_t run = 0; run < order.size();) {
-            std::size_t end = run + 1;
-            while (end < order.size() && m_names[order[end]].hash == m_names[order[run]].hash) {
-                ++end;
-            }
-            for (std::size_t i = run; i < end; ++i) {
-                if (listed[order[i]]) {
-                    continue;
-                }
-                const QString key = nameKey(m_names[order[i]].name);
-                QStringList same{idAndName(order[i])};
-                for (std::size_t j = i + 1; j < end; ++j) {
-                    if (!listed[order[j]] && nameKey(m_names[order[j]].name) == key) {
-                        listed[order[j]] = true;
-                        same << idAndName(order[j]);
-                    }
-                }
-                if (same.size() > 1) {
-                    lines.emplace_back(order[i], same.join(QStringLiteral(", ")));
-                }
-            }
-            run = end;
-        }
-        std::sort(lines.begin(), lines.end());
-        QStringList result;
-        for (const auto& line : lines) {
-            result << line.second;
-        }
-        return result;
-    }
-
-private:
-    struct Name
-    {
-        quint64 hash;
-        qint64 id;
-        QString name;
-    };
-
-    QString idAndName(std::size_t index) const
-    {
-        return QStringLiteral("ID %1 (%2)")
-            .arg(QString::number(m_names[index].id), m_names[index].name);
-    }
-
-    std::vector<Name> m_names;
-};
-
 [[noreturn]] void cannotWrite(const QString& path, const QString& reason)
 {
     throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be written: %2.")
                             .arg(QDir::toNativeSeparators(path), reason));
 }
 
+// Thrown from a row handler to stop reading rows.
+struct Cancelled
+{
+};
+
 } // namespace
 
+// The file an export writes, beside its target until it is complete, with
+// what stops it gathered over the rows.
+class AccountExporter::Output
+{
+public:
+    Output(const Database& db, const QString& path) : m_path(path), m_file(path), m_writer(m_file)
+    {
+        if (db.usesFile(m_path)) {
+            cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
+        }
+        if (!m_file.create()) {
+            cannotWrite(m_path, m_file.errorString());
+        }
+        m_kinds.lastConnectDate = kindOf(db, u"LastConnectDate", ColumnKind::Date);
+        m_kinds.totalConnectTime = kindOf(db, u"TotalConnectTime", ColumnKind::Integer);
+        m_writer.writeHeader();
+    }
+
+    const ColumnKinds& kinds() const { return m_kinds; }
+
+    void add(const QVariant& id, const AccountEntry& entry)
+    {
+        if (entry.name.isEmpty()) {
+            m_refused.noName << idText(id);
+        } else {
+            m_names.add(id.toLongLong(), entry.name);
+            if (m_writer.writeAccount(entry)) {
+                ++m_written;
+            } else {
+                m_refused.text << QStringLiteral("%1: %2").arg(
+                    entry.name, AccountFileWriter::unwritableColumns(entry).join(u", "));
+            }
+        }
+        if (m_writer.failed()) {
+            cannotWrite(m_path, m_file.errorString());
+        }
+    }
+
+    void cancel() { m_file.cancel(); }
+
+    // Puts the file in place, or refuses the accounts and drops it.
+    void finish()
+    {
+        m_refused.twins = m_names.twins();
+        if (m_refused.any()) {
+            m_file.cancel();
+            throw ExchangeError(m_refused.message());
+        }
+        if (!m_writer.flush() || !m_file.commit()) {
+            cannotWrite(m_path, m_file.errorString());
+        }
+    }
+
+    qint64 written() const { return m_written; }
+
+private:
+    QString m_path;
+    FileReplacement m_file;
+    AccountFileWriter m_writer;
+    ColumnKinds m_kinds;
+    ExportRefusals m_refused;
+    ExportNames m_names;
+    qint64 m_written = 0;
+};
+
 AccountExporter::AccountExporter(RecordSet& rows, QString path)
-    : m_rows(rows), m_path(std::move(path))
+    : m_rows(&rows), m_path(std::move(path))
+{
+}
+
+AccountExporter::AccountExporter(std::shared_ptr<Database> db, QString path)
+    : m_db(std::move(db)), m_path(std::move(path))
 {
 }
 
 bool AccountExporter::run()
 {
     m_written = 0;
-    if (!m_rows.isOpen() || !m_rows.database()) {
+    const Database* db = m_rows ? m_rows->database().get() : m_db.get();
+    if ((m_rows && !m_rows->isOpen()) || !db) {
         throw ExchangeError(
             QStringLiteral("There is no open account table to export. Open a database first."));
     }
     // A write past a file-size limit fails with a reason instead of ending the program.
     ignoreFileSizeLimitSignal();
-    const Database& db = *m_rows.database();
-    if (db.usesFile(m_path)) {
-        cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
+    Output output(*db, m_path);
+    if (!(m_rows ? walk(output) : read(output))) {
+        output.cancel();
+        return false;
     }
-    FileReplacement file(m_path);
-    if (!file.create()) {
-        cannotWrite(m_path, file.errorString());
-    }
-    ColumnKinds kinds;
-    kinds.lastConnectDate = kindOf(db, u"LastConnectDate", ColumnKind::Date);
-    kinds.totalConnectTime = kindOf(db, u"TotalConnectTime", ColumnKind::Integer);
+    output.finish();
+    m_written = output.written();
+    return true;
+}
 
-    AccountFileWriter writer(file);
-    writer.writeHeader();
-    Refusals refused;
-    NameRegister names;
-    const qint64 total = m_rows.recordCount();
-    if (total > 0) {
-        m_rows.moveFirst();
-        qint64 done = 0;
-        while (!m_rows.eof()) {
-            const AccountEntry entry = entryOf(m_rows, kinds);
-            if (entry.name.isEmpty()) {
-                refused.noName << idText(m_rows.value(u"ID"));
-            } else {
-                names.add(m_rows.value(u"ID"), entry.name);
-                if (writer.writeAccount(entry)) {
-                    ++m_written;
-                } else {
-                    refused.text << QStringLiteral("%1: %2").arg(
-                        entry.name, AccountFileWriter::unwritableColumns(entry).join(u", "));
+bool AccountExporter::walk(Output& output)
+{
+    RecordSet& rows = *m_rows;
+    const qint64 total = rows.recordCount();
+    if (total == 0) {
+        return true;
+    }
+    const auto value = [&rows](Field field) { return rows.value(kFieldColumns[field]); };
+    const auto text = [&value](Field field, ColumnKind kind) {
+        return fileText(value(field), kind);
+    };
+    rows.moveFirst();
+    qint64 done = 0;
+    while (!rows.eof()) {
+        output.add(value(Id), entryOf(text, value, output.kinds()));
+        ++done;
+        if (m_progress && !m_progress(done, total)) {
+            return false;
+        }
+        rows.moveNext();
+    }
+    rows.movePrevious();
+    return true;
+}
+
+bool AccountExporter::read(Output& output)
+{
+    Database& db = *m_db;
+    qint64 total = 0;
+    if (m_progress) {
+        db.execute(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+                   [&total](const QVariantList& row) { total = row.value(0).toLongLong(); });
+    }
+    // Where each column the export reads stands in the rows.
+    int at[FieldCount];
+    std::fill(std::begin(at), std::end(at), -1);
+    const auto findColumns = [&at](const RowReader& row) {
+        for (int i = row.columnCount() - 1; i >= 0; --i) {
+            const QString name = row.columnName(i);
+            for (int field = 0; field < FieldCount; ++field) {
+                if (name.compare(QStringView(kFieldColumns[field]), Qt::CaseInsensitive) == 0) {
+                    at[field] = i;
                 }
             }
-            if (writer.failed()) {
-                cannotWrite(m_path, file.errorString());
-            }
-            ++done;
-            if (m_progress && !m_progress(done, total)) {
-                file.cancel();
-                return false;
-            }
-            m_rows.moveNext();
         }
-        m_rows.movePrevious();
-    }
-    refused.twins = names.twins();
-    if (refused.any()) {
-        file.cancel();
-        m_written = 0;
-        throw ExchangeError(refusal(refused));
-    }
-    if (!writer.flush() || !file.commit()) {
-        cannotWrite(m_path, file.errorString());
+    };
+    qint64 done = 0;
+    try {
+        db.stream(
+            QStringLiteral("SELECT * FROM Accounts"), {},
+            [&](const RowReader& row) {
+                const auto value = [&row, &at](Field field) {
+                    return at[field] < 0 ? QVariant() : row.value(at[field]);
+                };
+                const auto text = [&row, &at](Field field, ColumnKind kind) {
+                    return fileText(row, at[field], kind);
+                };
+                output.add(value(Id), entryOf(text, value, output.kinds()));
+                ++done;
+                if (m_progress && !m_progress(done, total)) {
+                    throw Cancelled();
+                }
+            },
+            findColumns);
+    } catch (const Cancelled&) {
+        return false;
     }
     return true;
 }

@@ -3,15 +3,21 @@
 #include "exchange/Progress.h"
 
 #include <QString>
+#include <memory>
 
 namespace brackwen {
 
+class Database;
 class RecordSet;
 
-// Writes every row of a record set to an account file.
+// Writes every account of a database to an account file.
 //
-// The rows are walked as the record browser would walk them: first row, each
-// next row, and back one row at the end, so the set stands on its last row.
+// Two ways to read the accounts: walking a record set as the record browser
+// would (first row, each next row, and back one row at the end, so that the
+// set stands on its last row), or reading table Accounts straight from the
+// database, writing each account as its row arrives, so that the rows are
+// never all held at once. Both write the same bytes for the same rows.
+//
 // Values are written in their file text: dates in the server's form
 // "yyyy/MM/dd HH:mm:ss", numbers as plain decimal numerals, Null as nothing.
 // The file is written to a temporary file beside the target and put in its
@@ -27,7 +33,10 @@ class RecordSet;
 class AccountExporter
 {
 public:
+    // Walks rows, which stand on their last row afterwards.
     AccountExporter(RecordSet& rows, QString path);
+    // Reads table Accounts of db row by row.
+    AccountExporter(std::shared_ptr<Database> db, QString path);
 
     // Called after each row with (rows written, row count); returning false
     // cancels the export.
@@ -43,7 +52,13 @@ public:
     qint64 written() const { return m_written; }
 
 private:
-    RecordSet& m_rows;
+    class Output;
+
+    bool walk(Output& output);
+    bool read(Output& output);
+
+    RecordSet* m_rows = nullptr;
+    std::shared_ptr<Database> m_db;
     QString m_path;
     ProgressCallback m_progress;
     qint64 m_written = 0;

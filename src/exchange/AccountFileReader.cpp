@@ -2,10 +2,14 @@
 
 #include <QByteArrayView>
 #include <algorithm>
+#include <utility>
 
 namespace brackwen {
 
 namespace {
+
+// Bytes read from the source at a time (more when a line is longer).
+constexpr qsizetype kPieceSize = 256 * 1024;
 
 bool isBlank(char c)
 {
@@ -56,34 +60,100 @@ Key keyByName(QByteArrayView name)
 
 } // namespace
 
-AccountFileReader::AccountFileReader(QByteArray content) : m_content(std::move(content))
+AccountFileReader::AccountFileReader(QByteArray content)
 {
-    m_pos = utf8BomLength(m_content.constData(), m_content.size());
-    m_encoding = isValidUtf8(m_content.constData() + m_pos, m_content.size() - m_pos)
+    const qsizetype bom = utf8BomLength(content.constData(), content.size());
+    m_encoding = isValidUtf8(content.constData() + bom, content.size() - bom)
                      ? TextEncoding::Utf8
                      : TextEncoding::Windows1252;
+    m_ownSource =
+        std::make_unique<AccountFileSource>(AccountFileSource::fromBytes(std::move(content)));
+    m_source = m_ownSource.get();
+}
+
+AccountFileReader::AccountFileReader(AccountFileSource& source, TextEncoding encoding)
+    : m_source(&source), m_encoding(encoding)
+{
+}
+
+AccountFileReader::~AccountFileReader() = default;
+
+bool AccountFileReader::fill()
+{
+    if (m_ended) {
+        return false;
+    }
+    // The bytes already passed go; a line longer than the buffer grows it.
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_base += m_start;
+        m_start = 0;
+    }
+    const qsizetype kept = m_buffer.size();
+    const qsizetype room = std::max(kPieceSize, kept);
+    m_buffer.resize(kept + room);
+    const qsizetype n = m_source->read(m_buffer.data() + kept, room);
+    m_buffer.resize(kept + n);
+    if (n > 0 && m_inspector) {
+        m_inspector(m_buffer.constData() + kept, n);
+    }
+    if (n < room) {
+        m_ended = true;
+    }
+    if (!m_begun) {
+        m_begun = true;
+        m_start = utf8BomLength(m_buffer.constData(), m_buffer.size());
+    }
+    return n > 0;
+}
+
+void AccountFileReader::readToEnd()
+{
+    m_base += m_buffer.size();
+    m_buffer.clear();
+    m_start = 0;
+    m_searched = 0;
+    while (fill()) {
+        m_base += m_buffer.size();
+        m_buffer.clear();
+    }
+    m_begun = true;
 }
 
 bool AccountFileReader::readLine(const char*& line, qsizetype& length)
 {
-    const char* begin = m_content.constData();
-    const char* end = begin + m_content.size();
-    const char* p = begin + m_pos;
-    if (p >= end) {
-        return false;
-    }
-    const char* lineEnd = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
-    line = p;
-    length = lineEnd - p;
-    if (lineEnd < end) {
-        ++lineEnd;
-        if (lineEnd[-1] == '\r' && lineEnd < end && *lineEnd == '\n') {
-            ++lineEnd;
+    for (;;) {
+        const char* begin = m_buffer.constData() + m_start;
+        const char* end = m_buffer.constData() + m_buffer.size();
+        const char* lineEnd =
+            std::find_if(begin + m_searched, end, [](char c) { return c == '\r' || c == '\n'; });
+        if (lineEnd == end && !m_ended) {
+            m_searched = end - begin;
+            fill();
+            continue;
         }
+        if (lineEnd < end && *lineEnd == '\r' && lineEnd + 1 == end && !m_ended) {
+            // The LF of a CR LF may be in the next piece.
+            m_searched = lineEnd - begin;
+            fill();
+            continue;
+        }
+        if (begin == end) {
+            return false;
+        }
+        line = begin;
+        length = lineEnd - begin;
+        if (lineEnd < end) {
+            ++lineEnd;
+            if (lineEnd[-1] == '\r' && lineEnd < end && *lineEnd == '\n') {
+                ++lineEnd;
+            }
+        }
+        m_start = lineEnd - m_buffer.constData();
+        m_searched = 0;
+        ++m_lineNumber;
+        return true;
     }
-    m_pos = lineEnd - begin;
-    ++m_lineNumber;
-    return true;
 }
 
 QString AccountFileReader::decode(const char* data, qsizetype size) const
@@ -161,6 +231,11 @@ void AccountFileReader::applyKey(AccountSection& section, const char* line, qsiz
     }
 }
 
+QString AccountFileReader::nameOf(const QByteArray& raw) const
+{
+    return m_namesOnly ? QString::fromLatin1(raw) : decode(raw.constData(), raw.size());
+}
+
 std::optional<AccountSection> AccountFileReader::next()
 {
     const char* line = nullptr;
@@ -173,30 +248,37 @@ std::optional<AccountSection> AccountFileReader::next()
             }
             continue;
         }
-        QString name = decode(line + 1, length - 2);
-        if (name.compare(u"EOF", Qt::CaseInsensitive) == 0) {
+        // Both encodings give the same text for the same bytes and agree on
+        // ASCII, so names are compared by their bytes.
+        const QByteArrayView name(line + 1, length - 2);
+        if (name.compare(QByteArrayView("EOF"), Qt::CaseInsensitive) == 0) {
             m_finished = true;
             break;
         }
-        if (m_open && m_open->name == name) {
+        if (m_open && QByteArrayView(m_openName) == name) {
             continue;
         }
         std::optional<AccountSection> closed = std::move(m_open);
+        const QByteArray closedName = std::exchange(m_openName, name.toByteArray());
         m_open = AccountSection{};
-        m_open->name = std::move(name);
         m_open->line = m_lineNumber;
-        if (closed && !closed->name.isEmpty()) {
+        if (closed && !closedName.isEmpty()) {
+            closed->name = nameOf(closedName);
             return closed;
         }
         if (closed) {
             m_emptyNameLines.push_back(closed->line);
         }
     }
-    m_finished = true;
-    m_pos = m_content.size();
+    if (!m_finished) {
+        m_finished = true;
+    }
+    readToEnd();
     std::optional<AccountSection> last = std::move(m_open);
     m_open.reset();
-    if (last && !last->name.isEmpty()) {
+    if (last && !m_openName.isEmpty()) {
+        last->name = nameOf(m_openName);
+        m_openName.clear();
         return last;
     }
     if (last) {

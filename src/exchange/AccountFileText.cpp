@@ -152,6 +152,27 @@ bool encodeWindows1252(QStringView text, QByteArray& out)
     return true;
 }
 
+bool appendFileText(QStringView text, QByteArray& out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* p = out.data() + start;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80 && (unit >= 0x20 || unit == u'\t')) {
+            *p++ = static_cast<char>(unit);
+            continue;
+        }
+        const int byte = unit < 0x20 ? -1 : windows1252Byte(unit);
+        if (byte < 0) {
+            out.resize(start);
+            return false;
+        }
+        *p++ = static_cast<char>(byte);
+    }
+    return true;
+}
+
 bool fitsWindows1252(QStringView text)
 {
     for (QChar c : text) {

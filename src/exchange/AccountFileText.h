@@ -36,6 +36,11 @@ QString decodeWindows1252(const char* data, qsizetype size);
 // nothing) when a character has no byte in the code page.
 bool encodeWindows1252(QStringView text, QByteArray& out);
 
+// Appends text as Windows-1252 bytes to out when a file can carry it
+// (fileCanCarry()); otherwise appends nothing and returns false. One pass over
+// the text: the writer's way.
+bool appendFileText(QStringView text, QByteArray& out);
+
 // True when every character of text has a byte in Windows-1252.
 bool fitsWindows1252(QStringView text);
 

@@ -61,30 +61,34 @@ QStringList AccountFileWriter::unwritableColumns(const AccountEntry& entry)
     return columns;
 }
 
-void AccountFileWriter::appendLine(const char* key, const QString& value)
+bool AccountFileWriter::appendLine(const char* key, const QString& value)
 {
     m_buffer.append(key);
+    bool carried = false;
     if (needsQuotes(value)) {
         m_buffer.append('"');
-        encodeWindows1252(value, m_buffer);
+        carried = appendFileText(value, m_buffer);
         m_buffer.append('"');
     } else {
-        encodeWindows1252(value, m_buffer);
+        carried = appendFileText(value, m_buffer);
     }
     m_buffer.append("\r\n");
+    return carried;
 }
 
 bool AccountFileWriter::writeAccount(const AccountEntry& entry)
 {
-    if (!unwritableColumns(entry).isEmpty()) {
-        return false;
-    }
+    // Written straight into the buffer, and taken back when a value cannot be
+    // carried.
+    const qsizetype start = m_buffer.size();
     m_buffer.append('[');
-    encodeWindows1252(entry.name, m_buffer);
+    // A header "[EOF]" would end the file (an empty name is the export's to refuse).
+    bool carried = entry.name.compare(u"EOF", Qt::CaseInsensitive) != 0 &&
+                   appendFileText(entry.name, m_buffer);
     m_buffer.append("]\r\n");
-    appendLine("Password=", entry.password);
-    appendLine("Email=", entry.email);
-    appendLine("Plevel=", entry.plevel);
+    carried = appendLine("Password=", entry.password) && carried;
+    carried = appendLine("Email=", entry.email) && carried;
+    carried = appendLine("Plevel=", entry.plevel) && carried;
     const qint64 status = entry.status.value_or(0);
     if (status & 4) {
         m_buffer.append("BLOCK=1\r\n");
@@ -95,10 +99,14 @@ bool AccountFileWriter::writeAccount(const AccountEntry& entry)
     if (status & 2) {
         m_buffer.append("JAIL=1\r\n");
     }
-    appendLine("TotalConnectTime=", entry.totalConnectTime);
-    appendLine("LastIP=", entry.lastIP);
-    appendLine("LastConnectDate=", entry.lastConnectDate);
-    appendLine("Lang=", entry.lang);
+    carried = appendLine("TotalConnectTime=", entry.totalConnectTime) && carried;
+    carried = appendLine("LastIP=", entry.lastIP) && carried;
+    carried = appendLine("LastConnectDate=", entry.lastConnectDate) && carried;
+    carried = appendLine("Lang=", entry.lang) && carried;
+    if (!carried) {
+        m_buffer.resize(start);
+        return false;
+    }
     m_buffer.append(" \r\n");
     if (m_buffer.size() >= kFlushSize) {
         flush();
@@ -116,7 +124,7 @@ bool AccountFileWriter::flush()
             m_failed = true;
             return false;
         }
-        m_buffer.clear();
+        m_buffer.resize(0); // keeps the room it has
     }
     return true;
 }

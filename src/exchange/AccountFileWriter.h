@@ -39,7 +39,8 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    void appendLine(const char* key, const QString& value);
+    // Appends "key" + value + CR LF; false when the file cannot carry value.
+    bool appendLine(const char* key, const QString& value);
 
     QIODevice& m_device;
     QByteArray m_buffer;

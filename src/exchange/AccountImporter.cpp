@@ -3,32 +3,20 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/AccountFileReader.h"
+#include "exchange/AccountFileScan.h"
+#include "exchange/AccountFileSource.h"
 #include "exchange/AccountFileText.h"
 #include "exchange/ExchangeError.h"
-#include "exchange/FileReplacement.h"
 #include "model/AccountStatus.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <unordered_set>
 
 namespace brackwen {
 
 namespace {
-
-// Larger files are refused rather than read into memory: a server's account
-// file holds a few hundred bytes per account.
-constexpr qint64 kLargestFile = qint64(1) << 30;
 
 // The value a key gives a column: the file's text, the import's default when
 // the key is missing, nothing (leave the column) when the key has no value.
@@ -133,112 +121,61 @@ QStringList unwritableColumns(const AccountSection& section)
     return columns;
 }
 
-QString shown(const QString& path)
+// Sections stored together: their accounts looked up with one statement
+// (within the database's limit of bound values) and written together.
+constexpr std::size_t kBatchSize = 256;
+
+// A name that every database compares as the import does (ASCII letters
+// without regard to case, everything else exactly): printable ASCII without
+// a blank at its end, which some comparisons pass over. Other names are
+// stored one at a time, by the database's own comparison.
+bool isPlainName(const QString& name)
 {
-    return QDir::toNativeSeparators(path);
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
+            return false;
+        }
+    }
+    return !name.isEmpty() && name.back() != u' ';
 }
 
 } // namespace
 
+// A section ready to be stored: its values converted for their columns,
+// but for the name and the status, which depend on the account found.
+struct AccountImporter::Pending
+{
+    QString name;
+    qsizetype line = 0;
+    std::vector<std::pair<int, QVariant>> values;
+    int status = AccountStatus::Active;
+};
+
 AccountImporter::AccountImporter(std::shared_ptr<Database> db) : m_db(std::move(db)) {}
 
-QByteArray AccountImporter::readAccountFile(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        throw ExchangeError(
-            QStringLiteral("The account file \"%1\" does not exist.").arg(shown(path)));
-    }
-    if (info.isDir()) {
-        throw ExchangeError(
-            QStringLiteral("\"%1\" is a folder, not an account file.").arg(shown(path)));
-    }
-    const auto cannotRead = [&path](int error) {
-        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2.")
-                                .arg(shown(path), systemErrorText(error)));
-    };
-    // Opened without waiting, so that a FIFO without a writer cannot block the
-    // program; what it is decides before anything is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        cannotRead(errno);
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        cannotRead(errno);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw ExchangeError(
-            QStringLiteral("\"%1\" is not an account file: it is not a regular file "
-                           "but a FIFO, a device or a socket. Nothing was changed.")
-                .arg(shown(path)));
-    }
-    // The limit counts the bytes actually read: a file may grow while it is read.
-    QByteArray content;
-    content.reserve(qsizetype(std::min<qint64>(status.st_size, kLargestFile) + 1));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            cannotRead(errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        if (content.size() + n > kLargestFile) {
-            throw ExchangeError(
-                QStringLiteral("\"%1\" is too large to be an account file (more than %2 bytes). "
-                               "Nothing was changed.")
-                    .arg(shown(path))
-                    .arg(kLargestFile));
-        }
-        content.append(buffer, n);
-    }
-    const qsizetype bad = findNonTextByte(content.constData(), content.size());
-    if (bad >= 0) {
-        throw ExchangeError(QStringLiteral("\"%1\" is not an account file: it holds binary data "
-                                           "(byte %2 at offset %3), not text. Nothing was changed.")
-                                .arg(shown(path))
-                                .arg(static_cast<unsigned char>(content[bad]))
-                                .arg(bad));
-    }
-    return content;
-}
+AccountImporter::~AccountImporter() = default;
 
 ImportResult AccountImporter::importFile(const QString& path)
 {
-    return importContent(readAccountFile(path));
+    AccountFileSource file(path);
+    const AccountFileScan scan = AccountFileScan::of(file);
+    return importScanned(file, scan);
 }
 
 ImportResult AccountImporter::importContent(QByteArray content)
 {
+    AccountFileSource file = AccountFileSource::fromBytes(std::move(content));
+    const AccountFileScan scan = AccountFileScan::of(file);
+    return importScanned(file, scan);
+}
+
+ImportResult AccountImporter::importScanned(AccountFileSource& file, const AccountFileScan& scan)
+{
     if (!m_db) {
         throw ExchangeError(QStringLiteral("There is no open database to import into."));
     }
-    const qsizetype bad = findNonTextByte(content.constData(), content.size());
-    if (bad >= 0) {
-        throw ExchangeError(QStringLiteral(
-            "This is not an account file: it holds binary data, not text. Nothing was changed."));
-    }
-    AccountFileReader reader(std::move(content));
-
-    // The first reading finds the names: whether there is any account at all,
-    // and which section is the last to name each account (in any case).
-    QHash<QString, qsizetype> lastSection;
-    qsizetype sections = 0;
-    {
-        AccountFileReader names = reader;
-        names.setNamesOnly(true);
-        while (const auto section = names.next()) {
-            lastSection.insert(nameKey(section->name), sections++);
-        }
-        if (sections == 0 && names.emptyNameLines().empty()) {
-            throw ExchangeError(QStringLiteral("The file names no account; nothing was changed."));
-        }
+    if (!scan.namesAnAccount()) {
+        throw ExchangeError(QStringLiteral("The file names no account; nothing was changed."));
     }
 
     ImportResult result;
@@ -257,11 +194,15 @@ ImportResult AccountImporter::importContent(QByteArray content)
     // Every account is Inactive until a section of the file names it.
     m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
                   {QVariant(AccountStatus::Inactive)});
-    const qint64 accountsBefore = m_db->changes();
-    std::unordered_set<qint64> storedIds;
+    file.rewind();
+    AccountFileCheck check(file);
+    AccountFileReader reader(file, scan.encoding());
+    reader.setInspector(check.inspector());
+    std::vector<Pending> batch;
+    batch.reserve(kBatchSize);
     qsizetype index = 0;
     while (const auto section = reader.next()) {
-        const bool later = index++ != lastSection.value(nameKey(section->name));
+        const bool later = scan.superseded(index++);
         const QStringList unwritable = later ? QStringList() : unwritableColumns(*section);
         if (later) {
             result.merged.push_back({section->name, section->line,
@@ -276,15 +217,16 @@ ImportResult AccountImporter::importContent(QByteArray content)
                      .arg(unwritable.join(QStringLiteral(", ")))});
         } else {
             try {
-                const auto [id, added] = store(*section);
-                storedIds.insert(id);
-                ++(added ? result.created : result.updated);
-                ++result.stored;
-                if (m_dryRun) {
-                    (added ? result.createdNames : result.updatedNames)
-                        << (added ? section->name
-                                  : QStringLiteral("ID %1 (%2)")
-                                        .arg(QString::number(id), section->name));
+                Pending account = prepare(*section);
+                if (isPlainName(account.name)) {
+                    batch.push_back(std::move(account));
+                    if (batch.size() >= kBatchSize) {
+                        storeBatch(batch, result);
+                    }
+                } else {
+                    // Stored in its place in the file, after the sections before it.
+                    storeBatch(batch, result);
+                    storeOne(account, result);
                 }
             } catch (const DatabaseError& error) {
                 if (!m_db->refusedValuesOnly(error)) {
@@ -297,6 +239,13 @@ ImportResult AccountImporter::importContent(QByteArray content)
             result.cancelled = true;
             return result; // the transaction rolls back
         }
+    }
+    storeBatch(batch, result);
+    if (check.bytes() != scan.bytes() || check.checksum() != scan.checksum()) {
+        throw ExchangeError(QStringLiteral("%1 changed while it was imported, so the import was "
+                                           "rolled back; nothing was changed. Import it again "
+                                           "once it is complete.")
+                                .arg(file.shownName()));
     }
     for (const qsizetype line : reader.emptyNameLines()) {
         result.skipped.push_back({QString(), line, QStringLiteral("The section has no name.")});
@@ -312,23 +261,200 @@ ImportResult AccountImporter::importContent(QByteArray content)
         lines << listedAccounts(result.skipped);
         throw ExchangeError(lines.join(QStringLiteral("\r\n")));
     }
-    // The accounts the import did not store end Inactive: counted, and for a dry
-    // run named.
+    // The accounts the import did not store end Inactive: every account it
+    // stored is at least Active. Counted, and for a dry run named.
+    const QString inactive = QStringLiteral(" FROM Accounts WHERE ustatus = ?");
+    const QVariantList none{QVariant(AccountStatus::Inactive)};
     if (m_dryRun) {
         m_db->execute(
-            QStringLiteral("SELECT ID, Username FROM Accounts"), {}, [&](const QVariantList& row) {
-                const qint64 id = row.value(0).toLongLong();
-                if (storedIds.count(id) == 0) {
-                    result.inactiveNames << QStringLiteral("ID %1 (%2)")
-                                                .arg(QString::number(id), row.value(1).toString());
-                }
+            QStringLiteral("SELECT ID, Username") + inactive, none, [&](const QVariantList& row) {
+                result.inactiveNames << QStringLiteral("ID %1 (%2)")
+                                            .arg(QString::number(row.value(0).toLongLong()),
+                                                 row.value(1).toString());
             });
         result.markedInactive = result.inactiveNames.size();
     } else {
-        result.markedInactive = accountsBefore + result.created - qint64(storedIds.size());
+        m_db->execute(
+            QStringLiteral("SELECT COUNT(*)") + inactive, none,
+            [&](const QVariantList& row) { result.markedInactive = row.value(0).toLongLong(); });
         transaction.commit();
     }
     return result;
+}
+
+AccountImporter::Pending AccountImporter::prepare(const AccountSection& section) const
+{
+    const Database& db = *m_db;
+    Pending account;
+    account.name = section.name;
+    account.line = section.line;
+    // Each value converted to the column's kind as any write through a record
+    // set would be (a refusal names the column and the value).
+    const auto assign = [&](QStringView column, const QVariant& value) {
+        const int index = db.columnIndex(column);
+        account.values.emplace_back(index, db.convertForColumn(index, value));
+    };
+    const QString password = section.password.value_or(QString());
+    assign(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
+    const QString email = emailOf(section);
+    if (!email.isEmpty()) {
+        assign(u"Email", email);
+    }
+    if (section.jailed) {
+        account.status |= AccountStatus::Jailed;
+    }
+    if (section.blocked) {
+        account.status |= AccountStatus::Blocked;
+    }
+    const std::pair<const char16_t*, std::optional<QVariant>> given[] = {
+        {u"plevel", plevelValue(section.plevel)},
+        {u"LastConnectDate", dateValue(section.lastConnectDate)},
+        {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
+        {u"LastIP", columnValue(section.lastIP, 0)},
+        {u"Lang", columnValue(section.lang, 0)},
+    };
+    for (const auto& [column, value] : given) {
+        if (value) {
+            assign(QStringView(column), *value);
+        }
+    }
+    return account;
+}
+
+void AccountImporter::addWrite(const Pending& account, const std::optional<qint64>& id,
+                               const QVariant& storedName, const QVariant& storedStatus,
+                               std::vector<Database::RowWrite>& writes) const
+{
+    const Database& db = *m_db;
+    Database::RowWrite write;
+    write.id = id;
+    // The name takes the file's spelling; a name written as it stands is left
+    // alone, which spares the index on names an update of its entry.
+    if (!id || storedName.typeId() != QMetaType::QString || storedName.toString() != account.name) {
+        const int column = db.columnIndex(u"Username");
+        write.values.emplace_back(column, db.convertForColumn(column, account.name));
+    }
+    write.values.insert(write.values.end(), account.values.begin(), account.values.end());
+    // A status other than Active replaces the row's; Active is added to what the
+    // row holds (0 after the marking, or an earlier section's status in this run).
+    int status = account.status;
+    if (status == AccountStatus::Active && id && !storedStatus.isNull()) {
+        status |= storedStatus.toInt();
+    }
+    const int column = db.columnIndex(u"ustatus");
+    write.values.emplace_back(column, db.convertForColumn(column, status));
+    writes.push_back(std::move(write));
+}
+
+void AccountImporter::count(const Pending& account, const std::optional<qint64>& id,
+                            ImportResult& result) const
+{
+    ++(id ? result.updated : result.created);
+    ++result.stored;
+    if (m_dryRun) {
+        if (id) {
+            result.updatedNames
+                << QStringLiteral("ID %1 (%2)").arg(QString::number(*id), account.name);
+        } else {
+            result.createdNames << account.name;
+        }
+    }
+}
+
+void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& result)
+{
+    if (batch.empty()) {
+        return;
+    }
+    Database& db = *m_db;
+    // The accounts of the batch's names, by the database's comparison; each
+    // found account is matched to its section by the import's (the same for
+    // plain names).
+    struct Found
+    {
+        qint64 id = 0;
+        QVariant status;
+        QVariant name;
+    };
+    std::vector<std::optional<Found>> found(batch.size());
+    QHash<QString, std::size_t> byKey;
+    QVariantList names;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        byKey.insert(nameKey(batch[i].name), i);
+        names << batch[i].name;
+    }
+    bool oneByOne = false;
+    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1")
+                   .arg(db.anyNameCondition(QStringLiteral("\"Username\""), int(batch.size()))),
+               names, [&](const QVariantList& row) {
+                   const auto at = byKey.constFind(nameKey(row.value(2).toString()));
+                   // An account no section explains, or a second account for one
+                   // section (a table that allows twins): the database decides alone.
+                   if (at == byKey.constEnd() || found[*at]) {
+                       oneByOne = true;
+                       return;
+                   }
+                   found[*at] = Found{row.value(0).toLongLong(), row.value(1), row.value(2)};
+               });
+    if (!oneByOne) {
+        std::vector<Database::RowWrite> writes;
+        writes.reserve(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            addWrite(batch[i], found[i] ? std::optional<qint64>(found[i]->id) : std::nullopt,
+                     found[i] ? found[i]->name : QVariant(),
+                     found[i] ? found[i]->status : QVariant(), writes);
+        }
+        // A value the database refuses fails the whole batch: it is undone and
+        // its sections stored one at a time, to skip the refused ones alone.
+        try {
+            Transaction batchWrite(db);
+            db.writeRows(writes);
+            batchWrite.commit();
+        } catch (const DatabaseError& error) {
+            if (!db.refusedValuesOnly(error)) {
+                throw;
+            }
+            oneByOne = true;
+        }
+    }
+    if (oneByOne) {
+        for (const Pending& account : batch) {
+            try {
+                storeOne(account, result);
+            } catch (const DatabaseError& error) {
+                if (!db.refusedValuesOnly(error)) {
+                    throw;
+                }
+                result.skipped.push_back({account.name, account.line, error.message()});
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            count(batch[i], found[i] ? std::optional<qint64>(found[i]->id) : std::nullopt, result);
+        }
+    }
+    batch.clear();
+}
+
+void AccountImporter::storeOne(const Pending& account, ImportResult& result)
+{
+    Database& db = *m_db;
+    // The first account of that name, by the database's own comparison of names
+    // (the index on Username makes this a lookup).
+    std::optional<qint64> id;
+    QVariant storedStatus;
+    QVariant storedName;
+    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1 LIMIT 1")
+                   .arg(db.sameNameCondition(QStringLiteral("\"Username\""))),
+               {account.name}, [&](const QVariantList& row) {
+                   id = row.value(0).toLongLong();
+                   storedStatus = row.value(1);
+                   storedName = row.value(2);
+               });
+    std::vector<Database::RowWrite> writes;
+    addWrite(account, id, storedName, storedStatus, writes);
+    db.writeRows(writes);
+    count(account, id, result);
 }
 
 QStringList listedAccounts(const std::vector<SkippedAccount>& accounts, std::size_t limit)
@@ -343,82 +469,6 @@ QStringList listedAccounts(const std::vector<SkippedAccount>& accounts, std::siz
         lines << QStringLiteral("... and %1 more.").arg(accounts.size() - limit);
     }
     return lines;
-}
-
-std::pair<qint64, bool> AccountImporter::store(const AccountSection& section)
-{
-    Database& db = *m_db;
-    // The first account of that name, by the database's own comparison of names
-    // (the index on Username makes this a lookup).
-    std::optional<QVariant> id;
-    QVariant currentStatus;
-    QVariant currentName;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1 LIMIT 1")
-                   .arg(db.sameNameCondition(QStringLiteral("\"Username\""))),
-               {section.name}, [&](const QVariantList& row) {
-                   id = row.value(0);
-                   currentStatus = row.value(1);
-                   currentName = row.value(2);
-               });
-
-    // Columns to write, each value converted to the column's kind as any write
-    // through a record set would be (a refusal names the column and the value).
-    QStringList columns;
-    QVariantList values;
-    const auto assign = [&](QStringView column, const QVariant& value) {
-        const int index = db.columnIndex(column);
-        columns << u'"' + db.columns()[static_cast<std::size_t>(index)].name + u'"';
-        values << db.convertForColumn(index, value);
-    };
-    // The name takes the file's spelling; a name written as it stands is left
-    // alone, which spares the index on names an update of its entry.
-    if (!id || currentName.typeId() != QMetaType::QString ||
-        currentName.toString() != section.name) {
-        assign(u"Username", section.name);
-    }
-    const QString password = section.password.value_or(QString());
-    assign(u"Password", password.isEmpty() ? QStringLiteral(" ") : password);
-    const QString email = emailOf(section);
-    if (!email.isEmpty()) {
-        assign(u"Email", email);
-    }
-    int status = AccountStatus::Active;
-    if (section.jailed) {
-        status |= AccountStatus::Jailed;
-    }
-    if (section.blocked) {
-        status |= AccountStatus::Blocked;
-    }
-    const std::pair<const char16_t*, std::optional<QVariant>> given[] = {
-        {u"plevel", plevelValue(section.plevel)},
-        {u"LastConnectDate", dateValue(section.lastConnectDate)},
-        {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
-        {u"LastIP", columnValue(section.lastIP, 0)},
-        {u"Lang", columnValue(section.lang, 0)},
-    };
-    for (const auto& [column, value] : given) {
-        if (value) {
-            assign(QStringView(column), *value);
-        }
-    }
-    // A status other than Active replaces the row's; Active is added to what the
-    // row holds (0 after the marking, or an earlier section's status in this run).
-    if (status == AccountStatus::Active && id && !currentStatus.isNull()) {
-        status |= currentStatus.toInt();
-    }
-    assign(u"ustatus", status);
-
-    if (id) {
-        values << *id;
-        db.execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE ID = ?")
-                       .arg(columns.join(QStringLiteral(" = ?, "))),
-                   values);
-        return {id->toLongLong(), false};
-    }
-    db.execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES (?%2)")
-                   .arg(columns.join(u','), QStringLiteral(", ?").repeated(columns.size() - 1)),
-               values);
-    return {db.lastInsertId(), true};
 }
 
 } // namespace brackwen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Database.h"
 #include "exchange/AccountSection.h"
 #include "exchange/Progress.h"
 
@@ -11,7 +12,8 @@
 
 namespace brackwen {
 
-class Database;
+class AccountFileScan;
+class AccountFileSource;
 
 // An account section the import passed over: the database refused its values,
 // it holds text an account file cannot carry, it has no name, or (for a merged
@@ -50,10 +52,13 @@ struct ImportResult
 
 // Merges an account file into table Accounts, all in one transaction.
 //
-// The file is read twice: first for the names it holds, then for the values.
-// A file that names no account is refused before anything changes. Then the
-// database is copied beside itself (NAME.before-import, replacing an older
-// copy), and only when that copy is complete does the import change anything.
+// The file is read twice, in pieces, never held whole: first for what it is
+// (text within the size limit, its encoding) and the names it holds, then for
+// the values. A file that names no account is refused before anything
+// changes. Then the database is copied beside itself (NAME.before-import,
+// replacing an older copy), and only when that copy is complete does the
+// import change anything. A file that changes between the two readings rolls
+// the import back.
 //
 // Every account is first marked Inactive (ustatus 0). Then each section of the
 // file creates or updates the account of its name (found by the name without
@@ -63,7 +68,9 @@ struct ImportResult
 // that hold their default; a key given with no value leaves the column as it
 // is; e-mail is written only when given (EMAIL, else TAG.EMAIL). PLEVEL may be
 // a level's name (Guest 0 ... Owner 7). The account ends with status Active
-// (1), plus Jailed (2) and Blocked (4) from its section's flags.
+// (1), plus Jailed (2) and Blocked (4) from its section's flags. Sections are
+// stored many at a time: their accounts looked up with one statement, then
+// written with as few as the database allows.
 //
 // A section is skipped and reported when it has no name, holds text that an
 // export could not write back (a control character, a character outside
@@ -75,6 +82,7 @@ class AccountImporter
 {
 public:
     explicit AccountImporter(std::shared_ptr<Database> db);
+    ~AccountImporter();
 
     // Called after each section with (bytes read, file size); returning false
     // cancels the import.
@@ -87,25 +95,37 @@ public:
     // Reads and imports the file at path. Throws ExchangeError, before anything
     // changes, when the file is missing, no regular file, unreadable, too large,
     // not text, or names no account, when the copy cannot be made, and (after
-    // rolling back) when no section could be stored; throws DatabaseError (after
-    // rolling back) when the database fails.
+    // rolling back) when no section could be stored or the file changed while
+    // it was read; throws DatabaseError (after rolling back) when the database
+    // fails.
     ImportResult importFile(const QString& path);
 
     // Imports the bytes of an account file (which must be text).
     ImportResult importContent(QByteArray content);
 
-    // The bytes of the account file at path, refused with an ExchangeError
-    // naming the path and the reason when it is no regular file (a FIFO or a
-    // device is refused before it is read), cannot be read, holds more than a
-    // gigabyte, or is not text.
-    static QByteArray readAccountFile(const QString& path);
+    // Imports a file already opened and read once (AccountFileScan::of), as
+    // importFile() does; scan must be of file.
+    ImportResult importScanned(AccountFileSource& file, const AccountFileScan& scan);
 
     // The suffix of the copy made beside the database before an import.
     static QString copySuffix() { return QStringLiteral(".before-import"); }
 
 private:
-    // Creates or updates the account; returns its ID and whether it was added.
-    std::pair<qint64, bool> store(const AccountSection& section);
+    struct Pending;
+
+    // The values a section writes, converted for their columns; throws
+    // DatabaseError (ConversionRefused) naming a value a column refuses.
+    Pending prepare(const AccountSection& section) const;
+    // Stores the pending sections; those the database refuses are skipped.
+    void storeBatch(std::vector<Pending>& batch, ImportResult& result);
+    // Stores one section alone, looking its account up by the database's own
+    // comparison of names; skipped when the database refuses it.
+    void storeOne(const Pending& account, ImportResult& result);
+    // Adds the write of account (to the row found, or a new row) to writes.
+    void addWrite(const Pending& account, const std::optional<qint64>& id,
+                  const QVariant& storedName, const QVariant& storedStatus,
+                  std::vector<Database::RowWrite>& writes) const;
+    void count(const Pending& account, const std::optional<qint64>& id, ImportResult& result) const;
 
     std::shared_ptr<Database> m_db;
     ProgressCallback m_progress;

@@ -3,9 +3,10 @@
 #include "BrackwenVersion.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
-#include "data/RecordSet.h"
 #include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
+#include "exchange/AccountFileScan.h"
+#include "exchange/AccountFileSource.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
 
@@ -199,10 +200,8 @@ int runCopy(const CopyArguments& copy, CommandLineIo& io)
 
 int runExport(const Arguments& arguments, CommandLineIo& io)
 {
-    const std::shared_ptr<Database> db = openDatabase(arguments.database, io);
-    RecordSet rows;
-    rows.open(db, QStringLiteral("Accounts"));
-    AccountExporter exporter(rows, arguments.file);
+    // The accounts go to the file as they are read, never held all at once.
+    AccountExporter exporter(openDatabase(arguments.database, io), arguments.file);
     exporter.run();
     if (arguments.verbose) {
         io.err << "brackwen-cli: wrote " << exporter.written() << " accounts to " << arguments.file
@@ -259,12 +258,13 @@ int printDryRun(const ImportResult& result, CommandLineIo& io)
 
 int runImport(const Arguments& arguments, CommandLineIo& io)
 {
-    // The file is read first, so that a missing or unreadable file is reported
-    // without asking for a password.
-    QByteArray content = AccountImporter::readAccountFile(arguments.file);
+    // The file is read once first, so that a missing, unreadable or binary file
+    // is reported without asking for a password.
+    AccountFileSource file(arguments.file);
+    const AccountFileScan scan = AccountFileScan::of(file);
     AccountImporter importer(openDatabase(arguments.database, io));
     importer.setDryRun(arguments.dryRun);
-    const ImportResult result = importer.importContent(std::move(content));
+    const ImportResult result = importer.importScanned(file, scan);
     if (arguments.dryRun) {
         return printDryRun(result, io);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace brackwen {
 
@@ -331,6 +332,16 @@ std::optional<QDateTime> readDateText(QStringView input, const QLocale& locale)
 
 QString storedDateText(const QDateTime& value)
 {
+    // Written by hand for the years of four digits: QDateTime::toString() is
+    // slow enough to count in an import of a million accounts.
+    const QDate date = value.date();
+    const QTime time = value.time();
+    if (value.isValid() && date.year() >= 1000 && date.year() <= 9999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(),
+                      date.day(), time.hour(), time.minute(), time.second());
+        return QString::fromLatin1(text, 19);
+    }
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 

@@ -1,6 +1,7 @@
 #include "model/NumberReading.h"
 
 #include <QString>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -109,6 +110,19 @@ WholeNumberReading readStrictWholeNumber(QStringView text, const QLocale& locale
     const QStringView trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         return {};
+    }
+    // Plain ASCII digits, as files and servers write numbers, read the same in
+    // every locale that writes its digits so; read at once, without the
+    // locale's parser (18 digits always fit 64 bits).
+    if (trimmed.size() <= 18 &&
+        std::all_of(trimmed.begin(), trimmed.end(),
+                    [](QChar c) { return c >= u'0' && c <= u'9'; }) &&
+        locale.zeroDigit() == u"0") {
+        qint64 value = 0;
+        for (const QChar c : trimmed) {
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return {Outcome::Read, value};
     }
     bool ok = false;
     const qlonglong exact = locale.toLongLong(trimmed, &ok);

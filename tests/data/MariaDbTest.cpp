@@ -294,5 +294,28 @@ TEST(MariaDb, ValuesComeBackAsTheyWereStored)
     EXPECT_EQ(stored.value(QStringLiteral("ICQ")).toString().size(), 70000);
 }
 
+// Rows fetched one at a time from the server (an export's reading) hold texts
+// longer than the room first kept for them, and the server writes many rows
+// in one bulk statement.
+TEST(MariaDb, StreamsLongTextsWholeAndWritesInBulk)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    test::AccountRow row = accountRow(QStringLiteral("long"));
+    row.insert(QStringLiteral("ICQ"), QString(70000, u'x'));
+    row.insert(QStringLiteral("AOL"), QString::fromUtf8("\u00e9").repeated(5000));
+    server.insert(row);
+    const std::shared_ptr<Database> open = server.open();
+    QStringList texts;
+    open->stream(QStringLiteral("SELECT ICQ, AOL FROM Accounts"), {},
+                 [&texts](const RowReader& read) {
+                     texts << read.value(0).toString() << read.value(1).toString();
+                 });
+    EXPECT_EQ(texts,
+              (QStringList{QString(70000, u'x'), QString::fromUtf8("\u00e9").repeated(5000)}));
+    const auto* mariadb = dynamic_cast<const MariaDbDatabase*>(open.get());
+    ASSERT_NE(mariadb, nullptr);
+    EXPECT_TRUE(mariadb->writesInBulk());
+}
+
 } // namespace
 } // namespace brackwen

@@ -62,6 +62,19 @@ TEST_P(AccountCopy, KeepsIdsAndEveryColumnThereAndBack)
     EXPECT_EQ(back.insert(accountRow(QStringLiteral("newcomer"))), 5);
 }
 
+// More accounts than one statement of the target can take values for.
+TEST_P(AccountCopy, CopiesMoreAccountsThanOneStatementHolds)
+{
+    std::vector<AccountRow> many;
+    for (int i = 0; i < 250; ++i) {
+        many.push_back(accountRow(QStringLiteral("user%1").arg(i)));
+    }
+    TestDatabase source(many, std::nullopt, GetParam().from);
+    TestDatabase target({}, std::nullopt, GetParam().to);
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 250);
+    EXPECT_EQ(target.rows(), source.rows());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AccountCopy,
                          ::testing::Values(Copy{Backend::File, Backend::Server},
                                            Copy{Backend::Server, Backend::File},

@@ -1,6 +1,11 @@
 #include "exchange/AccountFileReader.h"
 
+#include "exchange/AccountFileScan.h"
+#include "exchange/AccountFileSource.h"
+
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace brackwen;
@@ -154,6 +159,148 @@ TEST(AccountFileReader, ReadsAFiftyMegabyteLine)
     EXPECT_EQ(big->password->size(), kLength);
     EXPECT_EQ(big->lang, QStringLiteral("ENU"));
     EXPECT_EQ(reader.next()->name, QStringLiteral("Next"));
+}
+
+// The reader takes a file in pieces of a quarter megabyte. Wherever a piece
+// ends (inside a key, between the CR and LF of a line end, right after a
+// lone CR), the sections read are those of the whole file, read from memory
+// or from a file.
+struct PieceCase
+{
+    const char* label;
+    QByteArray tail; // placed so that a piece ends at each of its bytes in turn
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PieceEnds : public ::testing::TestWithParam<PieceCase>
+{
+};
+
+TEST_P(PieceEnds, LeaveTheSectionsAsTheyAre)
+{
+    constexpr qsizetype kPiece = 256 * 1024;
+    const QByteArray& tail = GetParam().tail;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pieces.scp"));
+    for (qsizetype at = 0; at <= tail.size(); ++at) {
+        // A comment line fills the file up to where the piece ends in the tail.
+        const QByteArray content = "//" + QByteArray(kPiece - at - 4, 'x') + "\r\n" + tail;
+        ASSERT_EQ(content.size() - tail.size() + at, kPiece);
+        EXPECT_EQ(describe(content), QStringLiteral("[A] password=x y / [B] lang=\u00e9"))
+            << "piece ends at byte " << at;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        AccountFileSource source(path);
+        const AccountFileScan scan = AccountFileScan::of(source);
+        EXPECT_EQ(scan.encoding(), TextEncoding::Utf8) << "piece ends at byte " << at;
+        EXPECT_EQ(scan.sections(), 2);
+        AccountFileReader reader(source, scan.encoding());
+        const auto a = reader.next();
+        const auto b = reader.next();
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->password, QStringLiteral("x y"));
+        EXPECT_EQ(b->lang, QStringLiteral("\u00e9"));
+        EXPECT_EQ(b->line, 4);
+        EXPECT_FALSE(reader.next());
+        EXPECT_EQ(reader.position(), content.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, PieceEnds,
+    ::testing::Values(PieceCase{"CR LF", "[A]\r\nPASSWORD=x y\r\n[B]\r\nLANG=\xC3\xA9\r\n"},
+                      PieceCase{"CR alone", "[A]\rPASSWORD=x y\r[B]\rLANG=\xC3\xA9\r"},
+                      PieceCase{"LF alone", "[A]\nPASSWORD=x y\n[B]\nLANG=\xC3\xA9"}));
+
+// The check of the bytes gives the same encoding and sum however the file
+// comes in pieces, also when a piece ends inside a UTF-8 sequence.
+struct CheckCase
+{
+    const char* label;
+    QByteArray content;
+    TextEncoding encoding;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class CheckInPieces : public ::testing::TestWithParam<CheckCase>
+{
+};
+
+TEST_P(CheckInPieces, FindsTheEncodingAndSumOfTheWhole)
+{
+    const QByteArray& content = GetParam().content;
+    const AccountFileSource source = AccountFileSource::fromBytes(content);
+    AccountFileCheck whole(source);
+    whole.add(content.constData(), content.size());
+    EXPECT_EQ(whole.encoding(), GetParam().encoding);
+    for (qsizetype first = 0; first <= content.size(); ++first) {
+        for (qsizetype second = first; second <= content.size(); ++second) {
+            AccountFileCheck pieces(source);
+            pieces.add(content.constData(), first);
+            pieces.add(content.constData() + first, second - first);
+            pieces.add(content.constData() + second, content.size() - second);
+            EXPECT_EQ(pieces.encoding(), GetParam().encoding) << first << " " << second;
+            EXPECT_EQ(pieces.checksum(), whole.checksum()) << first << " " << second;
+        }
+    }
+    AccountFileCheck other(source);
+    QByteArray changed = content;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+    other.add(changed.constData(), changed.size());
+    EXPECT_NE(other.checksum(), whole.checksum());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CheckInPieces,
+    ::testing::Values(
+        CheckCase{"UTF-8 of two, three and four bytes",
+                  "[Jos\xC3\xA9]\r\nLANG=\xE2\x82\xAC\xF0\x9F\x98\x80\r\n", TextEncoding::Utf8},
+        CheckCase{"Windows-1252", "[Jos\xE9]\r\nLANG=\x80\r\n", TextEncoding::Windows1252},
+        CheckCase{"a UTF-8 sequence cut short at the end", "[A]\r\nLANG=\xE2\x82",
+                  TextEncoding::Windows1252},
+        CheckCase{"a lone continuation byte",
+                  "[A]\r\nLANG=a\x82"
+                  "b\r\n",
+                  TextEncoding::Windows1252}));
+
+// A byte no text holds is refused wherever it is, naming its place; a file
+// over the limit is refused before it is read.
+TEST(AccountFileCheck, RefusesBinaryBytesAndFilesOverTheLimit)
+{
+    const AccountFileSource source = AccountFileSource::fromBytes({});
+    AccountFileCheck check(source);
+    check.add("[A]\r\n", 5);
+    try {
+        check.add("PASS\0", 5);
+        FAIL() << "no refusal";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("offset 9")))
+            << error.what();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.scp"));
+    QFile huge(path);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(AccountFileCheck::kLargestFile + 1)); // sparse: takes no room
+    huge.close();
+    AccountFileSource file(path);
+    try {
+        AccountFileScan::of(file);
+        FAIL() << "no refusal";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("is too large")))
+            << error.what();
+    }
 }
 
 } // namespace

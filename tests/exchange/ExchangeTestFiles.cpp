@@ -37,6 +37,16 @@ std::optional<QString> exportTo(const TestDatabase& db, const QString& path)
     return std::nullopt;
 }
 
+void allowTwins(const TestDatabase& db)
+{
+    db.open()->executeScript(
+        db.backend() == Backend::File
+            ? QStringLiteral("DROP INDEX AccountsByUsername; CREATE INDEX AccountsByUsername ON "
+                             "Accounts (Username)")
+            : QStringLiteral("ALTER TABLE \"Accounts\" DROP INDEX \"AccountsByUsername\", ADD "
+                             "INDEX \"AccountsByUsername\" (\"Username\")"));
+}
+
 QString makeFifo(const QString& path)
 {
     EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();

@@ -17,6 +17,10 @@ QByteArray readFile(const QString& path);
 // Exports every row of db to path; gives the refusal, or nothing.
 std::optional<QString> exportTo(const TestDatabase& db, const QString& path);
 
+// Turns the unique index on names of db into a plain one, as in an older
+// database made before names were unique: the table then allows twins.
+void allowTwins(const TestDatabase& db);
+
 // Makes a FIFO at path; gives the path.
 QString makeFifo(const QString& path);
 

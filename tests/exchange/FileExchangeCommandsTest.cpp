@@ -69,6 +69,27 @@ TEST_F(FileExchangeCommands, ExportWritesTheFileSilentlyAndLeavesTheBrowserOnThe
     EXPECT_EQ(browser.recordset().absolutePosition(), 3);
 }
 
+// The walk of an export tells the bound fields of the row it ends on, once,
+// not of each row it passes; also when the accounts are refused at its end.
+TEST_F(FileExchangeCommands, ExportTellsTheFieldsOnceOfTheRowItEndsOn)
+{
+    std::vector<QString> told;
+    QObject::connect(&browser, &DataSource::currentRowChanged, &browser,
+                     [&] { told.push_back(browser.recordset().value(u"Username").toString()); });
+    dialogs.queueFile(db.filePath(QStringLiteral("out.scp")));
+    exportAccountFileCommand(nullptr, dialogs, browser);
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("carol")});
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    db.insert(accountRow(QStringLiteral("multi"), QStringLiteral("line\nbreak")));
+    browser.refresh();
+    told.clear();
+    dialogs.queueFile(db.filePath(QStringLiteral("refused.scp")));
+    exportAccountFileCommand(nullptr, dialogs, browser);
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("multi")});
+    expectOneFailure(QStringLiteral("multi: Password"));
+}
+
 TEST_F(FileExchangeCommands, ExportShowsAFailure)
 {
     dialogs.queueFile(db.folder());

@@ -1,8 +1,10 @@
 #include "data/mariadb/MariaDbDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/mariadb/MariaDbStatements.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -117,14 +119,14 @@ bool isDateField(enum_field_types type)
            type == MYSQL_TYPE_NEWDATE;
 }
 
-// The room a text column's buffer starts with when the longest value is not
-// known in advance.
-constexpr unsigned long kFirstTextRoom = 255;
 // Rows fetched between two looks at the interrupt check.
 constexpr int kRowsBetweenChecks = 100;
 
 // The binary character set: a column of bytes rather than text.
 constexpr unsigned int kBinaryCharset = 63;
+
+// Bytes a text buffer holds at first when rows are fetched one at a time.
+constexpr unsigned long kStreamedTextRoom = 4096;
 
 // One bound parameter and the storage its bind points to.
 struct Parameter
@@ -168,16 +170,8 @@ void bindParameter(MYSQL_BIND& bind, Parameter& storage, const QVariant& value)
         storage.bytes = value.toByteArray();
         bind.buffer_type = MYSQL_TYPE_BLOB;
         break;
-    case QMetaType::QDateTime:
-        storage.bytes = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        bind.buffer_type = MYSQL_TYPE_STRING;
-        break;
-    case QMetaType::QDate:
-        storage.bytes = value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")).toUtf8();
-        bind.buffer_type = MYSQL_TYPE_STRING;
-        break;
     default:
-        storage.bytes = value.toString().toUtf8();
+        storage.bytes = parameterText(value);
         bind.buffer_type = MYSQL_TYPE_STRING;
         break;
     }
@@ -187,100 +181,15 @@ void bindParameter(MYSQL_BIND& bind, Parameter& storage, const QVariant& value)
 
 } // namespace
 
-// Prepared statements kept by their text; one in use by a running query is
-// prepared afresh for a query started from inside its row handler.
-struct MariaDbDatabase::Statements
-{
-    struct Entry
-    {
-        MYSQL_STMT* statement = nullptr;
-        bool busy = false;
-    };
-    std::unordered_map<QString, Entry> cache;
-    static constexpr std::size_t kLimit = 64;
-
-    void trim()
-    {
-        if (cache.size() < kLimit) {
-            return;
-        }
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (it->second.busy) {
-                ++it;
-            } else {
-                mysql_stmt_close(it->second.statement);
-                it = cache.erase(it);
-            }
-        }
-    }
-
-    ~Statements()
-    {
-        for (const auto& [sql, entry] : cache) {
-            mysql_stmt_close(entry.statement);
-        }
-    }
-};
-
-class MariaDbDatabase::StatementLease
-{
-public:
-    StatementLease(const MariaDbDatabase& db, const QString& sql) : m_db(db)
-    {
-        m_db.m_statements->trim();
-        auto found = m_db.m_statements->cache.find(sql);
-        if (found != m_db.m_statements->cache.end() && !found->second.busy) {
-            m_entry = &found->second;
-            m_entry->busy = true;
-            m_statement = m_entry->statement;
-            return;
-        }
-        m_statement = mysql_stmt_init(m_db.m_mysql);
-        if (!m_statement) {
-            m_db.fail(CR_OUT_OF_MEMORY, QStringLiteral("out of memory"), sql);
-        }
-        const QByteArray utf8 = sql.toUtf8();
-        if (mysql_stmt_prepare(m_statement, utf8.constData(), utf8.size()) != 0) {
-            const unsigned int code = mysql_stmt_errno(m_statement);
-            const QString reason = QString::fromUtf8(mysql_stmt_error(m_statement));
-            mysql_stmt_close(m_statement);
-            m_statement = nullptr;
-            m_db.fail(code, reason, sql);
-        }
-        const my_bool updateMaxLength = 1;
-        mysql_stmt_attr_set(m_statement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-        if (found == m_db.m_statements->cache.end()) {
-            m_entry = &m_db.m_statements->cache[sql];
-            m_entry->statement = m_statement;
-            m_entry->busy = true;
-        }
-    }
-    ~StatementLease()
-    {
-        mysql_stmt_free_result(m_statement);
-        if (m_entry) {
-            m_entry->busy = false;
-        } else {
-            mysql_stmt_close(m_statement);
-        }
-    }
-    StatementLease(const StatementLease&) = delete;
-    StatementLease& operator=(const StatementLease&) = delete;
-
-    MYSQL_STMT* get() const { return m_statement; }
-
-private:
-    const MariaDbDatabase& m_db;
-    MYSQL_STMT* m_statement = nullptr;
-    Statements::Entry* m_entry = nullptr;
-};
-
 // The fetched row of a statement whose result is stored on this side, bound
 // column by column to buffers of the right kind.
 class MariaDbDatabase::Reader final : public RowReader
 {
 public:
-    explicit Reader(MYSQL_RES* metadata)
+    // With stored, the result is held on this side and each text buffer is
+    // as long as the longest value; otherwise rows come one at a time and
+    // buffers start at a moderate size, longer values being read again whole.
+    Reader(MYSQL_RES* metadata, bool stored)
     {
         const unsigned int count = metadata ? mysql_num_fields(metadata) : 0;
         const MYSQL_FIELD* fields = metadata ? mysql_fetch_fields(metadata) : nullptr;
@@ -313,13 +222,10 @@ public:
                 column.type = field.charsetnr == kBinaryCharset && field.type != MYSQL_TYPE_BIT
                                   ? ValueType::Blob
                                   : ValueType::Text;
-                // A stored result knows its longest value; rows fetched as they
-                // come start with room for a short text and grow it.
-                column.bytes.resize(
-                    qsizetype(field.max_length > 0
-                                  ? field.max_length
-                                  : std::min<unsigned long>(field.length, kFirstTextRoom)) +
-                    1);
+                const unsigned long room =
+                    stored ? field.max_length
+                           : std::min<unsigned long>(field.length, kStreamedTextRoom);
+                column.bytes.resize(qsizetype(room) + 1);
                 bind.buffer_type = MYSQL_TYPE_STRING;
                 bind.buffer = column.bytes.data();
                 bind.buffer_length = static_cast<unsigned long>(column.bytes.size());
@@ -559,6 +465,13 @@ std::shared_ptr<MariaDbDatabase> MariaDbDatabase::open(const ServerAddress& addr
                                                        const std::optional<QString>& password)
 {
     std::shared_ptr<MariaDbDatabase> db(new MariaDbDatabase(address, connect(address, password)));
+    // A MariaDB server (not MySQL) runs a statement for many rows of values
+    // at once; the extended capabilities are those above the first 32 bits.
+    unsigned long extended = 0;
+    if (mariadb_get_infov(db->m_mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES,
+                          &extended) == 0) {
+        db->m_bulk = (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+    }
     db->readTable();
     return db;
 }
@@ -682,6 +595,18 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
 void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
                             const RowHandler& onStart)
 {
+    run(sql, bound, onRow, onStart, true);
+}
+
+void MariaDbDatabase::stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                             const RowHandler& onStart)
+{
+    run(sql, bound, onRow, onStart, false);
+}
+
+void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                          const RowHandler& onStart, bool store)
+{
     if (m_streaming) {
         throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: another "
@@ -729,10 +654,12 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
     }
     const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> metadataOwner(
         metadata, &mysql_free_result);
-    // The whole result is read to this side first, so that the connection is
-    // free for statements a row handler runs; a read that may be interrupted
-    // fetches its rows as they come instead, and stops between two of them.
-    const bool streamed = static_cast<bool>(m_interruptCheck);
+    // Stored, the whole result is read to this side first, so that the
+    // connection is free for statements a row handler runs. Otherwise, and
+    // whenever the read may be interrupted, rows are fetched as they come (a
+    // cancelled read stops between two of them); the lease lets go of the rows
+    // not fetched when a handler throws or the read stops.
+    const bool streamed = !store || static_cast<bool>(m_interruptCheck);
     if (!streamed && mysql_stmt_store_result(statement) != 0) {
         statementFailed();
     }
@@ -742,7 +669,7 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
         ~Streaming() { flag = false; }
     } streaming{m_streaming};
     m_streaming = streamed;
-    Reader reader(metadata);
+    Reader reader(metadata, !streamed);
     if (mysql_stmt_bind_result(statement, reader.binds()) != 0) {
         statementFailed();
     }
@@ -750,7 +677,7 @@ void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const
         onStart(reader);
     }
     for (int fetched = 1;; ++fetched) {
-        if (streamed && fetched % kRowsBetweenChecks == 0 && interrupted()) {
+        if (m_interruptCheck && fetched % kRowsBetweenChecks == 0 && interrupted()) {
             // The lease lets go of the rows not fetched.
             throw cancelled();
         }
@@ -813,6 +740,12 @@ QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
     // <=> is equality where Null equals Null; comparing with a binary string
     // compares the bytes, so that a change of letter case counts.
     return quotedColumn + QStringLiteral(" <=> BINARY ?");
+}
+
+QString MariaDbDatabase::anyNameCondition(const QString& quotedColumn, int count) const
+{
+    return quotedColumn +
+           QStringLiteral(" IN (?%1)").arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
 }
 
 QString MariaDbDatabase::sameNameCondition(const QString& quotedColumn) const

@@ -40,14 +40,26 @@ public:
     QString identity() const override;
     // The TLS cipher of the connection, empty when it is not encrypted.
     QString tlsCipher() const;
+    // Whether writeRows() sends its rows in bulk (a MariaDB server does; a
+    // MySQL server gets a statement a row).
+    bool writesInBulk() const { return m_bulk; }
 
     void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
                const RowHandler& onStart = {}) override;
+    // Fetches the rows one by one from the server as they are read, without
+    // storing the result on this side.
+    void stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                const RowHandler& onStart = {}) override;
+    // One bulk execution (array binding) for the updates and one for the new
+    // rows, when the server supports it; a column a row leaves is ignored in
+    // an update and at its default in a new row.
+    void writeRows(const std::vector<RowWrite>& rows) override;
     void executeScript(const QString& sql) override;
     qint64 lastInsertId() const override { return m_lastInsertId; }
     qint64 changes() const override { return m_changes; }
     QString sameValueCondition(const QString& quotedColumn) const override;
     QString sameNameCondition(const QString& quotedColumn) const override;
+    QString anyNameCondition(const QString& quotedColumn, int count) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;
@@ -62,8 +74,16 @@ private:
     struct Statements;
     class StatementLease;
     class Reader;
+    // A value of a bulk execution: given, or left (ignored in an update, the
+    // column's default in a new row).
+    using BulkValue = std::optional<QVariant>;
 
     static st_mysql* connect(const ServerAddress& address, const std::optional<QString>& password);
+    void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+             const RowHandler& onStart, bool store);
+    // Runs sql once for every row of values (one array of values a parameter)
+    // in one bulk execution.
+    void executeBulk(const QString& sql, const std::vector<std::vector<BulkValue>>& rows);
     void readTable();
     [[noreturn]] void fail(unsigned int code, const QString& reason, const QString& sql) const;
 
@@ -75,6 +95,7 @@ private:
     int m_lockWaitSeconds = kLockWaitSeconds;
     std::function<bool()> m_interruptCheck;
     bool m_streaming = false; // a result is being fetched from the server row by row
+    bool m_bulk = false;      // whether the server runs bulk executions
 };
 
 } // namespace brackwen

@@ -835,4 +835,11 @@ QString SqliteDatabase::sameNameCondition(const QString& quotedColumn) const
     return quotedColumn + QStringLiteral(" = ? COLLATE NOCASE");
 }
 
+QString SqliteDatabase::anyNameCondition(const QString& quotedColumn, int count) const
+{
+    // IN compares by the collation of its left side.
+    return quotedColumn + QStringLiteral(" COLLATE NOCASE IN (?%1)")
+                              .arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
+}
+
 } // namespace brackwen

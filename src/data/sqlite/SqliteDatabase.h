@@ -47,6 +47,7 @@ public:
     qint64 changes() const override;
     QString sameValueCondition(const QString& quotedColumn) const override;
     QString sameNameCondition(const QString& quotedColumn) const override;
+    QString anyNameCondition(const QString& quotedColumn, int count) const override;
     QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;

@@ -1,0 +1,119 @@
+#include "exchange/AccountFileSource.h"
+
+#include "exchange/ExchangeError.h"
+#include "exchange/FileReplacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brackwen {
+
+namespace {
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+AccountFileSource::AccountFileSource(const QString& path) : m_path(path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw ExchangeError(
+            QStringLiteral("The account file \"%1\" does not exist.").arg(shown(path)));
+    }
+    if (info.isDir()) {
+        throw ExchangeError(
+            QStringLiteral("\"%1\" is a folder, not an account file.").arg(shown(path)));
+    }
+    const auto cannotRead = [&path](int error) {
+        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2.")
+                                .arg(shown(path), systemErrorText(error)));
+    };
+    // Opened without waiting, so that a FIFO without a writer cannot block the
+    // program; what it is decides before anything is read.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        cannotRead(errno);
+    }
+    struct stat status = {};
+    if (::fstat(m_fd, &status) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        cannotRead(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(m_fd);
+        throw ExchangeError(
+            QStringLiteral("\"%1\" is not an account file: it is not a regular file "
+                           "but a FIFO, a device or a socket. Nothing was changed.")
+                .arg(shown(path)));
+    }
+    m_size = status.st_size;
+}
+
+AccountFileSource AccountFileSource::fromBytes(QByteArray content)
+{
+    AccountFileSource source;
+    source.m_size = content.size();
+    source.m_content = std::move(content);
+    return source;
+}
+
+AccountFileSource::~AccountFileSource()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+AccountFileSource::AccountFileSource(AccountFileSource&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_content(std::move(other.m_content)),
+      m_size(other.m_size), m_offset(other.m_offset)
+{
+    other.m_fd = -1;
+}
+
+qsizetype AccountFileSource::read(char* data, qsizetype max)
+{
+    if (m_fd < 0) {
+        const qsizetype n = qsizetype(std::min<qint64>(max, m_content.size() - m_offset));
+        if (n > 0) {
+            std::memcpy(data, m_content.constData() + m_offset, std::size_t(n));
+            m_offset += n;
+        }
+        return std::max<qsizetype>(n, 0);
+    }
+    qsizetype done = 0;
+    while (done < max) {
+        const ssize_t n = ::pread(m_fd, data + done, std::size_t(max - done), m_offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2.")
+                                    .arg(shown(m_path), systemErrorText(errno)));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+        m_offset += n;
+    }
+    return done;
+}
+
+QString AccountFileSource::shownName() const
+{
+    return m_fd < 0 ? QStringLiteral("This") : u'"' + shown(m_path) + u'"';
+}
+
+} // namespace brackwen
