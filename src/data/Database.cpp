@@ -137,6 +137,11 @@ QString Database::recordSetQuery(const QString& sourceText)
     return QStringLiteral("SELECT * FROM ") + sourceText;
 }
 
+RecordSetRead Database::recordSetRead(const QString& sourceText)
+{
+    return {recordSetQuery(sourceText), {}};
+}
+
 QString Database::quotedIdentifier(const QString& name)
 {
     QString inner = name;

@@ -23,6 +23,25 @@ struct TableColumn
     ColumnKind kind;
 };
 
+// One term of an order the reader of a record set puts the rows in itself once
+// they are read: a column of table Accounts, its direction, and whether its
+// texts compare with the letters A to Z folded to one case (else byte by byte).
+struct SortTerm
+{
+    QString column;
+    bool descending = false;
+    bool noCase = false;
+};
+
+// How a record set reads the rows of a source text: the statement to run and,
+// when it is not empty, the order the rows are put in once read (the statement
+// then has no ORDER BY of its own).
+struct RecordSetRead
+{
+    QString sql;
+    std::vector<SortTerm> sortAfter;
+};
+
 // The kind of one value in a result row.
 enum class ValueType
 {
@@ -130,6 +149,10 @@ public:
     // table part of a query ("Accounts Where ... Order By ..."): "SELECT * FROM "
     // followed by it, in the form the backend runs best.
     virtual QString recordSetQuery(const QString& sourceText);
+    // How a record set reads a source text: recordSetQuery(), or for a sorted
+    // read the backend's engine does slowly, the rows unsorted and the order
+    // to put them in.
+    virtual RecordSetRead recordSetRead(const QString& sourceText);
     // About how many rows table Accounts holds, learnt without reading it (0
     // when not known): for a progress bar and to make room before a read.
     virtual qint64 estimatedRowCount() = 0;

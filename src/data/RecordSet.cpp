@@ -331,6 +331,7 @@ struct RecordSet::Impl
             text.trimmed().compare(QLatin1String("Accounts"), Qt::CaseInsensitive) == 0
                 ? source->estimatedRowCount()
                 : 0;
+        const RecordSetRead read = source->recordSetRead(text);
         const auto proceed = [&] {
             return !progress || progress(qint64(readRows.size()), expected);
         };
@@ -343,7 +344,7 @@ struct RecordSet::Impl
                 scope.emplace(*source, proceed);
             }
             source->query(
-                source->recordSetQuery(text), bound,
+                read.sql, bound,
                 [&](const RowReader& row) { readRows.append(row, readColumns.idColumn); },
                 [&](const RowReader& row) {
                     readColumns.read(*source, row);
@@ -352,6 +353,25 @@ struct RecordSet::Impl
                 });
         }
         readRows.shrinkToFit();
+        if (!read.sortAfter.empty()) {
+            std::vector<RowStore::SortKey> keys;
+            for (const SortTerm& term : read.sortAfter) {
+                const auto named =
+                    std::find_if(readColumns.names.begin(), readColumns.names.end(),
+                                 [&term](const QString& name) {
+                                     return name.compare(term.column, Qt::CaseInsensitive) == 0;
+                                 });
+                if (named == readColumns.names.end()) {
+                    throw DatabaseError(Code::QueryRefused,
+                                        QStringLiteral("The accounts cannot be sorted by %1: the "
+                                                       "read has no such column.")
+                                            .arg(term.column));
+                }
+                keys.push_back(
+                    {int(named - readColumns.names.begin()), term.descending, term.noCase});
+            }
+            readRows.sortRows(keys);
+        }
         db = source;
         columns = std::move(readColumns);
         rows = std::move(readRows);

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sys/mman.h>
 
 namespace brackwen {
@@ -148,27 +150,70 @@ bool packDate(QByteArrayView text, quint64& packed)
     return true;
 }
 
-QString unpackDate(const char* p)
+quint64 readPackedDate(const char* p)
 {
     quint64 packed = 0;
     for (int i = 0; i < kDateBytes; ++i) {
         packed |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
     }
-    char text[kDateLength] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
-                              ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
-    const auto put = [&text](int at, int digits, quint64 value) {
+    return packed;
+}
+
+// Writes the kDateLength characters of a packed date.
+void writeDate(quint64 packed, char* text)
+{
+    const auto put = [text](int at, int digits, quint64 value) {
         for (int i = digits - 1; i >= 0; --i) {
             text[at + i] = static_cast<char>('0' + value % 10);
             value /= 10;
         }
     };
     put(0, 4, packed >> 26 & 0x3fffu);
+    text[4] = '-';
     put(5, 2, packed >> 22 & 0xfu);
+    text[7] = '-';
     put(8, 2, packed >> 17 & 0x1fu);
+    text[10] = ' ';
     put(11, 2, packed >> 12 & 0x1fu);
+    text[13] = ':';
     put(14, 2, packed >> 6 & 0x3fu);
+    text[16] = ':';
     put(17, 2, packed & 0x3fu);
+}
+
+QString unpackDate(const char* p)
+{
+    char text[kDateLength];
+    writeDate(readPackedDate(p), text);
     return QString::fromLatin1(text, kDateLength);
+}
+
+// Copies size bytes. Most values are a few bytes long: those are copied with
+// fixed-size moves the compiler writes inline, two of them overlapping, instead
+// of a call to the library's copy for each.
+inline void copyBytes(char* to, const char* from, std::size_t size)
+{
+    if (size >= 8 && size <= 16) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) {
+            to[i] = from[i];
+        }
+    } else {
+        std::memcpy(to, from, size);
+    }
 }
 
 char* putBytes(char* p, Kind kind, QByteArrayView bytes)
@@ -180,7 +225,7 @@ char* putBytes(char* p, Kind kind, QByteArrayView bytes)
         *p++ = header(kind, kLongSize);
         p = putVarint(p, size);
     }
-    std::memcpy(p, bytes.data(), std::size_t(size));
+    copyBytes(p, bytes.data(), std::size_t(size));
     return p + size;
 }
 
@@ -285,6 +330,191 @@ const char* skipColumn(const char* p)
         break;
     }
     return p + 1;
+}
+
+// A column's value as sortRows() compares it.
+struct SortCell
+{
+    enum Rank : unsigned char
+    {
+        Null,
+        Number,
+        Text,
+        Blob
+    };
+    Rank rank = Null;
+    bool real = false; // a number held as a double
+    bool date = false; // a text held packed in `packed`
+    quint32 size = 0;  // of bytes
+    // A text's or blob's first eight bytes (letters folded for a comparison
+    // without case), big-endian and padded with zeros: where two of them
+    // differ, they order the values as their whole bytes do.
+    quint64 prefix = 0;
+    union {
+        qint64 integer;
+        double number;
+        quint64 packed;
+        const char* bytes;
+    };
+};
+
+unsigned char folded(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+quint64 prefixOf(const char* bytes, std::size_t size, bool noCase)
+{
+    quint64 prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const unsigned char byte =
+            i < size ? (noCase ? folded(bytes[i]) : static_cast<unsigned char>(bytes[i])) : 0;
+        prefix = prefix << 8 | byte;
+    }
+    return prefix;
+}
+
+SortCell sortCellOf(const char* p, bool noCase)
+{
+    SortCell cell;
+    cell.integer = 0;
+    switch (kindOf(*p)) {
+    case KindInteger:
+        cell.rank = SortCell::Number;
+        cell.integer = readInteger(p + 1, sizeOf(*p));
+        break;
+    case KindReal:
+        cell.rank = SortCell::Number;
+        cell.real = true;
+        std::memcpy(&cell.number, p + 1, sizeof(double));
+        break;
+    case KindDate:
+        cell.rank = SortCell::Text;
+        cell.date = true;
+        cell.packed = readPackedDate(p + 1);
+        break;
+    case KindText:
+    case KindBlob: {
+        cell.rank = kindOf(*p) == KindText ? SortCell::Text : SortCell::Blob;
+        quint64 size = 0;
+        cell.bytes = bytesOf(p, size);
+        cell.size = quint32(std::min<quint64>(size, std::numeric_limits<quint32>::max()));
+        cell.prefix = prefixOf(cell.bytes, cell.size, noCase && cell.rank == SortCell::Text);
+        break;
+    }
+    case KindNull:
+        break;
+    }
+    return cell;
+}
+
+int compareInteger(qint64 a, qint64 b)
+{
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// An integer beside a double, exactly: the integer is not rounded to a double
+// where that would make two different values equal.
+int compareIntegerWithReal(qint64 a, double b)
+{
+    if (std::isnan(b)) {
+        return 1; // the engine stores no NaN; any order will do
+    }
+    if (b < -9223372036854775808.0) {
+        return 1;
+    }
+    if (b >= 9223372036854775808.0) {
+        return -1;
+    }
+    const auto whole = static_cast<qint64>(b);
+    if (a != whole) {
+        return compareInteger(a, whole);
+    }
+    const double fraction = b - static_cast<double>(whole);
+    return fraction > 0 ? -1 : fraction < 0 ? 1 : 0;
+}
+
+int compareNumbers(const SortCell& a, const SortCell& b)
+{
+    if (!a.real && !b.real) {
+        return compareInteger(a.integer, b.integer);
+    }
+    if (a.real && b.real) {
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    }
+    return a.real ? -compareIntegerWithReal(b.integer, a.number)
+                  : compareIntegerWithReal(a.integer, b.number);
+}
+
+int compareBytes(const char* a, std::size_t aSize, const char* b, std::size_t bSize, bool noCase)
+{
+    const std::size_t n = std::min(aSize, bSize);
+    if (noCase) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char x = folded(a[i]);
+            const unsigned char y = folded(b[i]);
+            if (x != y) {
+                return x < y ? -1 : 1;
+            }
+        }
+    } else if (n > 0) {
+        const int c = std::memcmp(a, b, n);
+        if (c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return aSize < bSize ? -1 : aSize > bSize ? 1 : 0;
+}
+
+int compareTexts(const SortCell& a, const SortCell& b, bool noCase)
+{
+    // Packed dates keep the order of their texts; beside any other text the
+    // date is written out.
+    if (a.date && b.date) {
+        return a.packed < b.packed ? -1 : a.packed > b.packed ? 1 : 0;
+    }
+    char aText[kDateLength];
+    char bText[kDateLength];
+    const char* aBytes = a.bytes;
+    const char* bBytes = b.bytes;
+    std::size_t aSize = a.size;
+    std::size_t bSize = b.size;
+    if (a.date) {
+        writeDate(a.packed, aText);
+        aBytes = aText;
+        aSize = kDateLength;
+    }
+    if (b.date) {
+        writeDate(b.packed, bText);
+        bBytes = bText;
+        bSize = kDateLength;
+    }
+    return compareBytes(aBytes, aSize, bBytes, bSize, noCase);
+}
+
+int compareCells(const SortCell& a, const SortCell& b, bool noCase)
+{
+    if (a.rank != b.rank) {
+        return a.rank < b.rank ? -1 : 1;
+    }
+    switch (a.rank) {
+    case SortCell::Null:
+        return 0;
+    case SortCell::Number:
+        return compareNumbers(a, b);
+    case SortCell::Text:
+        if (!a.date && !b.date && a.prefix != b.prefix) {
+            return a.prefix < b.prefix ? -1 : 1;
+        }
+        return compareTexts(a, b, noCase);
+    case SortCell::Blob:
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix ? -1 : 1;
+        }
+        return compareBytes(a.bytes, a.size, b.bytes, b.size, false);
+    }
+    return 0;
 }
 
 QVariant decodeColumn(const char* p)
@@ -652,6 +882,55 @@ std::string_view RowStore::columnBytes(qsizetype index, int column) const
         p = skipColumn(p);
     }
     return {p, std::size_t(skipColumn(p) - p)};
+}
+
+void RowStore::sortRows(const std::vector<SortKey>& keys)
+{
+    const std::size_t n = m_locations.size();
+    const std::size_t k = keys.size();
+    if (n < 2 || k == 0) {
+        return;
+    }
+    // Each row's keys are read once; the sort then compares them in place.
+    std::vector<SortCell> cells(n * k);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* row = rowData(qsizetype(i));
+        for (std::size_t j = 0; j < k; ++j) {
+            const char* p = row;
+            for (int c = 0; c < keys[j].column; ++c) {
+                p = skipColumn(p);
+            }
+            cells[i * k + j] = sortCellOf(p, keys[j].noCase);
+        }
+    }
+    std::vector<quint32> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = quint32(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        for (std::size_t j = 0; j < k; ++j) {
+            const int c = compareCells(cells[a * k + j], cells[b * k + j], keys[j].noCase);
+            if (c != 0) {
+                return keys[j].descending ? c > 0 : c < 0;
+            }
+        }
+        return false;
+    });
+    cells = {};
+    std::vector<quint64> locations(n);
+    std::vector<qint64> ids(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        locations[i] = m_locations[order[i]];
+        ids[i] = m_ids[order[i]];
+    }
+    m_locations = std::move(locations);
+    m_ids = std::move(ids);
+    m_ascending = true;
+    for (std::size_t i = 1; i < n && m_ascending; ++i) {
+        m_ascending = ascendingPair(m_ids[i - 1], m_ids[i]);
+    }
+    m_byId.clear();
+    m_byIdBuilt = false;
 }
 
 std::size_t RowStore::bytesHeld() const

@@ -57,6 +57,20 @@ public:
     // Keeps the rows whose flag is set, in their order.
     void keepOnly(const std::vector<bool>& keep);
 
+    // One key of sortRows(): a column, its direction, and whether its texts
+    // compare with the letters A to Z folded to one case.
+    struct SortKey
+    {
+        int column = 0;
+        bool descending = false;
+        bool noCase = false;
+    };
+    // Puts the rows in the order of the keys, as the database engine orders
+    // values: Null first, then numbers by value, then texts, then blobs byte by
+    // byte, a shorter one first where one begins the other. Rows equal in
+    // every key keep their order.
+    void sortRows(const std::vector<SortKey>& keys);
+
     qint64 id(qsizetype index) const { return m_ids[std::size_t(index)]; }
     void setId(qsizetype index, qint64 id);
     // The row with that ID, or -1.

@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "data/DatabaseError.h"
+#include "data/RecordSet.h"
 #include "data/sqlite/SqliteDatabase.h"
 #include "support/TestDatabase.h"
 
@@ -343,6 +344,113 @@ TEST(DatabaseTest, ASortedReadOfTheWholeTableSortsOnceInsteadOfWalkingAnIndex)
          {" Accounts Where Username = 'Order By Username'", "Accounts Order By Username Limit 1"}) {
         EXPECT_EQ(db->recordSetQuery(QString::fromLatin1(source)),
                   QStringLiteral("SELECT * FROM ") + QString::fromLatin1(source));
+    }
+}
+
+} // namespace
+} // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// Rows whose sort columns hold every kind of value the engine orders: Null,
+// integers and doubles side by side, texts differing in case or only beyond
+// ASCII, stored dates beside other texts, blobs.
+std::shared_ptr<Database> databaseOfMixedValues(const TestDatabase& file)
+{
+    const std::shared_ptr<Database> db = file.open();
+    const QVariant null;
+    const struct
+    {
+        const char* name;
+        QVariant email, plevel, connectTime, lastConnect, icq;
+    } rows[] = {
+        {"carol", QStringLiteral("Carol@x.org"), 1, qlonglong(300),
+         QStringLiteral("2026-01-05 10:00:00"), QStringLiteral("12")},
+        {"Alice", null, 2.5, qlonglong(-7), QStringLiteral("2026-01-05 09:59:59"),
+         QByteArray("\x01", 1)},
+        {"bob", QStringLiteral("bob@x.org"), 1, qlonglong(9007199254740993LL), null, null},
+        {"_under", QStringLiteral("alice@x.org"), 0, qlonglong(300), QStringLiteral(""),
+         QStringLiteral("abc")},
+        {"Zed", QStringLiteral("ALICE@x.org"), 2, qlonglong(9007199254740992LL), 5,
+         QStringLiteral("ABC")},
+        {"\xc3\xa9mile", QStringLiteral("\u00e9mile@x.org"), 7, qlonglong(0),
+         QStringLiteral("2025-12-31 23:59:59"), QStringLiteral("abd")},
+        {"\xc3\x89mile", QStringLiteral("Emile@x.org"), 1, qlonglong(300),
+         QStringLiteral("not a date"), QByteArray("\x00\x02", 2)},
+        {"ab", QStringLiteral("ab@x.org"), null, qlonglong(2), 2.5, QStringLiteral("ab")},
+        {"a", QStringLiteral("a@x.org"), 2, qlonglong(3), QStringLiteral("2026-01-05 10:00:00 "),
+         QStringLiteral("a")},
+        // Beyond the first eight characters.
+        {"SamePrefixB", QStringLiteral("SAMEPREFIX@y.org"), 1, qlonglong(4),
+         QStringLiteral("2026-01-05 10:00:00x"), QStringLiteral("abcdefgh1")},
+        {"sameprefixa", QStringLiteral("sameprefix@x.org"), 1, qlonglong(4), null,
+         QStringLiteral("ABCDEFGH0")},
+    };
+    for (const auto& row : rows) {
+        db->execute(QStringLiteral("INSERT INTO Accounts (Username, Email, plevel, "
+                                   "TotalConnectTime, LastConnectDate, ICQ) "
+                                   "VALUES (?, ?, ?, ?, ?, ?)"),
+                    {QString::fromUtf8(row.name), row.email, row.plevel, row.connectTime,
+                     row.lastConnect, row.icq});
+    }
+    return db;
+}
+
+// A sorted read of the table that the engine would sort in a temporary tree
+// (or by walking an index) reads the rows unsorted and sorts them once read;
+// the rows come in exactly the engine's order for the same terms.
+TEST(DatabaseTest, ASortDoneOnceTheRowsAreReadKeepsTheEnginesOrder)
+{
+    TestDatabase file;
+    const std::shared_ptr<Database> db = databaseOfMixedValues(file);
+    for (const char* terms :
+         {"Username", "Username Desc", "Email", "\"Email\" ASC", "Email Desc", "plevel",
+          "TotalConnectTime Desc", "LastConnectDate", "LastConnectDate Desc", "ICQ",
+          "plevel, Username Desc", "Sex, ICQ Desc"}) {
+        const QString source =
+            QStringLiteral(" Accounts Where ID > 0 Order By %1;").arg(QString::fromLatin1(terms));
+        EXPECT_FALSE(db->recordSetRead(source.chopped(1)).sortAfter.empty()) << terms;
+        std::vector<qint64> engine;
+        db->query(QStringLiteral("SELECT ID FROM Accounts Order By %1, ID")
+                      .arg(QString::fromLatin1(terms)),
+                  {}, [&engine](const RowReader& row) { engine.push_back(row.integer(0)); });
+        RecordSet rs;
+        rs.open(db, source);
+        std::vector<qint64> read;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            read.push_back(rs.value(u"ID").toLongLong());
+        }
+        EXPECT_EQ(read, engine) << terms;
+        // Every row is still found by its ID after the sort.
+        for (const qint64 id : engine) {
+            rs.moveFirst();
+            rs.find(QStringLiteral("ID = %1").arg(id));
+            EXPECT_EQ(rs.value(u"ID").toLongLong(), id) << terms;
+        }
+    }
+}
+
+// Orders the engine gets without sorting, and texts the reader cannot sort
+// the same way, stay with the engine.
+TEST(DatabaseTest, OrdersTheReaderCannotSortTheSameWayStayWithTheEngine)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob"))});
+    const std::shared_ptr<Database> db = file.open();
+    for (const char* source : {
+             "Accounts Order By ID Desc",
+             " Accounts Where Username = ? Order By Username",
+             "Accounts Order By Username Limit 1",
+             "Accounts Order By lower(Username)",
+             "Accounts Order By Username Collate Binary",
+             "Accounts a Order By a.Username",
+             "Accounts, Accounts b Order By Username",
+             "Accounts Where Username = 'x Order By Email'",
+             "Accounts Order By NoSuchColumn",
+         }) {
+        const RecordSetRead read = db->recordSetRead(QString::fromLatin1(source));
+        EXPECT_TRUE(read.sortAfter.empty()) << source;
+        EXPECT_EQ(read.sql, db->recordSetQuery(QString::fromLatin1(source))) << source;
     }
 }
 

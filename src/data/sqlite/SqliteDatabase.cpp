@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -117,19 +118,23 @@ bool startsIdentifier(QChar c)
     return c.isLetter() || c == u'_' || c == u'"' || c == u'[' || c == u'`';
 }
 
-// The statement with a unary plus before each term of its ORDER BY that starts
-// with a column name, which keeps the engine from walking an index to sort (and
-// changes neither the order nor the collation). The statement unchanged when
-// it has no ORDER BY at its top level, or a LIMIT or OFFSET after it (then an
-// index walk that stops early is the better plan).
-QString sortTermsOffIndex(const QString& sql)
+// Where the ORDER BY at the top level of a statement is, if it has one.
+struct OrderByClause
+{
+    qsizetype orderAt = -1;        // the word ORDER
+    qsizetype termsStart = -1;     // just after BY
+    std::vector<qsizetype> commas; // just after each comma between terms
+    bool limited = false;          // a LIMIT or OFFSET follows the terms
+    bool readsOneTable = true;     // no join, union, grouping or second table before it
+};
+
+OrderByClause locateOrderBy(const QString& sql)
 {
     const qsizetype n = sql.size();
     int depth = 0;
-    qsizetype termsStart = -1;
-    std::vector<qsizetype> commas;
-    bool limited = false;
+    OrderByClause clause;
     QString previousWord;
+    qsizetype previousWordAt = -1;
     for (qsizetype i = 0; i < n;) {
         const QChar c = sql[i];
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
@@ -169,14 +174,21 @@ QString sortTermsOffIndex(const QString& sql)
             const QString word = sql.mid(i, end - i).toUpper();
             if (depth == 0) {
                 if (word == u"BY" && previousWord == u"ORDER") {
-                    termsStart = end;
-                    commas.clear();
-                    limited = false;
-                } else if (termsStart >= 0 && (word == u"LIMIT" || word == u"OFFSET")) {
-                    limited = true;
+                    clause.orderAt = previousWordAt;
+                    clause.termsStart = end;
+                    clause.commas.clear();
+                    clause.limited = false;
+                } else if (clause.termsStart >= 0 && (word == u"LIMIT" || word == u"OFFSET")) {
+                    clause.limited = true;
+                } else if (clause.termsStart < 0 &&
+                           (word == u"JOIN" || word == u"UNION" || word == u"INTERSECT" ||
+                            word == u"EXCEPT" || word == u"GROUP" || word == u"HAVING" ||
+                            word == u"WINDOW")) {
+                    clause.readsOneTable = false;
                 }
             }
             previousWord = word;
+            previousWordAt = i;
             i = end;
             continue;
         }
@@ -184,19 +196,48 @@ QString sortTermsOffIndex(const QString& sql)
             ++depth;
         } else if (c == u')') {
             --depth;
-        } else if (c == u',' && depth == 0 && termsStart >= 0) {
-            commas.push_back(i + 1);
+        } else if (c == u',' && depth == 0) {
+            if (clause.termsStart >= 0) {
+                clause.commas.push_back(i + 1);
+            } else {
+                clause.readsOneTable = false;
+            }
         }
         if (!c.isSpace()) {
             previousWord.clear();
         }
         ++i;
     }
-    if (termsStart < 0 || limited) {
+    return clause;
+}
+
+// The texts of the terms of an ORDER BY, each without the blanks around it.
+QStringList orderByTerms(const QString& sql, const OrderByClause& clause)
+{
+    std::vector<qsizetype> starts{clause.termsStart};
+    starts.insert(starts.end(), clause.commas.begin(), clause.commas.end());
+    QStringList terms;
+    for (std::size_t t = 0; t < starts.size(); ++t) {
+        const qsizetype end = t + 1 < starts.size() ? starts[t + 1] - 1 : sql.size();
+        terms << sql.mid(starts[t], end - starts[t]).trimmed();
+    }
+    return terms;
+}
+
+// The statement with a unary plus before each term of its ORDER BY that starts
+// with a column name, which keeps the engine from walking an index to sort (and
+// changes neither the order nor the collation). The statement unchanged when
+// it has no ORDER BY at its top level, or a LIMIT or OFFSET after it (then an
+// index walk that stops early is the better plan).
+QString sortTermsOffIndex(const QString& sql)
+{
+    const OrderByClause clause = locateOrderBy(sql);
+    if (clause.termsStart < 0 || clause.limited) {
         return sql;
     }
-    std::vector<qsizetype> starts{termsStart};
-    starts.insert(starts.end(), commas.begin(), commas.end());
+    const qsizetype n = sql.size();
+    std::vector<qsizetype> starts{clause.termsStart};
+    starts.insert(starts.end(), clause.commas.begin(), clause.commas.end());
     QString result = sql;
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
         qsizetype at = *it;
@@ -535,6 +576,17 @@ void SqliteDatabase::readTable()
                 columns.push_back(
                     {row.value(1).toString(), kindFromDeclaredType(row.value(2).toString())});
             });
+    m_collations.clear();
+    const QByteArray table = tableName.toUtf8();
+    for (const TableColumn& column : columns) {
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(m_db, "main", table.constData(),
+                                          column.name.toUtf8().constData(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr) == SQLITE_OK &&
+            collation) {
+            m_collations[column.name.toLower()] = QString::fromUtf8(collation).toUpper();
+        }
+    }
     setColumns(std::move(columns));
     checkRequiredColumns();
 }
@@ -689,28 +741,33 @@ qint64 SqliteDatabase::estimatedRowCount()
     return std::max<qint64>(rows, 0);
 }
 
-bool SqliteDatabase::walksIndex(const QString& sql)
+QStringList SqliteDatabase::planOf(const QString& sql)
 {
     const QByteArray explain = (QStringLiteral("EXPLAIN QUERY PLAN ") + sql).toUtf8();
     sqlite3_stmt* statement = nullptr;
+    QStringList details;
     if (sqlite3_prepare_v2(m_db, explain.constData(), static_cast<int>(explain.size()), &statement,
                            nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
-        return false; // the statement itself will say what is wrong with it
+        return details; // the statement itself will say what is wrong with it
     }
-    bool walks = false;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const QString detail =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
-        // "SCAN TABLE Accounts USING INDEX AccountsByUsername": every row, in the
-        // index's order ("SEARCH" looks rows up; a covering index fetches none).
-        if (detail.startsWith(QLatin1String("SCAN")) &&
-            detail.contains(QLatin1String("USING INDEX"))) {
-            walks = true;
-        }
+        details << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
     }
     sqlite3_finalize(statement);
-    return walks;
+    return details;
+}
+
+bool SqliteDatabase::walksIndex(const QString& sql)
+{
+    // "SCAN TABLE Accounts USING INDEX AccountsByUsername": every row, in the
+    // index's order ("SEARCH" looks rows up; a covering index fetches none).
+    const QStringList details = planOf(sql);
+    return std::any_of(details.begin(), details.end(), [](const QString& detail) {
+        return detail.startsWith(QLatin1String("SCAN")) &&
+               detail.contains(QLatin1String("USING INDEX"));
+    });
 }
 
 QString SqliteDatabase::recordSetQuery(const QString& sourceText)
@@ -721,6 +778,54 @@ QString SqliteDatabase::recordSetQuery(const QString& sourceText)
         return select;
     }
     return sortedOnce;
+}
+
+RecordSetRead SqliteDatabase::recordSetRead(const QString& sourceText)
+{
+    const QString select = Database::recordSetQuery(sourceText);
+    const OrderByClause clause = locateOrderBy(select);
+    static const QRegularExpression kTable(
+        QStringLiteral(
+            R"(^SELECT \* FROM\s+(?:Accounts|"Accounts"|\[Accounts\]|`Accounts`)(?:\s|$))"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (clause.termsStart < 0 || clause.limited || !clause.readsOneTable ||
+        !kTable.match(select).hasMatch()) {
+        return Database::recordSetRead(sourceText);
+    }
+    static const QRegularExpression kTerm(
+        QStringLiteral(
+            R"re(^(?:"([^"]+)"|\[([^\]]+)\]|`([^`]+)`|([A-Za-z_][A-Za-z0-9_]*))(?:\s+(ASC|DESC))?$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<SortTerm> terms;
+    for (const QString& text : orderByTerms(select, clause)) {
+        const QRegularExpressionMatch match = kTerm.match(text);
+        if (!match.hasMatch()) {
+            return Database::recordSetRead(sourceText);
+        }
+        QString name;
+        for (int group = 1; group <= 4 && name.isEmpty(); ++group) {
+            name = match.captured(group);
+        }
+        const auto collation = m_collations.find(name.toLower());
+        if (collation == m_collations.end() ||
+            (collation->second != u"BINARY" && collation->second != u"NOCASE")) {
+            return Database::recordSetRead(sourceText);
+        }
+        terms.push_back({name, match.captured(5).compare(u"DESC", Qt::CaseInsensitive) == 0,
+                         collation->second == u"NOCASE"});
+    }
+    // An order the engine gets without sorting (by ID, or from an index that
+    // narrows the rows down) stays with the engine.
+    const QStringList plan = planOf(select);
+    const bool sortsOrWalks = std::any_of(plan.begin(), plan.end(), [](const QString& detail) {
+        return detail.contains(QLatin1String("TEMP B-TREE")) ||
+               (detail.startsWith(QLatin1String("SCAN")) &&
+                detail.contains(QLatin1String("USING INDEX")));
+    });
+    if (!sortsOrWalks) {
+        return Database::recordSetRead(sourceText);
+    }
+    return {select.left(clause.orderAt).trimmed(), std::move(terms)};
 }
 
 QString SqliteDatabase::identity() const

@@ -2,8 +2,10 @@
 
 #include "data/Database.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -58,6 +60,11 @@ public:
     // order, the sort terms are written so that it reads the rows in the
     // table's order and sorts them once instead.
     QString recordSetQuery(const QString& sourceText) override;
+    // A read of table Accounts, narrowed by a WHERE or not, sorted by plain
+    // columns that the engine would sort in a temporary tree or by walking an
+    // index: the rows are read in the table's order and sorted once read, far
+    // faster. Any other read is recordSetQuery().
+    RecordSetRead recordSetRead(const QString& sourceText) override;
 
 protected:
     QString beginStatement() const override;
@@ -72,12 +79,16 @@ private:
     void readTable();
     // True when the plan of a statement walks an index through the whole table.
     bool walksIndex(const QString& sql);
+    // The details of a statement's plan (empty when it cannot be prepared).
+    QStringList planOf(const QString& sql);
     static int onProgress(void* context);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_encrypted = false;
     QByteArray m_key; // the key an encrypted database was opened with; never shown
+    // Each column's collation, upper case, by the column's name in lower case.
+    std::unordered_map<QString, QString> m_collations;
     std::unique_ptr<Statements> m_statements;
     std::function<bool()> m_interruptCheck;
 };
