@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,13 +56,10 @@ int integerBytes(qint64 value)
     if (value == 0) {
         return 0;
     }
-    for (int n = 1; n < 8; ++n) {
-        const qint64 limit = qint64(1) << (8 * n - 1);
-        if (value >= -limit && value < limit) {
-            return n;
-        }
-    }
-    return 8;
+    // The bits that differ from the sign, and the sign bit itself.
+    const auto magnitude = static_cast<quint64>(value < 0 ? ~value : value);
+    const int bits = 65 - std::countl_zero(magnitude);
+    return (bits + 7) / 8;
 }
 
 // The column writers: each writes one column at p and returns where it ends.
@@ -74,6 +72,11 @@ char* putInteger(char* p, qint64 value)
     const int n = integerBytes(value);
     *p++ = header(KindInteger, unsigned(n));
     auto bits = static_cast<quint64>(value);
+    if constexpr (std::endian::native == std::endian::little) {
+        // All eight bytes go in at once (the room allows it); the row keeps n.
+        std::memcpy(p, &bits, sizeof bits);
+        return p + n;
+    }
     for (int i = 0; i < n; ++i) {
         *p++ = static_cast<char>(bits & 0xffu);
         bits >>= 8;
