@@ -4,6 +4,7 @@
 // backend: the cache of statements by text, the lease of one for a run, and
 // the text a bound value is sent as.
 
+#include "data/StatementCache.h"
 #include "data/mariadb/MariaDbDatabase.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <QVariant>
 #include <errmsg.h>
 #include <mysql.h>
-#include <unordered_map>
 
 namespace brackwen {
 
@@ -32,51 +32,24 @@ inline QByteArray parameterText(const QVariant& value)
     }
 }
 
-// Prepared statements kept by their text; one in use by a running query is
-// prepared afresh for a query started from inside its row handler.
-struct MariaDbDatabase::Statements
+struct CloseStatement
 {
-    struct Entry
-    {
-        MYSQL_STMT* statement = nullptr;
-        bool busy = false;
-    };
-    std::unordered_map<QString, Entry> cache;
-    static constexpr std::size_t kLimit = 64;
-
-    void trim()
-    {
-        if (cache.size() < kLimit) {
-            return;
-        }
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (it->second.busy) {
-                ++it;
-            } else {
-                mysql_stmt_close(it->second.statement);
-                it = cache.erase(it);
-            }
-        }
-    }
-
-    ~Statements()
-    {
-        for (const auto& [sql, entry] : cache) {
-            mysql_stmt_close(entry.statement);
-        }
-    }
+    void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
 };
 
+struct MariaDbDatabase::Statements : StatementCache<MYSQL_STMT*, CloseStatement>
+{
+};
+
+// A prepared statement borrowed from the cache for one run; its result is let
+// go on return.
 class MariaDbDatabase::StatementLease
 {
 public:
     StatementLease(const MariaDbDatabase& db, const QString& sql) : m_db(db)
     {
-        m_db.m_statements->trim();
-        auto found = m_db.m_statements->cache.find(sql);
-        if (found != m_db.m_statements->cache.end() && !found->second.busy) {
-            m_entry = &found->second;
-            m_entry->busy = true;
+        m_entry = m_db.m_statements->borrow(sql);
+        if (m_entry) {
             m_statement = m_entry->statement;
             return;
         }
@@ -94,17 +67,13 @@ public:
         }
         const my_bool updateMaxLength = 1;
         mysql_stmt_attr_set(m_statement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-        if (found == m_db.m_statements->cache.end()) {
-            m_entry = &m_db.m_statements->cache[sql];
-            m_entry->statement = m_statement;
-            m_entry->busy = true;
-        }
+        m_entry = m_db.m_statements->keep(sql, m_statement);
     }
     ~StatementLease()
     {
         mysql_stmt_free_result(m_statement);
         if (m_entry) {
-            m_entry->busy = false;
+            Statements::giveBack(*m_entry);
         } else {
             mysql_stmt_close(m_statement);
         }

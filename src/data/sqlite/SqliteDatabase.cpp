@@ -1,6 +1,7 @@
 #include "data/sqlite/SqliteDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/StatementCache.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
@@ -253,42 +254,13 @@ QString sortTermsOffIndex(const QString& sql)
 
 } // namespace
 
-// Prepared statements kept by their text. A statement that is in use (a query
-// run from inside another one's row handler) is prepared afresh for the inner use.
-struct SqliteDatabase::Statements
+struct FinalizeStatement
 {
-    struct Entry
-    {
-        sqlite3_stmt* statement = nullptr;
-        bool busy = false;
-    };
-    std::unordered_map<QString, Entry> cache; // node-based: entries stay put while in use
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
 
-    // Search texts make new statements without end; past this many the idle
-    // ones are let go.
-    static constexpr std::size_t kLimit = 64;
-
-    void trim()
-    {
-        if (cache.size() < kLimit) {
-            return;
-        }
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (it->second.busy) {
-                ++it;
-            } else {
-                sqlite3_finalize(it->second.statement);
-                it = cache.erase(it);
-            }
-        }
-    }
-
-    ~Statements()
-    {
-        for (const auto& [sql, entry] : cache) {
-            sqlite3_finalize(entry.statement);
-        }
-    }
+struct SqliteDatabase::Statements : StatementCache<sqlite3_stmt*, FinalizeStatement>
+{
 };
 
 // A prepared statement borrowed from the cache for one run; reset on return.
@@ -297,12 +269,9 @@ class SqliteDatabase::StatementLease
 public:
     StatementLease(const SqliteDatabase& db, const QString& sql) : m_db(db)
     {
-        m_db.m_statements->trim();
-        Statements::Entry& cached = m_db.m_statements->cache[sql];
-        if (cached.statement && !cached.busy) {
-            m_entry = &cached;
-            m_entry->busy = true;
-            m_statement = cached.statement;
+        m_entry = m_db.m_statements->borrow(sql);
+        if (m_entry) {
+            m_statement = m_entry->statement;
             return;
         }
         const QByteArray utf8 = sql.toUtf8();
@@ -310,9 +279,6 @@ public:
         const int rc = sqlite3_prepare_v2(m_db.m_db, utf8.constData(),
                                           static_cast<int>(utf8.size()), &m_statement, &tail);
         if (rc != SQLITE_OK || !m_statement) {
-            if (!cached.statement) {
-                m_db.m_statements->cache.erase(sql);
-            }
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
             if (rc == SQLITE_OK) {
@@ -323,23 +289,16 @@ public:
         if (tail && QByteArray(tail).trimmed().size() > 0) {
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
-            if (!cached.statement) {
-                m_db.m_statements->cache.erase(sql);
-            }
             m_db.fail(SQLITE_ERROR, QStringLiteral("the text holds more than one statement"), sql);
         }
-        if (!cached.statement) {
-            cached.statement = m_statement;
-            cached.busy = true;
-            m_entry = &cached;
-        }
+        m_entry = m_db.m_statements->keep(sql, m_statement);
     }
     ~StatementLease()
     {
         if (m_entry) {
             sqlite3_reset(m_statement);
             sqlite3_clear_bindings(m_statement);
-            m_entry->busy = false;
+            Statements::giveBack(*m_entry);
         } else {
             sqlite3_finalize(m_statement);
         }
