@@ -191,25 +191,27 @@ QString unpackDate(const char* p)
     return QString::fromLatin1(text, kDateLength);
 }
 
+// Copies size bytes, sizeof(Word) to twice that many, as two words that may
+// overlap.
+template <typename Word> void copyAsTwoWords(char* to, const char* from, std::size_t size)
+{
+    Word head = 0;
+    Word tail = 0;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies size bytes. Most values are a few bytes long: those are copied with
-// fixed-size moves the compiler writes inline, two of them overlapping, instead
-// of a call to the library's copy for each.
+// fixed-size moves the compiler writes inline instead of a call to the
+// library's copy for each.
 inline void copyBytes(char* to, const char* from, std::size_t size)
 {
     if (size >= 8 && size <= 16) {
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
+        copyAsTwoWords<std::uint64_t>(to, from, size);
     } else if (size >= 4 && size < 8) {
-        std::uint32_t head = 0;
-        std::uint32_t tail = 0;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
+        copyAsTwoWords<std::uint32_t>(to, from, size);
     } else if (size < 4) {
         for (std::size_t i = 0; i < size; ++i) {
             to[i] = from[i];
