@@ -1,10 +1,12 @@
 #include "data/RecordSet.h"
 
 #include "data/DatabaseError.h"
+#include "data/RowLoader.h"
 #include "data/RowStore.h"
 
 #include <QStringList>
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 namespace brackwen {
@@ -19,6 +21,8 @@ constexpr int kPageSize = 10;
 constexpr std::size_t kResyncByIdLimit = 1000;
 // A read of the whole table makes room for at most this many rows at once.
 constexpr qint64 kMostRowsReserved = 16 * 1000 * 1000;
+// A read of at least this many rows packs them on a second thread while it reads.
+constexpr qint64 kRowsForAHelper = 20000;
 
 // Drops one trailing ';' and the blanks around it: the source text is the table
 // part of a query and may end like a whole statement.
@@ -332,8 +336,11 @@ struct RecordSet::Impl
                 ? source->estimatedRowCount()
                 : 0;
         const RecordSetRead read = source->recordSetRead(text);
+        // Set once the columns are known; until finish() only the loader
+        // touches readRows.
+        std::optional<RowLoader> loader;
         const auto proceed = [&] {
-            return !progress || progress(qint64(readRows.size()), expected);
+            return !progress || progress(qint64(loader ? loader->count() : 0), expected);
         };
         if (!proceed()) {
             throw cancelled();
@@ -344,13 +351,18 @@ struct RecordSet::Impl
                 scope.emplace(*source, proceed);
             }
             source->query(
-                read.sql, bound,
-                [&](const RowReader& row) { readRows.append(row, readColumns.idColumn); },
+                read.sql, bound, [&](const RowReader& row) { loader->add(row); },
                 [&](const RowReader& row) {
                     readColumns.read(*source, row);
                     readRows.reset(row.columnCount());
                     readRows.reserve(std::min<qint64>(expected, kMostRowsReserved));
+                    loader.emplace(readRows, readColumns.idColumn,
+                                   expected >= kRowsForAHelper &&
+                                       std::thread::hardware_concurrency() > 1);
                 });
+            if (loader) {
+                loader->finish();
+            }
         }
         readRows.shrinkToFit();
         if (!read.sortAfter.empty()) {

@@ -692,6 +692,40 @@ void RowStore::append(const RowReader& row, int idColumn)
                                                                      : kNoId);
 }
 
+void RowStore::encode(Batch& batch, const RowReader& row, int columnCount, int idColumn)
+{
+    // Writes at the end of the batch's bytes, growing them as needed.
+    struct BatchSink
+    {
+        Batch& batch;
+        char* room(std::size_t need)
+        {
+            if (batch.bytes.size() < batch.used + need) {
+                batch.bytes.resize(std::max(batch.bytes.size() * 2, batch.used + need));
+            }
+            return batch.bytes.data() + batch.used;
+        }
+        void written(char* end) { batch.used = std::size_t(end - batch.bytes.data()); }
+    } sink{batch};
+    encodeRow(row, columnCount, sink);
+    batch.ends.push_back(batch.used);
+    batch.ids.push_back(
+        idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn) : kNoId);
+}
+
+void RowStore::append(const Batch& batch)
+{
+    std::size_t start = 0;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const std::size_t end = batch.ends[std::size_t(i)];
+        quint64 location = 0;
+        std::memcpy(allocate(end - start, location), batch.bytes.data() + start, end - start);
+        m_locations.push_back(location);
+        pushId(batch.ids[std::size_t(i)]);
+        start = end;
+    }
+}
+
 void RowStore::appendNull()
 {
     m_scratch.assign(std::size_t(m_columnCount), header(KindNull, 0));

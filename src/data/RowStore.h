@@ -49,6 +49,28 @@ public:
     // Appends the row the reader stands on; its ID is the integer in column
     // idColumn (kNoId when there is none or it is no integer).
     void append(const RowReader& row, int idColumn);
+    // Rows encoded apart from any store, to be appended to one later (by
+    // another thread, say): their bytes end to end, where each ends, its ID.
+    struct Batch
+    {
+        std::string bytes;
+        std::size_t used = 0; // bytes of `bytes` the rows fill
+        std::vector<std::size_t> ends;
+        std::vector<qint64> ids;
+
+        qsizetype size() const { return qsizetype(ends.size()); }
+        void clear()
+        {
+            used = 0;
+            ends.clear();
+            ids.clear();
+        }
+    };
+    // Encodes the first columnCount columns of the row the reader stands on
+    // into batch; its ID as append() takes it.
+    static void encode(Batch& batch, const RowReader& row, int columnCount, int idColumn);
+    // Appends the rows of a batch encoded with this store's column count.
+    void append(const Batch& batch);
     // Appends a row whose every column is Null, without ID.
     void appendNull();
     // Puts the reader's values into row index (its ID stays).

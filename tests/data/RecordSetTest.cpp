@@ -446,6 +446,51 @@ TEST(RecordSetLongRead, StopsMidwayAndTheConnectionGoesOn)
     EXPECT_EQ(rs.value(u"Username"), QStringLiteral("user999"));
 }
 
+// A read of a large table packs its rows on a second thread while it reads:
+// every row arrives, in order and found by its ID; a read stopped midway
+// leaves the set as it was, and the next read goes on as ever.
+TEST(RecordSetLongRead, ALargeTableReadWhilePackingElsewhereKeepsEveryRow)
+{
+    constexpr int kRows = 25000;
+    TestDatabase file;
+    const std::shared_ptr<Database> db = file.open();
+    {
+        Transaction transaction(*db);
+        for (int i = 0; i < kRows; ++i) {
+            TestDatabase::insert(*db, accountRow(QStringLiteral("user%1").arg(i)));
+        }
+        transaction.commit();
+    }
+    RecordSet rs;
+    rs.open(db, QStringLiteral("Accounts"));
+    ASSERT_EQ(rs.recordCount(), kRows);
+    std::vector<qint64> ids;
+    int i = 0;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext(), ++i) {
+        ASSERT_EQ(rs.value(u"Username"), QStringLiteral("user%1").arg(i));
+        ids.push_back(rs.value(u"ID").toLongLong());
+    }
+    ASSERT_EQ(i, kRows);
+    for (std::size_t at = 0; at < ids.size(); at += 997) {
+        rs.moveFirst();
+        rs.find(QStringLiteral("ID = %1").arg(ids[at]));
+        ASSERT_EQ(rs.absolutePosition(), int(at) + 1);
+    }
+    rs.moveLast();
+    const qint64 lastId = rs.value(u"ID").toLongLong();
+
+    int asked = 0;
+    expectError(Code::Cancelled, [&] {
+        rs.open(db, QStringLiteral("Accounts"), {},
+                [&asked](qint64, qint64) { return ++asked < 3; });
+    });
+    EXPECT_EQ(rs.recordCount(), kRows);
+    EXPECT_EQ(rs.value(u"ID").toLongLong(), lastId);
+    rs.open(db, QStringLiteral("Accounts Order By Username Desc"));
+    EXPECT_EQ(rs.recordCount(), kRows);
+    EXPECT_EQ(rs.value(u"Username"), QStringLiteral("user9999"));
+}
+
 TEST_F(RecordSetTest, HostileNamesAreStoredAndFoundBackUnchanged)
 {
     const QStringList names{QStringLiteral("O'Brien"), QStringLiteral("'; DROP TABLE Accounts; --"),

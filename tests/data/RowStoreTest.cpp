@@ -1,5 +1,6 @@
 #include "data/RowStore.h"
 
+#include "data/RowLoader.h"
 #include "support/QtPrinting.h"
 
 #include <QVariantList>
@@ -261,6 +262,64 @@ TEST(RowStore, RowsReadAgainAndAgainStayRightAndTheUnusedRoomIsGivenBack)
     }
     // Four rounds of growing rows would hold 20 MB without copying.
     EXPECT_LT(largest, std::size_t(16) << 20);
+}
+
+// Rows of every kind, some long, some without ID, in an order that is not the
+// IDs' own.
+QVariantList loaderRow(int i)
+{
+    return {
+        i % 97 == 0 ? QVariant() : integer((i * 7919) % 100003), QStringLiteral("user%1").arg(i),
+        i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("2026-12-%1 10:00:00").arg(10 + i % 20)),
+        i % 11 == 0 ? QVariant(QString(3000, QChar(u'a' + i % 26))) : QVariant(i * 0.5),
+        QByteArray(i % 9, char(i))};
+}
+
+// However the rows reach the store, directly or in batches through a second
+// thread, the store ends the same: every value, every ID found, in order.
+TEST(RowLoader, FillsTheStoreAlikeWithOrWithoutAHelper)
+{
+    constexpr int kRows = 30000; // many batches, some rows longer than others
+    for (const bool withHelper : {false, true}) {
+        RowStore store;
+        store.reset(5);
+        {
+            RowLoader loader(store, 0, withHelper);
+            for (int i = 0; i < kRows; ++i) {
+                loader.add(ValuesReader(loaderRow(i)));
+                ASSERT_EQ(loader.count(), i + 1);
+            }
+            loader.finish();
+        }
+        ASSERT_EQ(store.size(), kRows) << withHelper;
+        for (int i = 0; i < kRows; ++i) {
+            const QVariantList expected = loaderRow(i);
+            for (int c = 0; c < 5; ++c) {
+                ASSERT_EQ(store.value(i, c), expected[c])
+                    << withHelper << " row " << i << " column " << c;
+            }
+            const qint64 id = expected[0].isValid() ? expected[0].toLongLong() : RowStore::kNoId;
+            ASSERT_EQ(store.id(i), id) << withHelper << " row " << i;
+            if (id != RowStore::kNoId) {
+                ASSERT_EQ(store.indexOfId(id), i) << withHelper << " row " << i;
+            }
+        }
+    }
+}
+
+// A read that stops midway (cancelled, failed) drops its loader without
+// finish(): the helper stops and nothing waits for it.
+TEST(RowLoader, ALoaderDroppedMidwayStopsItsHelper)
+{
+    RowStore store;
+    store.reset(5);
+    {
+        RowLoader loader(store, 0, true);
+        for (int i = 0; i < 5000; ++i) {
+            loader.add(ValuesReader(loaderRow(i)));
+        }
+    }
+    EXPECT_LE(store.size(), 5000);
 }
 
 } // namespace
