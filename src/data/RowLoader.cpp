@@ -7,7 +7,7 @@ namespace {
 // A batch is handed over once its rows take this many bytes.
 constexpr std::size_t kBatchBytes = std::size_t(128) << 10;
 // At most this many batches wait for the helper; the reader then waits.
-constexpr std::size_t kMostWaiting = 8;
+constexpr std::size_t kMostWaiting = 32;
 
 } // namespace
 
