@@ -137,6 +137,38 @@ QString Database::recordSetQuery(const QString& sourceText)
     return QStringLiteral("SELECT * FROM ") + sourceText;
 }
 
+BoundKind boundKind(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        return BoundKind::Null;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return BoundKind::Integer;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return value.toULongLong() <= static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())
+                   ? BoundKind::Integer
+                   : BoundKind::Real;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return BoundKind::Real;
+    case QMetaType::QByteArray:
+        return BoundKind::Blob;
+    default:
+        return BoundKind::Text;
+    }
+}
+
 RecordSetRead Database::recordSetRead(const QString& sourceText)
 {
     return {recordSetQuery(sourceText), {}};

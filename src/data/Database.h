@@ -42,6 +42,17 @@ struct RecordSetRead
     std::vector<SortTerm> sortAfter;
 };
 
+// How a value is bound to a statement's parameter.
+enum class BoundKind
+{
+    Null,
+    Integer, // whole numbers, as 64 bits (an unsigned one too large for them goes as Real)
+    Real,
+    Blob, // byte arrays
+    Text, // anything else, in the backend's text form (dates as it stores them)
+};
+BoundKind boundKind(const QVariant& value);
+
 // The kind of one value in a result row.
 enum class ValueType
 {

@@ -141,10 +141,10 @@ TEST(MariaDb, ADatabaseWithoutTheTableIsOfferedItsCreation)
     Database::create(db.address(), std::nullopt);
     const std::shared_ptr<Database> opened = Database::open(db.address(), std::nullopt);
     ASSERT_EQ(opened->columns().size(), std::size_t(kAccountColumnCount));
-    for (const ColumnSpec& spec : accountColumns()) {
-        const int index = opened->columnIndex(QString::fromLatin1(spec.name));
-        ASSERT_GE(index, 0) << spec.name;
-        EXPECT_EQ(opened->columns()[std::size_t(index)].kind, spec.kind) << spec.name;
+    for (const ColumnSpec& column : accountColumns()) {
+        const int index = opened->columnIndex(QString::fromLatin1(column.name));
+        ASSERT_GE(index, 0) << column.name;
+        EXPECT_EQ(opened->columns()[std::size_t(index)].kind, column.kind) << column.name;
     }
     // The table exists now: creating it again is refused and changes nothing.
     EXPECT_EQ(errorOf([&] { Database::create(db.address(), std::nullopt); }).code(),

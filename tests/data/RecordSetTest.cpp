@@ -412,6 +412,16 @@ TEST_F(RecordSetTest, ACancelledOpenLeavesTheSetAsItWas)
     EXPECT_EQ(file.rows()[1].value(QStringLiteral("Email")), QStringLiteral("bob@new.org"));
 }
 
+// Adds users user0, user1, ... in one transaction.
+void insertNumberedUsers(Database& db, int count)
+{
+    Transaction transaction(db);
+    for (int i = 0; i < count; ++i) {
+        TestDatabase::insert(db, accountRow(QStringLiteral("user%1").arg(i)));
+    }
+    transaction.commit();
+}
+
 // A long read looks at its progress while the database works, not only before
 // it starts: stopped at the third look, the statement ends midway, and the
 // connection serves the next read as ever.
@@ -420,13 +430,7 @@ TEST(RecordSetLongRead, StopsMidwayAndTheConnectionGoesOn)
     constexpr int kRows = 2000;
     TestDatabase file;
     const std::shared_ptr<Database> db = file.open();
-    {
-        Transaction transaction(*db);
-        for (int i = 0; i < kRows; ++i) {
-            TestDatabase::insert(*db, accountRow(QStringLiteral("user%1").arg(i)));
-        }
-        transaction.commit();
-    }
+    insertNumberedUsers(*db, kRows);
     RecordSet rs;
     int asked = 0;
     qint64 read = -1;
@@ -454,13 +458,7 @@ TEST(RecordSetLongRead, ALargeTableReadWhilePackingElsewhereKeepsEveryRow)
     constexpr int kRows = 25000;
     TestDatabase file;
     const std::shared_ptr<Database> db = file.open();
-    {
-        Transaction transaction(*db);
-        for (int i = 0; i < kRows; ++i) {
-            TestDatabase::insert(*db, accountRow(QStringLiteral("user%1").arg(i)));
-        }
-        transaction.commit();
-    }
+    insertNumberedUsers(*db, kRows);
     RecordSet rs;
     rs.open(db, QStringLiteral("Accounts"));
     ASSERT_EQ(rs.recordCount(), kRows);

@@ -139,38 +139,25 @@ struct Parameter
 void bindParameter(MYSQL_BIND& bind, Parameter& storage, const QVariant& value)
 {
     std::memset(&bind, 0, sizeof bind);
-    if (!value.isValid() || value.isNull()) {
+    switch (boundKind(value)) {
+    case BoundKind::Null:
         bind.buffer_type = MYSQL_TYPE_NULL;
         return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    case BoundKind::Integer:
         storage.integer = value.toLongLong();
         bind.buffer_type = MYSQL_TYPE_LONGLONG;
         bind.buffer = &storage.integer;
         return;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case BoundKind::Real:
         storage.real = value.toDouble();
         bind.buffer_type = MYSQL_TYPE_DOUBLE;
         bind.buffer = &storage.real;
         return;
-    case QMetaType::QByteArray:
+    case BoundKind::Blob:
         storage.bytes = value.toByteArray();
         bind.buffer_type = MYSQL_TYPE_BLOB;
         break;
-    default:
+    case BoundKind::Text:
         storage.bytes = parameterText(value);
         bind.buffer_type = MYSQL_TYPE_STRING;
         break;

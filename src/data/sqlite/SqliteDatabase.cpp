@@ -62,43 +62,23 @@ bool isPlainSqliteFile(const QByteArray& head)
 
 void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
 {
-    if (!value.isValid() || value.isNull()) {
+    switch (boundKind(value)) {
+    case BoundKind::Null:
         sqlite3_bind_null(statement, index);
         return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    case BoundKind::Integer:
         sqlite3_bind_int64(statement, index, value.toLongLong());
         return;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        // Exact when it fits a 64-bit integer; only larger values become a double.
-        if (value.toULongLong() <= static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
-            sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.toULongLong()));
-        } else {
-            sqlite3_bind_double(statement, index, value.toDouble());
-        }
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case BoundKind::Real:
         sqlite3_bind_double(statement, index, value.toDouble());
         return;
-    case QMetaType::QByteArray: {
+    case BoundKind::Blob: {
         const QByteArray bytes = value.toByteArray();
         sqlite3_bind_blob(statement, index, bytes.constData(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT);
         return;
     }
-    default:
+    case BoundKind::Text:
         break;
     }
     QString text;
