@@ -4,7 +4,9 @@
 // - Open as the windows run it (the browser reads every account, the results
 //   are connected unread), first call and steady, beside a fresh connection
 //   that steps through SELECT * (connecting and reading: the same work, nothing
-//   kept) and beside SELECT * alone on an open connection.
+//   kept) and beside SELECT * alone on an open connection. The three are taken
+//   in turns, so none runs in a process state the others never see (a heap
+//   left warm by the bulk insert speeds a read up by a tenth).
 // - Memory of the open sources, in megabytes and bytes per account.
 // - Update plus Resync of every row, beside SELECT * on the same connection.
 // - Find of the last ID: the first after a change (any index work included) and
@@ -99,25 +101,37 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     printFigure(label + QStringLiteral(": bulk insert (write floor)"), insert, QStringLiteral("s"));
     const QString connection = buildConnectionString(path, password.value_or(QString()));
 
-    // Floors: connecting and reading; reading on an open connection.
-    const Calls fresh = firstAndSteady([&] {
-        const Stopwatch watch;
-        const std::shared_ptr<Database> db = Database::open(path, password);
-        selectAllSeconds(*db);
-        return watch.seconds();
-    });
+    // Floors: connecting and reading; reading on an open connection. They and
+    // the open as the windows run it (each time on a new connection) are taken
+    // in turns, so that each meets the process as the others leave it.
     const std::shared_ptr<Database> floorDb = Database::open(path, password);
-    const Calls select = firstAndSteady([&] { return selectAllSeconds(*floorDb); });
+    Calls fresh;
+    Calls select;
+    Calls open;
+    for (int i = 0; i <= kSteadyRuns; ++i) {
+        const auto take = [i](Calls& calls, double seconds) {
+            if (i == 0) {
+                calls.first = seconds;
+                calls.steady = 1e9;
+            } else {
+                calls.steady = std::min(calls.steady, seconds);
+            }
+        };
+        {
+            const Stopwatch watch;
+            const std::shared_ptr<Database> db = Database::open(path, password);
+            selectAllSeconds(*db);
+            take(fresh, watch.seconds());
+        }
+        take(select, selectAllSeconds(*floorDb));
+        Sources sources;
+        take(open, openSeconds(sources, connection));
+    }
     printCalls(label + QStringLiteral(": connect + SELECT * (open floor)"), fresh,
                QStringLiteral("s"), 1, fresh);
     printCalls(label + QStringLiteral(": SELECT * on an open connection"), select,
                QStringLiteral("s"), 1, select);
 
-    // Open as the windows run it, each time on a new connection.
-    const Calls open = firstAndSteady([&] {
-        Sources sources;
-        return openSeconds(sources, connection);
-    });
     printCalls(label + QStringLiteral(": open with both sources"), open, QStringLiteral("s"), 1,
                fresh);
     printFigure(label + QStringLiteral(": open, steady, beside SELECT * alone"), open.steady,

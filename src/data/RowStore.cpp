@@ -249,14 +249,22 @@ char* putText(char* p, QByteArrayView bytes)
 
 // Writes the reader's first columnCount columns through sink, which gives
 // room (room(need): where the next column goes, with need bytes free) and is
-// told where each column ends (written(end)).
-template <typename Sink> void encodeRow(const RowReader& row, int columnCount, Sink& sink)
+// told where each column ends (written(end)). Returns the value of column
+// idColumn when it is an integer, else kNoId.
+template <typename Sink>
+qint64 encodeRow(const RowReader& row, int columnCount, Sink& sink, int idColumn = -1)
 {
+    qint64 id = RowStore::kNoId;
     for (int c = 0; c < columnCount; ++c) {
         switch (row.type(c)) {
-        case ValueType::Integer:
-            sink.written(putInteger(sink.room(kFixedRoom), row.integer(c)));
+        case ValueType::Integer: {
+            const qint64 value = row.integer(c);
+            if (c == idColumn) {
+                id = value;
+            }
+            sink.written(putInteger(sink.room(kFixedRoom), value));
             break;
+        }
         case ValueType::Real: {
             const double value = row.real(c);
             char* p = sink.room(kFixedRoom);
@@ -284,6 +292,7 @@ template <typename Sink> void encodeRow(const RowReader& row, int columnCount, S
         }
         }
     }
+    return id;
 }
 
 // A sink that writes a row into a byte string, grown as needed.
@@ -686,10 +695,9 @@ char* RowStore::allocate(std::size_t size, quint64& location)
 void RowStore::append(const RowReader& row, int idColumn)
 {
     BlockSink sink(*this);
-    encodeRow(row, m_columnCount, sink);
+    const qint64 id = encodeRow(row, m_columnCount, sink, idColumn);
     m_locations.push_back(sink.finish());
-    pushId(idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn)
-                                                                     : kNoId);
+    pushId(id);
 }
 
 void RowStore::encode(Batch& batch, const RowReader& row, int columnCount, int idColumn)
@@ -707,10 +715,9 @@ void RowStore::encode(Batch& batch, const RowReader& row, int columnCount, int i
         }
         void written(char* end) { batch.used = std::size_t(end - batch.bytes.data()); }
     } sink{batch};
-    encodeRow(row, columnCount, sink);
+    const qint64 id = encodeRow(row, columnCount, sink, idColumn);
     batch.ends.push_back(batch.used);
-    batch.ids.push_back(
-        idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn) : kNoId);
+    batch.ids.push_back(id);
 }
 
 void RowStore::append(const Batch& batch)
