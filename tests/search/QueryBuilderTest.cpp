@@ -210,7 +210,8 @@ void PrintTo(const ProblemCase& c, std::ostream* os)
 {
     *os << '"' << c.keyword << "\" by "
         << QueryBuilder::methodEntries()
-               .value(c.method, QStringLiteral("method %1").arg(c.method))
+               .value(c.method, c.method < 0 ? QStringLiteral("no method")
+                                             : QStringLiteral("method %1").arg(c.method))
                .toStdString();
 }
 
