@@ -35,7 +35,8 @@ std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& 
     if (!canonical.isEmpty()) {
         const auto found = m_open.find(canonical);
         if (found != m_open.end() && found->second.password == password) {
-            if (std::shared_ptr<Database> db = found->second.db.lock()) {
+            // A file replaced meanwhile is reached by a new connection only.
+            if (std::shared_ptr<Database> db = found->second.db.lock(); db && !db->fileReplaced()) {
                 return db;
             }
         }

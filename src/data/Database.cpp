@@ -399,6 +399,7 @@ void Database::execute(const QString& sql, const QVariantList& bound,
 void Database::begin()
 {
     if (m_transactionDepth == 0) {
+        checkBeforeWriting();
         executeScript(beginStatement());
     } else {
         executeScript(QStringLiteral("SAVEPOINT level%1").arg(m_transactionDepth));
@@ -412,6 +413,7 @@ void Database::commit()
         return;
     }
     if (m_transactionDepth == 1) {
+        checkBeforeWriting();
         executeScript(QStringLiteral("COMMIT"));
     } else {
         executeScript(QStringLiteral("RELEASE SAVEPOINT level%1").arg(m_transactionDepth - 1));

@@ -197,6 +197,10 @@ public:
     // are followed, also through another name (a symbolic or hard link). A
     // server database has no file.
     virtual bool usesFile(const QString& path) const;
+    // True when the file this database was opened from is no longer the one
+    // its path names: another program moved, deleted or replaced it. Writes
+    // are refused then, and only a new connection reaches the file now there.
+    virtual bool fileReplaced() const { return false; }
 
     // Makes a copy of the whole database beside its file, as its path plus
     // suffix (replacing an older copy there), with the same encryption, and
@@ -258,6 +262,11 @@ protected:
     void checkRequiredColumns() const;
     // The statement that starts the outermost transaction.
     virtual QString beginStatement() const = 0;
+    // Runs before the outermost transaction begins and before it commits (and,
+    // in a backend, before a write outside a transaction): throws DatabaseError
+    // when what was opened can no longer take the writes meant for it. By
+    // default it always can.
+    virtual void checkBeforeWriting() const {}
 
 private:
     QString m_name;

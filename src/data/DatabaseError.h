@@ -42,6 +42,7 @@ public:
         Conflict,   // the row was changed by another program after it was read
         RowDeleted, // the row was deleted by another program after it was read
         Cancelled,  // the operator stopped a long read; nothing was changed
+        Replaced,   // the database file was moved, deleted or replaced after it was opened
     };
 
     DatabaseError(Code code, const QString& message)

@@ -1,6 +1,8 @@
 #include "MainWindowFixture.h"
 
+#include <QFile>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 
 namespace brackwen::test {
@@ -125,6 +127,36 @@ TEST_F(MainWindowRefusal, SaveOfARefusedValueKeepsTheFields)
     EXPECT_EQ(text("txtlang"), "ENU");
     EXPECT_EQ(text("txtID"), "1");
     EXPECT_EQ(stored(1, "TotalConnectTime").toLongLong(), 120);
+}
+
+// Another program renames a new database over the file on screen: Save says
+// so instead of writing into the old file, which nobody reads any more, and
+// the edit stays on screen; Restock reaches the new file.
+TEST_F(MainWindowRefusal, SaveIntoAFileReplacedMeanwhileIsRefused)
+{
+    TestDatabase newer({accountRow(QStringLiteral("carol"))}, {}, Backend::File);
+    const QString beside = m_db->path() + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::copy(newer.path(), beside));
+    ASSERT_EQ(::rename(QFile::encodeName(beside).constData(),
+                       QFile::encodeName(m_db->path()).constData()),
+              0);
+    field("TxtEmail")->setText(QStringLiteral("kept@example.org"));
+
+    click("CmdUpdate");
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().style, 16);
+    EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("was replaced")))
+        << m_dialogs.messages().front().text.toStdString();
+    EXPECT_EQ(text("TxtEmail"), "kept@example.org");
+    EXPECT_EQ(text("txtID"), "1");
+
+    // Restock reads the file now there, once the edit may be dropped.
+    m_dialogs.clear();
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    click("CmdRestock");
+    EXPECT_EQ(text("TxtUsername"), "carol");
+    EXPECT_EQ(stored(1, "Username").toString(), "carol");
 }
 
 // An empty table: the browser bar says so, Delete reports that there is no row.

@@ -464,6 +464,12 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
         throw DatabaseError(Code::Io, QStringLiteral("The database %1 cannot be opened: %2.")
                                           .arg(quotedPath(path), sqliteReason(db->m_db)));
     }
+    // The engine holds the file open from here on: this is the file it writes.
+    struct stat opened = {};
+    if (::stat(QFile::encodeName(path).constData(), &opened) == 0) {
+        db->m_fileDevice = quint64(opened.st_dev);
+        db->m_fileInode = quint64(opened.st_ino);
+    }
     if (keyed) {
         const QByteArray key = password->toUtf8();
         sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
@@ -598,6 +604,9 @@ void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const 
     }
     if (m_interruptCheck && !m_interruptCheck()) {
         fail(SQLITE_INTERRUPT, QStringLiteral("interrupted"), sql);
+    }
+    if (sqlite3_get_autocommit(m_db) != 0 && sqlite3_stmt_readonly(statement) == 0) {
+        checkBeforeWriting(); // a write that commits on its own
     }
     Reader reader(statement);
     if (onStart) {
@@ -791,6 +800,50 @@ QString SqliteDatabase::insertDefaultRowStatement() const
 QString SqliteDatabase::beginStatement() const
 {
     return QStringLiteral("BEGIN IMMEDIATE");
+}
+
+SqliteDatabase::FileAtPath SqliteDatabase::fileAtPath() const
+{
+    if (m_fileInode == 0) {
+        return FileAtPath::Unknown; // it could not be looked at when it was opened
+    }
+    struct stat now = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &now) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileAtPath::Gone : FileAtPath::Unknown;
+    }
+    return quint64(now.st_dev) == m_fileDevice && quint64(now.st_ino) == m_fileInode
+               ? FileAtPath::Opened
+               : FileAtPath::Replaced;
+}
+
+bool SqliteDatabase::fileReplaced() const
+{
+    const FileAtPath now = fileAtPath();
+    return now == FileAtPath::Gone || now == FileAtPath::Replaced;
+}
+
+void SqliteDatabase::checkBeforeWriting() const
+{
+    using Code = DatabaseError::Code;
+    // When the file cannot be looked at, the engine reports what keeps it from
+    // writing.
+    switch (fileAtPath()) {
+    case FileAtPath::Opened:
+    case FileAtPath::Unknown:
+        return;
+    case FileAtPath::Gone:
+        throw DatabaseError(Code::Replaced,
+                            QStringLiteral("The database file %1 was moved or deleted after it "
+                                           "was opened, so nothing was stored. Open the database "
+                                           "again where it is now.")
+                                .arg(quotedPath(m_path)));
+    case FileAtPath::Replaced:
+        throw DatabaseError(Code::Replaced,
+                            QStringLiteral("The database file %1 was replaced by another file "
+                                           "after it was opened, so nothing was stored. Open the "
+                                           "database again to work on the file now there.")
+                                .arg(quotedPath(m_path)));
+    }
 }
 
 bool SqliteDatabase::usesFile(const QString& path) const

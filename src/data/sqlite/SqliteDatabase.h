@@ -40,6 +40,7 @@ public:
     // (Io) naming the reason, leaving no partial file behind.
     void backupTo(const QString& path) const;
     QString identity() const override;
+    bool fileReplaced() const override;
     bool encrypted() const { return m_encrypted; }
 
     void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
@@ -68,6 +69,10 @@ public:
 
 protected:
     QString beginStatement() const override;
+    // Refuses (Replaced) once the path no longer names the file that was
+    // opened: another program moved, deleted or replaced it, and writes would
+    // go to a file nobody reads any more.
+    void checkBeforeWriting() const override;
 
 private:
     explicit SqliteDatabase(const QString& path);
@@ -76,6 +81,15 @@ private:
     class Reader;
 
     [[noreturn]] void fail(int code, const QString& what, const QString& sql) const;
+    // Whether the path still names the file that was opened.
+    enum class FileAtPath
+    {
+        Opened,
+        Gone,     // nothing there any more: moved or deleted
+        Replaced, // another file
+        Unknown,  // it cannot be looked at
+    };
+    FileAtPath fileAtPath() const;
     void readTable();
     // True when the plan of a statement walks an index through the whole table.
     bool walksIndex(const QString& sql);
@@ -85,6 +99,9 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    // The device and inode of the file as it was opened.
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
     bool m_encrypted = false;
     QByteArray m_key; // the key an encrypted database was opened with; never shown
     // Each column's collation, upper case, by the column's name in lower case.
