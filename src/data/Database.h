@@ -206,7 +206,8 @@ public:
     // suffix (replacing an older copy there), with the same encryption, and
     // returns where it is. A server database keeps no such copies (its
     // backups are the server's own): nothing. Throws DatabaseError (Io) naming
-    // the reason when the copy cannot be made, leaving no partial file behind.
+    // the reason when the copy cannot be made, leaving no partial file behind,
+    // and (Replaced) when the file is no longer the one opened.
     virtual std::optional<QString> copyBeside(const QString& suffix) const;
 
     // True when error refused only the values of one write and the open

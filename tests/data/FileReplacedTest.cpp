@@ -147,6 +147,22 @@ TEST_P(FileReplaced, ATransactionUnderWayDoesNotCommit)
     expectNothingWritten();
 }
 
+// The copy made before an import is refused too: an older copy beside the
+// path stays as it was.
+TEST_P(FileReplaced, NoCopyBeforeImportIsMade)
+{
+    const QString copy = file.path() + QStringLiteral(".before-import");
+    {
+        QFile older(copy);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("an older copy");
+    }
+    change();
+    expectRefused([this] { db->copyBeside(QStringLiteral(".before-import")); });
+    EXPECT_EQ(bytesOf(copy), "an older copy");
+    expectNothingWritten();
+}
+
 // The registry shares a connection per file, but not one whose file was
 // replaced: opening the path again reaches what is there now.
 TEST_P(FileReplaced, OpeningThePathAgainReachesWhatIsThereNow)

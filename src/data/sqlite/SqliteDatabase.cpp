@@ -920,6 +920,9 @@ void SqliteDatabase::backupTo(const QString& path) const
 
 std::optional<QString> SqliteDatabase::copyBeside(const QString& suffix) const
 {
+    // A copy of a file nobody reads any more would take the place of an older
+    // copy of the file that is there now.
+    checkBeforeWriting();
     const QString path = m_path + suffix;
     backupTo(path);
     return path;
