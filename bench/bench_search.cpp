@@ -11,8 +11,8 @@
 #include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
-#include "search/QueryBuilder.h"
-#include "search/SearchRunner.h"
+#include "query/QueryBuilder.h"
+#include "query/SearchRunner.h"
 #include "support/BenchSupport.h"
 
 #include <QLocale>

@@ -21,8 +21,8 @@
 #include "data/Database.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
-#include "search/QueryBuilder.h"
-#include "search/SearchRunner.h"
+#include "query/QueryBuilder.h"
+#include "query/SearchRunner.h"
 #include "support/BenchSupport.h"
 #include "support/ExchangeSupport.h"
 

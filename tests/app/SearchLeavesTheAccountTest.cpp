@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "data/Database.h"
+#include "query/QueryBuilder.h"
 #include "search/FrmSearch.h"
-#include "search/QueryBuilder.h"
 
 #include <QComboBox>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "editor/SaveChecks.h"
+#include "model/SaveChecks.h"
 
 #include <QAction>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "exchange/AccountCopier.h"
 
+#include "cli/CommandLine.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
-#include "exchange/CommandLine.h"
 #include "exchange/ExchangeError.h"
 #include "support/TestDatabase.h"
 

@@ -1,9 +1,9 @@
 #include "exchange/AccountExporter.h"
 
-#include "ExchangeTestFiles.h"
 #include "data/RecordSet.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "exchange/AccountImporter.h"
 
-#include "ExchangeTestFiles.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/ExchangeError.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Export refuses what would lose the operator's data, through the engine: the
 // database file and its rows are compared before and after each refusal.
-#include "ExchangeTestFiles.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The two ways an export reads the accounts (walking the window's record set,
 // and reading the table row by row as the command line does) write the same
 // file, refuse the same accounts and stop alike.
-#include "ExchangeTestFiles.h"
 #include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/ExchangeError.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "editor/FileExchangeCommands.h"
 
-#include "ExchangeTestFiles.h"
 #include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
 

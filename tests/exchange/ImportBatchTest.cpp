@@ -1,10 +1,10 @@
 // An import stores its sections many at a time; what it stores, skips and
 // counts is what storing them one by one, in the order of the file, gives.
-#include "ExchangeTestFiles.h"
 #include "exchange/AccountFileScan.h"
 #include "exchange/AccountFileSource.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // Import refuses what would lose the operator's data, through the engine: the
 // database as it was before (every row, every column) is compared with the
 // database after each refusal.
-#include "ExchangeTestFiles.h"
 #include "exchange/AccountImporter.h"
 #include "exchange/ExchangeError.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

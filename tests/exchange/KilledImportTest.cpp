@@ -1,5 +1,5 @@
+#include "cli/CommandLine.h"
 #include "data/Database.h"
-#include "exchange/CommandLine.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>

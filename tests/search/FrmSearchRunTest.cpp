@@ -1,8 +1,8 @@
+#include "query/QueryBuilder.h"
 #include "search/FrmSearch.h"
-#include "search/QueryBuilder.h"
-#include "search/SearchDatabase.h"
 #include "support/ProgressCanceller.h"
 #include "support/ScriptedDialogService.h"
+#include "support/SearchDatabase.h"
 
 #include <QComboBox>
 #include <QLineEdit>

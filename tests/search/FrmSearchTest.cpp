@@ -1,8 +1,8 @@
 #include "search/FrmSearch.h"
 
 #include "platform/Twips.h"
-#include "search/SearchDatabase.h"
 #include "support/ScriptedDialogService.h"
+#include "support/SearchDatabase.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "search/QueryBuilder.h"
+#include "query/QueryBuilder.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

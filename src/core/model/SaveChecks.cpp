@@ -1,9 +1,9 @@
-#include "editor/SaveChecks.h"
+#include "model/SaveChecks.h"
 
 #include "exchange/AccountFileText.h"
 #include "model/DateForms.h"
+#include "model/MessageStyle.h"
 #include "model/NumberReading.h"
-#include "platform/DialogService.h"
 
 namespace brackwen {
 

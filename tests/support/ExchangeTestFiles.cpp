@@ -1,4 +1,4 @@
-#include "ExchangeTestFiles.h"
+#include "support/ExchangeTestFiles.h"
 
 #include "data/RecordSet.h"
 #include "exchange/AccountExporter.h"

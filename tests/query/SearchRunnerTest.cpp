@@ -1,8 +1,8 @@
-#include "search/SearchRunner.h"
+#include "query/SearchRunner.h"
 
 #include "data/DatabaseError.h"
-#include "search/QueryBuilder.h"
-#include "search/SearchDatabase.h"
+#include "query/QueryBuilder.h"
+#include "support/SearchDatabase.h"
 
 #include <QLocale>
 #include <functional>

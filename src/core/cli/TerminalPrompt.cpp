@@ -1,4 +1,4 @@
-#include "exchange/TerminalPrompt.h"
+#include "cli/TerminalPrompt.h"
 
 #include <cstdio>
 #include <iostream>

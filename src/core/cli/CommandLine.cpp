@@ -1,4 +1,4 @@
-#include "exchange/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "BrackwenVersion.h"
 #include "data/Database.h"

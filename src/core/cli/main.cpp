@@ -1,7 +1,7 @@
 // brackwen-cli: exports and imports SPHERE account files without a desktop.
-#include "exchange/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "cli/TerminalPrompt.h"
 #include "exchange/FileReplacement.h"
-#include "exchange/TerminalPrompt.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "search/SearchDatabase.h"
+#include "support/SearchDatabase.h"
 
 #include "data/Database.h"
 

@@ -1,7 +1,7 @@
 // The command-line program, run for real, on the cases where export and import
 // used to lose data: each gives its exit code and message, and the database is
 // compared (every row, every column) with what it held before.
-#include "ExchangeTestFiles.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

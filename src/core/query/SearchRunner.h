@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/RecordSet.h"
-#include "search/QueryBuilder.h"
+#include "query/QueryBuilder.h"
 
 #include <QVariantList>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "exchange/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "BrackwenVersion.h"
-#include "ExchangeTestFiles.h"
+#include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "editor/SaveChecks.h"
+#include "model/SaveChecks.h"
 
 #include <gtest/gtest.h>
 #include <utility>

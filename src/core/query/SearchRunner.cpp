@@ -1,4 +1,4 @@
-#include "search/SearchRunner.h"
+#include "query/SearchRunner.h"
 
 #include "data/DataSource.h"
 #include "data/DatabaseError.h"

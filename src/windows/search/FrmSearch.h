@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/WindowDialogs.h"
-#include "search/QueryBuilder.h"
-#include "search/SearchRunner.h"
+#include "query/QueryBuilder.h"
+#include "query/SearchRunner.h"
 
 #include <QWidget>
 #include <functional>
