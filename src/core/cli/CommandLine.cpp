@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "BrackwenVersion.h"
+#include "cli/SyncCommand.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/AccountCopier.h"
@@ -21,6 +22,9 @@ const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
                            "       brackwen-cli import --dry-run DATABASE FILE\n"
                            "       brackwen-cli copy SOURCE TARGET [--replace]\n"
+                           "       brackwen-cli sync DATABASE FOLDER [--prefer database|server] "
+                           "[--dry-run]\n"
+                           "       brackwen-cli sync --watch DATABASE FOLDER [--interval SECONDS]\n"
                            "       brackwen-cli --help\n"
                            "       brackwen-cli --version\n"
                            "       (--verbose may follow export or import)\n";
@@ -52,6 +56,21 @@ const char* const kHelp =
     "                        not exist, or a server database without the table, is\n"
     "                        created. A TARGET that holds accounts is refused unless\n"
     "    --replace           is given: then its accounts are replaced\n"
+    "  sync DATABASE FOLDER  bring DATABASE and the running server whose account folder\n"
+    "                        is FOLDER in step: the server's sphereaccu.scp with the\n"
+    "                        sections waiting in sphereacct.scp is merged with the\n"
+    "                        database three ways (the last sync's values are kept in\n"
+    "                        the database's table BrackwenSync); play values come from\n"
+    "                        the server, staff values go both ways, blocks are the\n"
+    "                        database's; what goes to the server is added to\n"
+    "                        sphereacct.scp, keeping what other programs left there.\n"
+    "                        Prints one line per account and value, then a summary\n"
+    "    --prefer SIDE       which side's value settles a conflict: database (the\n"
+    "                        default) or server\n"
+    "    --dry-run           print what the sync would do; change nothing\n"
+    "    --watch             sync at every save of the server and every interval\n"
+    "                        until SIGTERM, one line per sync on standard error\n"
+    "    --interval SECONDS  (watch) seconds between syncs without a save (60)\n"
     "  --help                show this text\n"
     "  --version             show the program's version\n"
     "\n"
@@ -63,8 +82,8 @@ const char* const kHelp =
     "\n"
     "Exit codes: 0 done; 1 failed, nothing changed; 2 wrong arguments;\n"
     "3 imported, but some accounts were skipped or merged (listed on standard error,\n"
-    "with where the copy from before the import is). A dry run exits as the import\n"
-    "would.\n";
+    "with where the copy from before the import is), or synchronised with conflicts\n"
+    "or refusals listed. A dry run exits as the import or sync would.\n";
 
 // How many accounts a line on standard error names before it only counts the rest.
 constexpr std::size_t kListedAccounts = 20;
@@ -307,13 +326,20 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
     const std::optional<CopyArguments> copy = !arguments.isEmpty() && arguments[0] == u"copy"
                                                   ? copyArguments(arguments.mid(1))
                                                   : std::nullopt;
-    const std::optional<Arguments> parsed = copy ? std::nullopt : parse(arguments);
-    if (!copy && !parsed) {
+    const std::optional<SyncArguments> sync = !arguments.isEmpty() && arguments[0] == u"sync"
+                                                  ? parseSyncArguments(arguments.mid(1))
+                                                  : std::nullopt;
+    const std::optional<Arguments> parsed = copy || sync ? std::nullopt : parse(arguments);
+    if (!copy && !parsed && !sync) {
         io.err << kUsage;
         io.err.flush();
         return ExitCode::Usage;
     }
     try {
+        if (sync) {
+            return runSync(*sync, io,
+                           [&io](const QString& name) { return openDatabase(name, io); });
+        }
         if (copy) {
             return runCopy(*copy, io);
         }

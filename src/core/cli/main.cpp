@@ -1,5 +1,6 @@
-// brackwen-cli: exports and imports SPHERE account files without a desktop.
+// brackwen-cli: exports, imports and synchronises SPHERE account files without a desktop.
 #include "cli/CommandLine.h"
+#include "cli/PasswordFile.h"
 #include "cli/TerminalPrompt.h"
 #include "exchange/FileReplacement.h"
 
@@ -17,6 +18,16 @@ int main(int argc, char** argv)
     brackwen::CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};
     if (qEnvironmentVariableIsSet(brackwen::kPasswordVariable)) {
         io.environmentPassword = qEnvironmentVariable(brackwen::kPasswordVariable);
+    } else if (qEnvironmentVariableIsSet(brackwen::kPasswordFileVariable)) {
+        // A service reads the password from a file only its user can read.
+        QString password;
+        QString error;
+        if (!brackwen::readPasswordFile(qEnvironmentVariable(brackwen::kPasswordFileVariable),
+                                        password, error)) {
+            err << "brackwen-cli: " << error << Qt::endl;
+            return brackwen::ExitCode::Failure;
+        }
+        io.environmentPassword = password;
     }
     if (qEnvironmentVariableIsSet(brackwen::kSourcePasswordVariable)) {
         io.sourcePassword = qEnvironmentVariable(brackwen::kSourcePasswordVariable);

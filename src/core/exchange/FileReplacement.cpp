@@ -82,7 +82,7 @@ bool FileReplacement::create()
     for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
         m_temporary = temporaryName(m_path);
         m_fd = ::open(QFile::encodeName(m_temporary).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(m_newFileMode));
         if (m_fd < 0 && errno != EEXIST) {
             break;
         }

@@ -30,6 +30,10 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
+    // The permission bits of the new file when there is no file to take them
+    // from (before the process's umask; 0666 unless set).
+    void setModeOfNewFile(unsigned mode) { m_newFileMode = mode; }
+
     // Creates the new file. Returns false (see errorString()) when it cannot.
     bool create();
 
@@ -50,6 +54,7 @@ private:
     QString m_path; // the target, links followed
     QString m_temporary;
     int m_fd = -1;
+    unsigned m_newFileMode = 0666;
 };
 
 } // namespace brackwen

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "sync/ServerAccount.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <vector>
+
+namespace brackwen {
+
+class AccountFileSource;
+
+// The server's accounts as a running server holds them: its full file
+// (sphereaccu.scp) read by the rules of a server start, with the sections
+// still waiting in its changes file (sphereacct.scp) applied on top by the
+// rules of a save.
+//
+// In the full file a name the server refuses (empty, starting with EOF or
+// ACCOUNT, an account verb) and a second section for a name already read
+// (without regard to case) are passed over. In the changes file a section for
+// an account the server has gets its keys applied on top, key by key, a later
+// key winning; any other name creates the account.
+//
+// The full file's accounts are packed into one block of bytes (a few dozen
+// bytes an account) and found through a table of hashes of their names; the
+// few accounts the changes file touches are held apart. So a million accounts
+// take some 60 MB.
+class ServerAccounts
+{
+public:
+    ServerAccounts();
+
+    // Reads the full file from where source stands. Throws ExchangeError when
+    // the source cannot be read.
+    void readFull(AccountFileSource& source);
+    // Applies the sections of a changes file on top. Returns where the
+    // server's reading of it ends (see ServerFileReader::endOffset()).
+    qint64 applyChanges(AccountFileSource& source);
+
+    // Accounts in all, and those the full file holds.
+    int size() const { return int(m_entries.size()); }
+    int savedCount() const { return m_savedCount; }
+
+    // The index of the account named name (without regard to case), or -1.
+    int find(QByteArrayView name) const;
+
+    // The account as the server holds it with the waiting sections applied.
+    void current(int index, ServerAccount& into) const;
+    // Whether the full file holds the account, and its values there.
+    bool isSaved(int index) const;
+    void saved(int index, ServerAccount& into) const;
+    // Whether a waiting section of the changes file names the account.
+    bool isWaiting(int index) const;
+    // The account's name as the server spells it.
+    QByteArray name(int index) const;
+
+    // A mark the sync sets on each account it has matched with the database.
+    bool isMarked(int index) const { return m_entries[std::size_t(index)].marked; }
+    void mark(int index) { m_entries[std::size_t(index)].marked = true; }
+
+private:
+    class Loader;
+    struct Entry
+    {
+        quint32 hash = 0;
+        quint32 packed = kNone;  // offset of the full file's values in m_packed
+        quint32 waiting = kNone; // index into m_waiting
+        bool marked = false;
+    };
+    static constexpr quint32 kNone = 0xFFFFFFFFU;
+
+    static quint32 hashOf(QByteArrayView name);
+    bool sameName(const Entry& entry, QByteArrayView name) const;
+    int add(quint32 hash);
+    void grow();
+    void pack(const ServerAccount& account);
+    void unpack(quint32 offset, ServerAccount& into) const;
+    QByteArrayView packedName(quint32 offset) const;
+
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_slots; // index + 1 into m_entries, 0 for an empty slot
+    QByteArray m_packed;
+    std::vector<ServerAccount> m_waiting;
+    int m_savedCount = 0;
+};
+
+} // namespace brackwen
