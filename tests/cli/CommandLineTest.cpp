@@ -60,7 +60,7 @@ TEST_P(WrongArguments, PrintTheUsageAndExitWithTwo)
 INSTANTIATE_TEST_SUITE_P(Cases, WrongArguments,
                          ::testing::Values(QStringList{}, QStringList{"export"},
                                            QStringList{"import", "a.db"},
-                                           QStringList{"sync", "a.db", "b.scp"},
+                                           QStringList{"sync", "a.db"},
                                            QStringList{"export", "a.db", "b.scp", "secret"},
                                            QStringList{"--password=x", "a.db", "b.scp"},
                                            QStringList{"--version", "a.db"}));
