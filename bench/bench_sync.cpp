@@ -15,7 +15,8 @@
 //   same plus opening the database once; and its peak memory beyond its own
 //   start (measured by `brackwen-cli --version`).
 //
-// Usage: bench_sync [accounts]   (default 100,000; 1000000 for the memory goal)
+// Usage: bench_sync [accounts [rounds]]   (default 100,000 accounts, 3 rounds of the
+// engine; 1000000 accounts for the memory goal)
 
 #include "data/Database.h"
 #include "support/BenchSupport.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 using namespace brackwen;
@@ -54,8 +56,10 @@ QByteArray serverDate(const QVariant& stored)
     return text;
 }
 
-// The generator's accounts as a server writes them; the game's share of the
-// changes has played round times (30 minutes more, another address).
+// The generator's accounts as a server writes them at its save before the
+// sync of round: the game's share of the changes has played round times (30
+// minutes more, another address), and the database's share has the level the
+// sync of the round before sent.
 void writeServerFile(const QString& path, int n, int round)
 {
     static const char* const kLevels[] = {"Guest", "Player", "Counsel", "Seer",
@@ -70,7 +74,8 @@ void writeServerFile(const QString& path, int n, int round)
     generateAccounts(n, [&](const QVariantList& v) {
         const bool played = index % kChangeEvery == kChangeEvery / 2;
         const int status = v[5].toInt();
-        const int plevel = v[3].toInt();
+        const int plevel =
+            index % kChangeEvery == 0 && round > 1 ? (round - 1) % 7 + 1 : v[3].toInt();
         qint64 minutes = v[6].toLongLong();
         QByteArray ip = v[8].toString().toLatin1();
         if (played) {
@@ -95,8 +100,8 @@ void writeServerFile(const QString& path, int n, int round)
         text += "LASTCHARUID=04" + QByteArray::number(index, 16) + "\nCHARUID=04" +
                 QByteArray::number(index, 16) + '\n';
         if (!v[7].isNull()) {
-            text += "FIRSTCONNECTDATE=2014/05/01 12:00:00\nLASTCONNECTDATE=" + serverDate(v[7]) +
-                    '\n';
+            text +=
+                "FIRSTCONNECTDATE=2014/05/01 12:00:00\nLASTCONNECTDATE=" + serverDate(v[7]) + '\n';
         }
         if (!ip.isEmpty()) {
             text += "FIRSTIP=" + ip + "\nLASTIP=" + ip + '\n';
@@ -116,7 +121,8 @@ void writeServerFile(const QString& path, int n, int round)
     QFile::rename(path + QStringLiteral(".new"), path);
 }
 
-// The database's share of the changes: a privilege level edited by the staff.
+// The database's share of the changes: a privilege level edited by the staff
+// (round % 7 + 1 for round, so that a level differs from the round before).
 void editDatabase(Database& db, int round)
 {
     db.execute(QStringLiteral("UPDATE Accounts SET plevel = ? WHERE (ID - 1) % ? = 0"),
@@ -168,7 +174,7 @@ SyncResult syncOnce(const std::shared_ptr<Database>& db, const QString& folder)
 }
 
 void run(const QString& folder, const char* label, const std::optional<QString>& password, int n,
-         double cliStartMb)
+         int rounds, double cliStartMb)
 {
     const QString name = QLatin1String(label);
     const QString dbPath = folder + QStringLiteral("/accounts-%1.db").arg(name);
@@ -191,7 +197,8 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     double floor = 1e9;
     double steady = 1e9;
     qint64 lines = 0;
-    for (int round = 1; round <= 3; ++round) {
+    qint64 passedOver = 0;
+    for (int round = 1; round <= rounds; ++round) {
         editDatabase(*db, round);
         writeServerFile(fullPath, n, round);
         QFile::remove(serverFolder + QStringLiteral("/sphereacct.scp"));
@@ -200,13 +207,14 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
         const SyncResult result = syncOnce(db, serverFolder);
         steady = std::min(steady, watch.seconds());
         lines = qint64(result.lines.size());
+        passedOver = result.passedOver;
         floor = std::min(floor, readFileSeconds(fullPath) + selectAllSeconds(*db));
     }
 
     // The command-line program, 1 % changed; the full file left quiet first,
     // as the program reads it only then.
-    editDatabase(*db, 4);
-    writeServerFile(fullPath, n, 4);
+    editDatabase(*db, rounds + 1);
+    writeServerFile(fullPath, n, rounds + 1);
     QFile::remove(serverFolder + QStringLiteral("/sphereacct.scp"));
     QThread::msleep(1100);
     const ProgramRun command =
@@ -216,15 +224,16 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     }
 
     std::printf("\n-- %s database, %d accounts: sphereaccu.scp %.1f MB; first sync %zu lines, "
-                "each later one %lld lines (1 %% of the accounts changed)\n",
+                "each later one %lld lines (1 %% of the accounts changed; %lld passed over by "
+                "their digest)\n",
                 label, n, double(QFile(fullPath).size()) / (1024.0 * 1024.0), first.lines.size(),
-                static_cast<long long>(lines));
+                static_cast<long long>(lines), static_cast<long long>(passedOver));
     printFigure(QStringLiteral("open the database"), openSeconds, QStringLiteral("s"));
     printFigure(QStringLiteral("first sync (settles every account)"), firstSeconds,
                 QStringLiteral("s"));
     printFigure(QStringLiteral("floor: read sphereaccu.scp + SELECT *"), floor,
                 QStringLiteral("s"));
-    printFigure(QStringLiteral("sync engine, 1 % changed (best of 3)"), steady,
+    printFigure(QStringLiteral("sync engine, 1 % changed (best of %1)").arg(rounds), steady,
                 QStringLiteral("s"), floor);
     printFigure(QStringLiteral("brackwen-cli sync, 1 % changed"), command.seconds,
                 QStringLiteral("s"), floor + openSeconds);
@@ -236,8 +245,11 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
 
 int main(int argc, char** argv)
 {
+    // The generator's dates are made quicker without a time zone to look up.
+    qputenv("TZ", "UTC");
     QCoreApplication app(argc, argv);
     const int n = accountCountFromArguments(argc, argv);
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -248,8 +260,8 @@ int main(int argc, char** argv)
     printFigure(QStringLiteral("brackwen-cli at its start (--version)"), start.peakMb,
                 QStringLiteral("MB"));
     try {
-        run(folder.path(), "plain", std::nullopt, n, start.peakMb);
-        run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, start.peakMb);
+        run(folder.path(), "plain", std::nullopt, n, rounds, start.peakMb);
+        run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, rounds, start.peakMb);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());
         return 1;

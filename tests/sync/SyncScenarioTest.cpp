@@ -24,7 +24,10 @@ protected:
         const SyncResult first = bed.sync();
         ASSERT_TRUE(hasLine(first, SyncLineKind::New, QStringLiteral("alice"))) << linesOf(first);
         ASSERT_EQ(bed.row(QStringLiteral("bob")).value(QStringLiteral("plevel")).toInt(), 4);
-        ASSERT_TRUE(bed.sync().lines.empty());
+        // Accounts in step are passed over by their state's digest alone.
+        const SyncResult settled = bed.sync();
+        ASSERT_TRUE(settled.lines.empty()) << linesOf(settled);
+        ASSERT_EQ(settled.passedOver, 2);
     }
 
     SphereServer& server() { return bed.server(); }

@@ -1,6 +1,22 @@
 #include "sync/ServerAccount.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace brackwen {
+
+namespace {
+
+// Puts bytes into a byte array, keeping the room it has.
+void assign(QByteArray& to, QByteArrayView from)
+{
+    to.resize(from.size());
+    if (!from.isEmpty()) {
+        std::memcpy(to.data(), from.data(), std::size_t(from.size()));
+    }
+}
+
+} // namespace
 
 void ServerAccount::apply(ServerKey key, QByteArrayView value)
 {
@@ -19,7 +35,7 @@ void ServerAccount::apply(ServerKey key, QByteArrayView value)
         blocked = serverFlag(value);
         break;
     case ServerKey::Password:
-        password = value.toByteArray();
+        assign(password, value);
         break;
     case ServerKey::TotalConnectTime:
         totalConnectTime = serverNumber(value);
@@ -35,7 +51,7 @@ void ServerAccount::apply(ServerKey key, QByteArrayView value)
         }
         break;
     case ServerKey::Lang:
-        lang = serverLang(value);
+        assign(lang, value.first(std::min<qsizetype>(value.size(), 3)));
         break;
     case ServerKey::Other:
     case ServerKey::EndsSection:
@@ -45,8 +61,15 @@ void ServerAccount::apply(ServerKey key, QByteArrayView value)
 
 void ServerAccount::reset(QByteArrayView newName)
 {
-    *this = ServerAccount{};
-    name = newName.toByteArray();
+    assign(name, newName);
+    password.resize(0);
+    plevel = 1;
+    jailed = false;
+    blocked = false;
+    totalConnectTime = 0;
+    lastConnectDate = 0;
+    lastIP = 0;
+    lang.resize(0);
 }
 
 } // namespace brackwen

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 #include <vector>
 
 namespace brackwen {
@@ -21,10 +22,11 @@ class AccountFileSource;
 // an account the server has gets its keys applied on top, key by key, a later
 // key winning; any other name creates the account.
 //
-// The full file's accounts are packed into one block of bytes (a few dozen
-// bytes an account) and found through a table of hashes of their names; the
-// few accounts the changes file touches are held apart. So a million accounts
-// take some 60 MB.
+// The full file's accounts are packed into one block of bytes (some fifty
+// bytes an account: an MD5 password as its 16 bytes, numbers as varints) and
+// found through a table of hashes of their names (eight bytes an account);
+// the few accounts the changes file touches are held apart. So a million
+// accounts take some 70 MB.
 class ServerAccounts
 {
 public:
@@ -43,6 +45,8 @@ public:
 
     // The index of the account named name (without regard to case), or -1.
     int find(QByteArrayView name) const;
+    // The same for a name of plain ASCII, as names the server keeps are.
+    int find(QStringView name) const;
 
     // The account as the server holds it with the waiting sections applied.
     void current(int index, ServerAccount& into) const;
@@ -54,33 +58,44 @@ public:
     // The account's name as the server spells it.
     QByteArray name(int index) const;
 
+    // The digest of the sync state of the account agreed as the full file
+    // shows it (syncStateDigest() of its values, known to the server), or 0
+    // for one a waiting section touches or whose texts are not plain ASCII.
+    qint64 agreedDigest(int index) const;
+
     // A mark the sync sets on each account it has matched with the database.
-    bool isMarked(int index) const { return m_entries[std::size_t(index)].marked; }
-    void mark(int index) { m_entries[std::size_t(index)].marked = true; }
+    bool isMarked(int index) const { return m_marks[std::size_t(index)]; }
+    void mark(int index) { m_marks[std::size_t(index)] = true; }
 
 private:
     class Loader;
     struct Entry
     {
-        quint32 hash = 0;
         quint32 packed = kNone;  // offset of the full file's values in m_packed
         quint32 waiting = kNone; // index into m_waiting
-        bool marked = false;
     };
     static constexpr quint32 kNone = 0xFFFFFFFFU;
 
     static quint32 hashOf(QByteArrayView name);
-    bool sameName(const Entry& entry, QByteArrayView name) const;
+    QByteArrayView nameOf(const Entry& entry) const;
+    // Adds an account of the full file by its name (its values follow by
+    // packValues()); -1 when the name is there already.
+    int addSaved(QByteArrayView name);
+    void packValues(const ServerAccount& account, qint64 agreed);
+    // Adds an account only a waiting section names.
     int add(quint32 hash);
-    void grow();
-    void pack(const ServerAccount& account);
+    void grow(std::size_t slots);
     void unpack(quint32 offset, ServerAccount& into) const;
     QByteArrayView packedName(quint32 offset) const;
 
     std::vector<Entry> m_entries;
-    std::vector<quint32> m_slots; // index + 1 into m_entries, 0 for an empty slot
+    // A name's index + 1 into m_entries in the low 24 bits and the top 8 bits
+    // of its hash above them, which tell most other names apart without
+    // looking at their entries; 0 for an empty slot.
+    std::vector<quint32> m_slots;
     QByteArray m_packed;
     std::vector<ServerAccount> m_waiting;
+    std::vector<bool> m_marks;
     int m_savedCount = 0;
 };
 

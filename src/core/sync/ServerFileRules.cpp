@@ -29,7 +29,20 @@ bool isSeparator(char c)
 // The first character of an operator pair ("+=", ".=", ...).
 bool isOperator(char c)
 {
-    return std::strchr("+-*/%|&^.", c) != nullptr && c != '\0';
+    switch (c) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '|':
+    case '&':
+    case '^':
+    case '.':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool startsWithOperatorPair(QByteArrayView text)
@@ -37,14 +50,31 @@ bool startsWithOperatorPair(QByteArrayView text)
     return text.size() >= 2 && isOperator(text[0]) && text[1] == '=';
 }
 
-// Characters the server removes from a name, besides control bytes and bytes
-// from 0x7F up.
+// Characters the server removes from a name: control bytes, bytes from 0x7F
+// up, and these.
+constexpr char kStrippedFromNames[] = " !\"#$%&()*,/:;<=>?@[\\]^{|}~";
+
+struct StrippedTable
+{
+    bool stripped[128] = {};
+    constexpr StrippedTable()
+    {
+        for (int c = 0; c < 0x20; ++c) {
+            stripped[c] = true;
+        }
+        stripped[0x7F] = true;
+        for (const char c : kStrippedFromNames) {
+            if (c != '\0') {
+                stripped[static_cast<unsigned char>(c)] = true;
+            }
+        }
+    }
+};
+constexpr StrippedTable kStripped;
+
 bool isStrippedFromNames(char16_t c)
 {
-    if (c < 0x20 || c >= 0x7F) {
-        return true;
-    }
-    return std::strchr(" !\"#$%&()*,/:;<=>?@[\\]^{|}~", static_cast<char>(c)) != nullptr;
+    return c >= 0x80 || kStripped.stripped[c];
 }
 
 bool startsWithNoCase(QByteArrayView text, const char* prefix)
@@ -67,31 +97,71 @@ QByteArrayView trimmed(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-ServerKey keyOf(QByteArrayView name)
+bool sameNoCase(QByteArrayView text, const char* upper, qsizetype length)
 {
-    struct Entry
-    {
-        const char* name;
-        ServerKey key;
-    };
-    static constexpr Entry kKeys[] = {
-        {"PLEVEL", ServerKey::Plevel},
-        {"PRIV", ServerKey::Priv},
-        {"JAIL", ServerKey::Jail},
-        {"BLOCK", ServerKey::Block},
-        {"PASSWORD", ServerKey::Password},
-        {"TOTALCONNECTTIME", ServerKey::TotalConnectTime},
-        {"LASTCONNECTDATE", ServerKey::LastConnectDate},
-        {"LASTIP", ServerKey::LastIP},
-        {"LANG", ServerKey::Lang},
-    };
-    for (const Entry& entry : kKeys) {
-        if (name.size() == qsizetype(std::strlen(entry.name)) &&
-            name.compare(QByteArrayView(entry.name), Qt::CaseInsensitive) == 0) {
-            return entry.key;
+    if (text.size() != length) {
+        return false;
+    }
+    for (qsizetype i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - ('a' - 'A'));
+        }
+        if (c != upper[i]) {
+            return false;
         }
     }
-    return startsWithNoCase(name, "ON") ? ServerKey::EndsSection : ServerKey::Other;
+    return true;
+}
+
+ServerKey keyOf(QByteArrayView name)
+{
+    switch (name.size()) {
+    case 4:
+        if (sameNoCase(name, "PRIV", 4)) {
+            return ServerKey::Priv;
+        }
+        if (sameNoCase(name, "JAIL", 4)) {
+            return ServerKey::Jail;
+        }
+        if (sameNoCase(name, "LANG", 4)) {
+            return ServerKey::Lang;
+        }
+        break;
+    case 5:
+        if (sameNoCase(name, "BLOCK", 5)) {
+            return ServerKey::Block;
+        }
+        break;
+    case 6:
+        if (sameNoCase(name, "PLEVEL", 6)) {
+            return ServerKey::Plevel;
+        }
+        if (sameNoCase(name, "LASTIP", 6)) {
+            return ServerKey::LastIP;
+        }
+        break;
+    case 8:
+        if (sameNoCase(name, "PASSWORD", 8)) {
+            return ServerKey::Password;
+        }
+        break;
+    case 15:
+        if (sameNoCase(name, "LASTCONNECTDATE", 15)) {
+            return ServerKey::LastConnectDate;
+        }
+        break;
+    case 16:
+        if (sameNoCase(name, "TOTALCONNECTTIME", 16)) {
+            return ServerKey::TotalConnectTime;
+        }
+        break;
+    default:
+        break;
+    }
+    return sameNoCase(name.first(std::min<qsizetype>(2, name.size())), "ON", 2)
+               ? ServerKey::EndsSection
+               : ServerKey::Other;
 }
 
 int digitValue(char c, int base)
@@ -129,8 +199,17 @@ int daysInMonth(int year, int month)
 
 QByteArrayView serverLineContent(QByteArrayView line)
 {
-    const qsizetype comment = line.indexOf(QByteArrayView("//"));
-    return trimmed(comment >= 0 ? line.first(comment) : line);
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    for (const char* slash = begin;
+         (slash = static_cast<const char*>(std::memchr(slash, '/', std::size_t(end - slash))));
+         ++slash) {
+        if (slash + 1 < end && slash[1] == '/') {
+            end = slash;
+            break;
+        }
+    }
+    return trimmed(QByteArrayView(begin, end - begin));
 }
 
 QByteArray serverSectionName(QByteArrayView header)
@@ -178,8 +257,12 @@ bool serverRefusesName(QByteArrayView name)
 ServerKeyLine serverKeyLine(QByteArrayView line, QByteArray& scratch)
 {
     qsizetype end = 0;
-    while (end < line.size() && !isSeparator(line[end]) &&
-           !(end > 0 && startsWithOperatorPair(line.sliced(end)))) {
+    while (end < line.size()) {
+        const char c = line[end];
+        if (isSeparator(c) ||
+            (end > 0 && end + 1 < line.size() && line[end + 1] == '=' && isOperator(c))) {
+            break;
+        }
         ++end;
     }
     const QByteArrayView name = line.first(end);
@@ -405,6 +488,19 @@ QByteArray serverAddressText(quint32 address)
            QByteArray::number(address & 0xFF);
 }
 
+bool serverKeepsName(QByteArrayView name)
+{
+    if (name.isEmpty() || name.size() > kServerNameLength) {
+        return false;
+    }
+    for (const char c : name) {
+        if (isStrippedFromNames(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return !serverRefusesName(name);
+}
+
 std::optional<QString> serverNameRefusal(QStringView name)
 {
     if (name.isEmpty()) {
@@ -425,11 +521,15 @@ std::optional<QString> serverNameRefusal(QStringView name)
         return QStringLiteral("the server keeps at most %1 characters of a name")
             .arg(kServerNameLength);
     }
-    const QByteArray ascii = name.toLatin1();
-    if (startsWithNoCase(ascii, "EOF")) {
+    char ascii[kServerNameLength];
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        ascii[i] = char(name[i].unicode());
+    }
+    const QByteArrayView bytes(ascii, name.size());
+    if (startsWithNoCase(bytes, "EOF")) {
         return QStringLiteral("a name starting with EOF ends the server's account file");
     }
-    if (serverRefusesName(ascii)) {
+    if (serverRefusesName(bytes)) {
         return QStringLiteral("the server refuses names starting with ACCOUNT and the names of "
                               "its account commands");
     }

@@ -105,6 +105,11 @@ QByteArray serverAddressText(quint32 address);
 bool secondsOfDateTime(int year, int month, int day, int hour, int minute, int second,
                        qint64& seconds);
 
+// True when the server keeps an account name of these bytes as it is: plain
+// ASCII that it strips of nothing, at most 29 characters, and a name the full
+// file does not refuse (serverNameRefusal() says why not).
+bool serverKeepsName(QByteArrayView name);
+
 // Why an account name cannot be written into the changes file so that the
 // server reads it back as the same account, or nothing when it can: it must
 // be plain ASCII that the server strips of nothing, at most 29 characters,

@@ -177,13 +177,20 @@ bool SyncEngine::attempt(SyncResult& result)
     }
     result.lines = pass.lines();
     result.accounts = pass.accounts();
+    result.passedOver = pass.passedOver();
     if (m_options.dryRun) {
         return true;
     }
     transaction->commit();
     step(SyncStep::Committed);
-    if (!pass.sections().isEmpty() && !changes.replace(pass.sections(), settings.lineEnd)) {
-        return false;
+    try {
+        if (!pass.sections().isEmpty() && !changes.replace(pass.sections(), settings.lineEnd)) {
+            return false;
+        }
+    } catch (const ExchangeError& error) {
+        throw ExchangeError(error.message() +
+                            QStringLiteral(" The database has taken what the server changed; what "
+                                           "goes to the server is sent by the next sync."));
     }
     step(SyncStep::ChangesWritten);
     return true;

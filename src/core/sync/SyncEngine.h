@@ -15,7 +15,8 @@ class Database;
 struct SyncResult
 {
     std::vector<SyncLine> lines;
-    qint64 accounts = 0; // accounts of the database looked at
+    qint64 accounts = 0;   // accounts of the database looked at
+    qint64 passedOver = 0; // of those, agreeing on both sides as at the last sync
     bool dryRun = false;
     int attempts = 0; // runs needed: more than one when the server saved meanwhile
 

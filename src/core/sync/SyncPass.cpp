@@ -4,6 +4,8 @@
 #include "exchange/AccountFileText.h"
 #include "sync/ChangesFile.h"
 #include "sync/ServerAccounts.h"
+#include "sync/ServerFileRules.h"
+#include "sync/SyncDigest.h"
 
 #include <algorithm>
 #include <limits>
@@ -66,10 +68,9 @@ void SyncPass::run()
         // The accounts up to the last state row read, so that each account
         // meets its state row in this range.
         const qint64 upTo = headsDone ? kLastKey : heads.back().accountId;
-        std::vector<DatabaseAccount> accounts = m_store.accounts(accountsAfter, upTo, kRange);
-        const bool rangeDone = int(accounts.size()) < kRange;
-        accountsAfter = rangeDone ? upTo : accounts.back().id;
-        passRange(accounts, heads, headAt, rangeDone);
+        const qint64 last = passRange(accountsAfter, upTo, heads, headAt);
+        const bool rangeDone = last == upTo;
+        accountsAfter = last;
         if (first && m_afterFirstRange) {
             m_afterFirstRange();
         }
@@ -81,25 +82,30 @@ void SyncPass::run()
     createServerAccounts();
 }
 
-void SyncPass::passRange(std::vector<DatabaseAccount>& accounts,
-                         std::vector<SyncStore::StateHead>& heads, std::size_t& headAt,
-                         bool rangeDone)
+qint64 SyncPass::passRange(qint64 after, qint64 upTo, std::vector<SyncStore::StateHead>& heads,
+                           std::size_t& headAt)
 {
     std::vector<Work> work;
     std::vector<qint64> orphanKeys;  // state rows without an account
     std::vector<qint64> refusedKeys; // state rows of accounts the server cannot take
     std::vector<qint64> wanted;
-    for (DatabaseAccount& account : accounts) {
-        while (headAt < heads.size() && heads[headAt].accountId < account.id) {
+    qint64 lastId = after;
+    const int count = m_store.readAccounts(after, upTo, kRange, [&](const RowReader& row) {
+        const qint64 id = row.integer(0);
+        lastId = id;
+        ++m_accounts;
+        m_largestId = std::max(m_largestId, id);
+        while (headAt < heads.size() && heads[headAt].accountId < id) {
             orphanKeys.push_back(heads[headAt++].accountId);
         }
         const SyncStore::StateHead* head =
-            headAt < heads.size() && heads[headAt].accountId == account.id ? &heads[headAt++]
-                                                                           : nullptr;
-        ++m_accounts;
-        m_largestId = std::max(m_largestId, account.id);
+            headAt < heads.size() && heads[headAt].accountId == id ? &heads[headAt++] : nullptr;
+        if (head && passesOver(row, *head)) {
+            return;
+        }
+        DatabaseAccount account = SyncStore::accountOf(row);
         std::optional<QString> refusal = serverNameRefusal(account.name);
-        const int index = refusal ? -1 : m_server.find(account.name.toLatin1());
+        const int index = refusal ? -1 : m_server.find(QStringView(account.name));
         if (!refusal && index >= 0 && m_server.isMarked(index)) {
             refusal = QStringLiteral("another account of the database has the same name in "
                                      "another case, and the server keeps one account for both");
@@ -109,13 +115,10 @@ void SyncPass::passRange(std::vector<DatabaseAccount>& accounts,
             if (head) {
                 refusedKeys.push_back(head->accountId);
             }
-            continue;
+            return;
         }
         if (index >= 0) {
             m_server.mark(index);
-            if (head && passesOver(account, index, *head)) {
-                continue;
-            }
         }
         Work& item = work.emplace_back();
         item.account = std::move(account);
@@ -124,7 +127,8 @@ void SyncPass::passRange(std::vector<DatabaseAccount>& accounts,
             item.headId = head->accountId;
             wanted.push_back(head->accountId);
         }
-    }
+    });
+    const bool rangeDone = count < kRange;
     if (rangeDone) {
         while (headAt < heads.size()) {
             orphanKeys.push_back(heads[headAt++].accountId);
@@ -160,29 +164,89 @@ void SyncPass::passRange(std::vector<DatabaseAccount>& accounts,
     plan(work);
     write(work);
     apply(work);
+    return rangeDone ? upTo : lastId;
 }
 
-bool SyncPass::passesOver(const DatabaseAccount& account, int serverIndex,
-                          const SyncStore::StateHead& head) const
+bool SyncPass::passesOver(const RowReader& row, const SyncStore::StateHead& head)
 {
-    if ((head.flags & SyncStore::kPending) != 0 || !account.status || *account.status == 0) {
+    if ((head.flags & SyncStore::kPending) != 0) {
         return false;
     }
-    ServerAccount server;
-    m_server.current(serverIndex, server);
-    const SyncValues values = syncValuesOf(server);
-    for (int f = 0; f < kSyncFieldCount; ++f) {
-        if (!sameValue(SyncField(f), account.values, values)) {
+    // The row's values as the server holds them, where they are plain: ASCII
+    // text, whole numbers, dates in the stored form. Anything else is left to
+    // the merge.
+    const auto ascii = [&row](int column, QByteArrayView& bytes) {
+        if (row.type(column) == ValueType::Null) {
+            bytes = {};
+            return true;
+        }
+        if (row.type(column) != ValueType::Text) {
             return false;
         }
+        bytes = row.bytes(column);
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0; });
+    };
+    const auto number = [&row](int column, qint64 none, qint64& value) {
+        value = row.type(column) == ValueType::Null ? none : row.integer(column);
+        return row.type(column) == ValueType::Null || row.type(column) == ValueType::Integer;
+    };
+    QByteArrayView name;
+    QByteArrayView password;
+    QByteArrayView date;
+    QByteArrayView address;
+    QByteArrayView lang;
+    qint64 plevel = 0;
+    qint64 status = 0;
+    qint64 minutes = 0;
+    if (!ascii(1, name) || !ascii(2, password) || !number(3, 1, plevel) ||
+        row.type(4) != ValueType::Integer || !number(5, 0, minutes) || !ascii(6, date) ||
+        !ascii(7, address) || !ascii(8, lang) || !serverKeepsName(name)) {
+        return false;
     }
-    SyncState agreed;
-    agreed.accountId = account.id;
-    agreed.key = nameKey(account.name);
-    agreed.onServer = (head.flags & SyncStore::kOnServer) != 0 || m_server.isSaved(serverIndex);
-    agreed.known = kAllFields;
-    agreed.base = account.values;
-    return SyncStore::digest(agreed) == head.digest;
+    status = row.integer(4);
+    const std::optional<qint64> stored = storedDate(date);
+    if (!stored || status == 0) {
+        return false;
+    }
+    const qint64 seconds = *stored;
+    const quint32 ip = address.isEmpty() ? 0 : serverAddress(address).value_or(kNoAddress);
+    if (lang == QByteArrayView("0")) {
+        lang = {};
+    }
+    const bool jailed = (status & 2) != 0;
+    const bool blocked = (status & (4 | 8)) != 0;
+    const DigestValues values{
+        QLatin1String(password), int(plevel), jailed, blocked, minutes, seconds, ip,
+        QLatin1String(lang)};
+    const int index = m_server.find(name);
+    if (index < 0 || m_server.isMarked(index)) {
+        return false;
+    }
+    // Most often the digests tell: the database's values, the server's and
+    // those of the last sync are the same.
+    const qint64 agreed = syncStateDigest(QLatin1String(name), true, kAllFields, values, 0, {});
+    if (agreed == head.digest && m_server.agreedDigest(index) == agreed) {
+        m_server.mark(index);
+        ++m_passedOver;
+        return true;
+    }
+    m_server.current(index, m_scratch);
+    const ServerAccount& server = m_scratch;
+    if (serverLevel(int(plevel)) != server.plevel || jailed != server.jailed ||
+        blocked != server.blocked || minutes != server.totalConnectTime ||
+        seconds != server.lastConnectDate || ip != server.lastIP ||
+        !(password == QByteArrayView(server.password) ||
+          samePassword(QString::fromLatin1(password), serverText(server.password))) ||
+        lang != QByteArrayView(server.lang)) {
+        return false;
+    }
+    const bool onServer = (head.flags & SyncStore::kOnServer) != 0 || m_server.isSaved(index);
+    if (syncStateDigest(QLatin1String(name), onServer, kAllFields, values, 0, {}) != head.digest) {
+        return false;
+    }
+    m_server.mark(index);
+    ++m_passedOver;
+    return true;
 }
 
 void SyncPass::refuse(const DatabaseAccount& account, const QString& reason)

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "sync/AccountMerge.h"
+#include "sync/ServerAccount.h"
 #include "sync/SyncStore.h"
 
 #include <QByteArray>
@@ -52,6 +53,8 @@ public:
     const std::vector<SyncLine>& lines() const { return m_lines; }
     const QByteArray& sections() const { return m_sections; }
     qint64 accounts() const { return m_accounts; }
+    // Accounts that agreed on both sides, passed over by their digest.
+    qint64 passedOver() const { return m_passedOver; }
 
 private:
     struct Work;
@@ -61,10 +64,13 @@ private:
         bool relocate = false; // its key now belongs to another name's state
     };
 
-    void passRange(std::vector<DatabaseAccount>& accounts, std::vector<SyncStore::StateHead>& heads,
-                   std::size_t& headAt, bool rangeDone);
-    bool passesOver(const DatabaseAccount& account, int serverIndex,
-                    const SyncStore::StateHead& head) const;
+    // Reads and merges the accounts with IDs in (after, upTo]; returns the
+    // last ID read, or upTo when no more accounts are in the range.
+    qint64 passRange(qint64 after, qint64 upTo, std::vector<SyncStore::StateHead>& heads,
+                     std::size_t& headAt);
+    // True when an account agrees on both sides with the state its head
+    // stands for: nothing to do, and its state need not be read.
+    bool passesOver(const RowReader& row, const SyncStore::StateHead& head);
     void refuse(const DatabaseAccount& account, const QString& reason);
     void addOrphan(const SyncState& state, bool relocate);
     void plan(std::vector<Work>& work);
@@ -85,9 +91,11 @@ private:
     std::vector<SyncLine> m_lines;
     QByteArray m_sections;
     qint64 m_accounts = 0;
+    qint64 m_passedOver = 0;
     qint64 m_largestId = 0;
     std::unordered_map<QString, Orphan> m_orphans;
     std::vector<qint64> m_stateDeletes;
+    ServerAccount m_scratch; // a server's account, unpacked again and again
 };
 
 } // namespace brackwen

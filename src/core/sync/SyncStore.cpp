@@ -4,6 +4,7 @@
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 #include "sync/ServerFileRules.h"
+#include "sync/SyncDigest.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -86,63 +87,6 @@ QVariant textOrNull(const QString& value)
 QVariant flag(bool value)
 {
     return QVariant(value ? 1 : 0);
-}
-
-// The bytes of a state for its digest.
-void addToDigest(quint64& hash, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ p[i]) * 1099511628211ULL;
-    }
-}
-
-void addToDigest(quint64& hash, const QString& text)
-{
-    const qint64 size = text.size();
-    addToDigest(hash, &size, sizeof size);
-    addToDigest(hash, text.constData(), std::size_t(text.size()) * sizeof(QChar));
-}
-
-void addToDigest(quint64& hash, qint64 value)
-{
-    addToDigest(hash, &value, sizeof value);
-}
-
-void addValues(quint64& hash, SyncFieldSet fields, const SyncValues& values)
-{
-    addToDigest(hash, qint64(fields));
-    for (int f = 0; f < kSyncFieldCount; ++f) {
-        if ((fields & fieldBit(SyncField(f))) == 0) {
-            continue;
-        }
-        switch (SyncField(f)) {
-        case SyncField::Password:
-            addToDigest(hash, values.password);
-            break;
-        case SyncField::Plevel:
-            addToDigest(hash, values.plevel);
-            break;
-        case SyncField::Jailed:
-            addToDigest(hash, values.jailed ? 1 : 0);
-            break;
-        case SyncField::Blocked:
-            addToDigest(hash, values.blocked ? 1 : 0);
-            break;
-        case SyncField::TotalConnectTime:
-            addToDigest(hash, values.totalConnectTime);
-            break;
-        case SyncField::LastConnectDate:
-            addToDigest(hash, values.lastConnectDate);
-            break;
-        case SyncField::LastIP:
-            addToDigest(hash, qint64(values.lastIP));
-            break;
-        case SyncField::Lang:
-            addToDigest(hash, values.lang);
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -263,30 +207,37 @@ std::vector<SyncState> SyncStore::states(const std::vector<qint64>& accountIds)
     return states;
 }
 
-std::vector<DatabaseAccount> SyncStore::accounts(qint64 after, qint64 upTo, int limit)
+int SyncStore::readAccounts(qint64 after, qint64 upTo, int limit,
+                            const std::function<void(const RowReader& row)>& each)
 {
-    std::vector<DatabaseAccount> accounts;
-    accounts.reserve(std::size_t(limit));
+    int count = 0;
     m_db.query(m_accountsQuery,
                {QVariant::fromValue<qlonglong>(after), QVariant::fromValue<qlonglong>(upTo), limit},
-               [&accounts](const RowReader& row) {
-                   DatabaseAccount& account = accounts.emplace_back();
-                   account.id = row.integer(0);
-                   account.name = text(row, 1);
-                   SyncValues& values = account.values;
-                   values.password = text(row, 2);
-                   values.plevel = int(whole(row, 3, 1));
-                   if (row.type(4) != ValueType::Null) {
-                       account.status = whole(row, 4, 0);
-                       values.jailed = (*account.status & 2) != 0;
-                       values.blocked = (*account.status & (4 | 8)) != 0;
-                   }
-                   values.totalConnectTime = whole(row, 5, 0);
-                   values.lastConnectDate = dateSeconds(row, 6);
-                   values.lastIP = databaseAddress(text(row, 7));
-                   values.lang = databaseLang(text(row, 8));
+               [&count, &each](const RowReader& row) {
+                   ++count;
+                   each(row);
                });
-    return accounts;
+    return count;
+}
+
+DatabaseAccount SyncStore::accountOf(const RowReader& row)
+{
+    DatabaseAccount account;
+    account.id = row.integer(0);
+    account.name = text(row, 1);
+    SyncValues& values = account.values;
+    values.password = text(row, 2);
+    values.plevel = int(whole(row, 3, 1));
+    if (row.type(4) != ValueType::Null) {
+        account.status = whole(row, 4, 0);
+        values.jailed = (*account.status & 2) != 0;
+        values.blocked = (*account.status & (4 | 8)) != 0;
+    }
+    values.totalConnectTime = whole(row, 5, 0);
+    values.lastConnectDate = dateSeconds(row, 6);
+    values.lastIP = databaseAddress(text(row, 7));
+    values.lang = databaseLang(text(row, 8));
+    return account;
 }
 
 std::vector<std::pair<qint64, QString>> SyncStore::accountsAfter(qint64 after)
@@ -316,12 +267,6 @@ void SyncStore::deleteStates(const std::vector<qint64>& accountIds)
 
 void SyncStore::writeStates(const std::vector<SyncState>& states)
 {
-    std::vector<qint64> keys;
-    keys.reserve(states.size());
-    for (const SyncState& state : states) {
-        keys.push_back(state.accountId);
-    }
-    deleteStates(keys);
     QStringList columns;
     for (const char* column : kStateColumns) {
         columns << Database::quotedIdentifier(QLatin1String(column));
@@ -355,7 +300,8 @@ void SyncStore::writeStates(const std::vector<SyncState>& states)
                    << ((state.pending & fieldBit(SyncField::Blocked)) != 0 ? flag(sent.blocked)
                                                                            : QVariant());
         }
-        m_db.execute(QStringLiteral("INSERT INTO \"BrackwenSync\" (%1) VALUES %2")
+        // A row of the same key is replaced (both dialects know REPLACE).
+        m_db.execute(QStringLiteral("REPLACE INTO \"BrackwenSync\" (%1) VALUES %2")
                          .arg(columns.join(QStringLiteral(", ")),
                               QStringList(qsizetype(count), row).join(QStringLiteral(", "))),
                      values);
@@ -406,12 +352,8 @@ void SyncStore::writeAccounts(const std::vector<Database::RowWrite>& rows)
 
 qint64 SyncStore::digest(const SyncState& state)
 {
-    quint64 hash = 14695981039346656037ULL;
-    addToDigest(hash, state.key);
-    addToDigest(hash, state.onServer ? 1 : 0);
-    addValues(hash, state.known, state.base);
-    addValues(hash, state.pending, state.sent);
-    return qint64(hash);
+    return syncStateDigest(state.key, state.onServer, state.known, digestValuesOf(state.base),
+                           state.pending, digestValuesOf(state.sent));
 }
 
 int SyncStore::flags(const SyncState& state)

@@ -48,8 +48,14 @@ public:
     std::vector<StateHead> stateHeads(qint64 after, int limit);
     // The whole states of the given keys (in no order).
     std::vector<SyncState> states(const std::vector<qint64>& accountIds);
-    // The accounts with IDs in (after, upTo], in ID order, at most limit.
-    std::vector<DatabaseAccount> accounts(qint64 after, qint64 upTo, int limit);
+    // Hands each account with an ID in (after, upTo], in ID order, at most
+    // limit, to each as a row of the columns ID, Username, Password, plevel,
+    // ustatus, TotalConnectTime, LastConnectDate, LastIP and Lang; returns how
+    // many there were.
+    int readAccounts(qint64 after, qint64 upTo, int limit,
+                     const std::function<void(const RowReader& row)>& each);
+    // An account of such a row.
+    static DatabaseAccount accountOf(const RowReader& row);
     // The IDs and names of the accounts with IDs beyond after.
     std::vector<std::pair<qint64, QString>> accountsAfter(qint64 after);
 
@@ -66,7 +72,7 @@ public:
     // Writes accounts through the database's one path for row writes.
     void writeAccounts(const std::vector<Database::RowWrite>& rows);
 
-    // The digest of a state as stored.
+    // The digest of a state as stored (syncStateDigest()).
     static qint64 digest(const SyncState& state);
     static int flags(const SyncState& state);
 

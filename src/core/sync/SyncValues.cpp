@@ -51,27 +51,26 @@ bool isCutTo(QStringView cut, QStringView password)
     return password.size() > kServerPasswordLength && cut == password.first(kServerPasswordLength);
 }
 
-int digit(QChar c)
-{
-    return c >= u'0' && c <= u'9' ? c.unicode() - u'0' : -1;
-}
-
 // "yyyy-MM-dd HH:mm:ss" without the date parser.
-bool readIsoDate(QStringView text, qint64& seconds)
+template <typename Text> bool readIsoDate(const Text& text, qint64& seconds)
 {
     static constexpr char kPattern[] = "dddd-dd-dd dd:dd:dd";
     if (text.size() != qsizetype(sizeof(kPattern) - 1)) {
         return false;
     }
+    const auto digit = [&text](qsizetype at) {
+        const char16_t c = char16_t(static_cast<unsigned char>(text[at]));
+        return c >= u'0' && c <= u'9' ? int(c - u'0') : -1;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (kPattern[i] == 'd' ? digit(text[i]) < 0 : text[i] != QLatin1Char(kPattern[i])) {
+        if (kPattern[i] == 'd' ? digit(i) < 0 : text[i] != kPattern[i]) {
             return false;
         }
     }
-    const auto number = [&text](qsizetype at, int length) {
+    const auto number = [&digit](qsizetype at, int length) {
         int value = 0;
         for (int i = 0; i < length; ++i) {
-            value = value * 10 + digit(text[at + i]);
+            value = value * 10 + digit(at + i);
         }
         return value;
     };
@@ -209,7 +208,7 @@ qint64 databaseDate(QStringView text)
     if (text.trimmed().isEmpty()) {
         return 0;
     }
-    if (!readIsoDate(text, seconds)) {
+    if (!readIsoDate(text.toLatin1(), seconds)) {
         const std::optional<QDateTime> read = readDateText(text, QLocale());
         if (!read) {
             return 0;
@@ -225,17 +224,36 @@ qint64 databaseDate(QStringView text)
     return seconds == dayZero ? 0 : seconds;
 }
 
-quint32 databaseAddress(QStringView text)
+std::optional<qint64> storedDate(QByteArrayView text)
 {
-    const QString trimmed = text.trimmed().toString();
-    if (trimmed.isEmpty()) {
+    qint64 seconds = 0;
+    if (text.isEmpty()) {
         return 0;
     }
-    const std::optional<quint32> address = serverAddress(trimmed.toLatin1());
-    if (!address || trimmed.toLatin1() != trimmed.toUtf8()) {
+    if (!readIsoDate(text, seconds)) {
+        return std::nullopt;
+    }
+    static const qint64 dayZero = dayZeroSeconds();
+    return seconds == dayZero ? 0 : seconds;
+}
+
+quint32 databaseAddress(QStringView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        return 0;
+    }
+    char ascii[64];
+    if (text.size() > qsizetype(sizeof ascii)) {
         return kNoAddress;
     }
-    return *address;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() >= 0x80) {
+            return kNoAddress;
+        }
+        ascii[i] = char(text[i].unicode());
+    }
+    return serverAddress(QByteArrayView(ascii, text.size())).value_or(kNoAddress);
 }
 
 QString databaseLang(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -88,6 +89,9 @@ int serverLevel(int plevel);
 // none; an address the server's way, "0" being none and other text
 // kNoAddress; a language "0", as import stores a missing one, is none.
 qint64 databaseDate(QStringView text);
+// The same for the stored form alone ("yyyy-MM-dd HH:mm:ss" as ASCII bytes, or
+// nothing for none); nothing for any other text.
+std::optional<qint64> storedDate(QByteArrayView text);
 quint32 databaseAddress(QStringView text);
 QString databaseLang(const QString& text);
 
