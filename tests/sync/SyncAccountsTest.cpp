@@ -149,4 +149,28 @@ TEST(SyncAccounts, AccountsTheServerCannotTakeAreRefusedAndNamed)
     EXPECT_TRUE(bed.changes().isEmpty());
 }
 
+// A database file whose trigger refuses one new account: the sync reports it
+// and makes the others.
+TEST(SyncAccountsRefusedByTheDatabase, AreReportedAndTheOthersMade)
+{
+    SyncTestBed bed;
+    bed.database().open()->executeScript(
+        QStringLiteral("CREATE TRIGGER NoMallory BEFORE INSERT ON Accounts WHEN "
+                       "NEW.Username = 'mallory' BEGIN SELECT RAISE(ABORT, 'no mallory'); END"));
+    for (const char* name : {"alice", "mallory", "zoe"}) {
+        bed.server().command(QStringLiteral(".ACCOUNT ADD %1 pw%1").arg(QLatin1String(name)));
+    }
+    bed.server().save();
+    const SyncResult result = bed.sync();
+    EXPECT_TRUE(hasLine(result, SyncLineKind::Refused, QStringLiteral("mallory")))
+        << linesOf(result);
+    EXPECT_FALSE(bed.row(QStringLiteral("alice")).isEmpty());
+    EXPECT_FALSE(bed.row(QStringLiteral("zoe")).isEmpty());
+    EXPECT_TRUE(bed.row(QStringLiteral("mallory")).isEmpty());
+    // Refused again until the database takes it; the others are in step.
+    const SyncResult again = bed.sync();
+    ASSERT_EQ(again.lines.size(), 1U) << linesOf(again);
+    EXPECT_EQ(again.lines[0].kind, SyncLineKind::Refused);
+}
+
 } // namespace

@@ -6,7 +6,10 @@
 #include "sync/SyncDigest.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace brackwen {
 
@@ -102,18 +105,18 @@ public:
         }
         int index = m_accounts.find(name);
         if (index < 0) {
+            ServerAccount created;
+            created.reset(name);
+            m_accounts.m_waiting.push_back(std::move(created));
             index = m_accounts.add(hashOf(name));
-            m_accounts.m_waiting.emplace_back().reset(name);
-            m_accounts.m_entries[std::size_t(index)].waiting =
-                quint32(m_accounts.m_waiting.size() - 1);
-        } else if (m_accounts.m_entries[std::size_t(index)].waiting == kNone) {
+            m_accounts.m_waitingOf[index] = quint32(m_accounts.m_waiting.size() - 1);
+        } else if (m_accounts.waitingOf(index) == kNone) {
             ServerAccount copy;
-            m_accounts.unpack(m_accounts.m_entries[std::size_t(index)].packed, copy);
+            m_accounts.unpack(m_accounts.m_packedAt[std::size_t(index)], copy);
             m_accounts.m_waiting.push_back(std::move(copy));
-            m_accounts.m_entries[std::size_t(index)].waiting =
-                quint32(m_accounts.m_waiting.size() - 1);
+            m_accounts.m_waitingOf[index] = quint32(m_accounts.m_waiting.size() - 1);
         }
-        m_waitingIndex = m_accounts.m_entries[std::size_t(index)].waiting;
+        m_waitingIndex = m_accounts.waitingOf(index);
         return true;
     }
 
@@ -143,6 +146,60 @@ private:
     std::size_t m_waitingIndex = 0;
 };
 
+ServerAccounts::Bytes::~Bytes()
+{
+    std::free(m_data);
+}
+
+ServerAccounts::Bytes::Bytes(Bytes&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+ServerAccounts::Bytes& ServerAccounts::Bytes::operator=(Bytes&& other) noexcept
+{
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+    return *this;
+}
+
+void ServerAccounts::Bytes::reallocate(qsizetype capacity)
+{
+    void* grown = std::realloc(m_data, std::size_t(std::max<qsizetype>(capacity, 1)));
+    if (!grown) {
+        throw std::bad_alloc();
+    }
+    m_data = static_cast<char*>(grown);
+    m_capacity = capacity;
+}
+
+void ServerAccounts::Bytes::reserve(qsizetype size)
+{
+    if (size > m_capacity) {
+        reallocate(size);
+    }
+}
+
+void ServerAccounts::Bytes::append(const char* data, qsizetype size)
+{
+    if (m_size + size > m_capacity) {
+        reallocate(std::max(m_size + size, m_capacity + m_capacity / 2 + 4096));
+    }
+    if (size > 0) {
+        std::memcpy(m_data + m_size, data, std::size_t(size));
+    }
+    m_size += size;
+}
+
+void ServerAccounts::Bytes::squeeze()
+{
+    if (m_capacity > m_size) {
+        reallocate(m_size);
+    }
+}
+
 ServerAccounts::ServerAccounts()
 {
     m_slots.assign(1024, 0);
@@ -153,6 +210,8 @@ void ServerAccounts::readFull(AccountFileSource& source)
     // Room for the accounts a file of this size holds at the least (a server
     // writes two to three hundred bytes an account); more as they come.
     m_packed.reserve(qsizetype(source.size() / 6));
+    m_packedAt.reserve(std::size_t(source.size() / 150));
+    m_marks.reserve(std::size_t(source.size() / 150));
     Loader loader(*this, true);
     ServerFileReader(source).read(loader);
     loader.finish();
@@ -176,10 +235,16 @@ quint32 ServerAccounts::hashOf(QByteArrayView name)
     return hash;
 }
 
-QByteArrayView ServerAccounts::nameOf(const Entry& entry) const
+quint32 ServerAccounts::waitingOf(int index) const
 {
-    return entry.packed != kNone ? packedName(entry.packed)
-                                 : QByteArrayView(m_waiting[entry.waiting].name);
+    const auto found = m_waitingOf.find(index);
+    return found == m_waitingOf.end() ? kNone : found->second;
+}
+
+QByteArrayView ServerAccounts::nameOf(int index) const
+{
+    const quint32 packed = m_packedAt[std::size_t(index)];
+    return packed != kNone ? packedName(packed) : QByteArrayView(m_waiting[waitingOf(index)].name);
 }
 
 int ServerAccounts::find(QByteArrayView name) const
@@ -193,7 +258,7 @@ int ServerAccounts::find(QByteArrayView name) const
         }
         if ((value & kTagMask) == (hash & kTagMask)) {
             const auto index = std::size_t((value & kIndexMask) - 1);
-            const QByteArrayView stored = nameOf(m_entries[index]);
+            const QByteArrayView stored = nameOf(int(index));
             if (stored.size() == name.size() &&
                 std::equal(stored.begin(), stored.end(), name.begin(),
                            [](char a, char b) { return lower(a) == lower(b); })) {
@@ -220,7 +285,7 @@ int ServerAccounts::find(QStringView name) const
 
 int ServerAccounts::addSaved(QByteArrayView name)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+    if ((m_packedAt.size() + 1) * 2 > m_slots.size()) {
         grow(m_slots.size() * 2);
     }
     const quint32 hash = hashOf(name);
@@ -229,7 +294,7 @@ int ServerAccounts::addSaved(QByteArrayView name)
     for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
         const quint32 value = m_slots[slot];
         if ((value & kTagMask) == (hash & kTagMask)) {
-            const QByteArrayView stored = nameOf(m_entries[std::size_t((value & kIndexMask) - 1)]);
+            const QByteArrayView stored = nameOf(int((value & kIndexMask) - 1));
             if (stored.size() == name.size() &&
                 std::equal(stored.begin(), stored.end(), name.begin(),
                            [](char a, char b) { return lower(a) == lower(b); })) {
@@ -237,50 +302,49 @@ int ServerAccounts::addSaved(QByteArrayView name)
             }
         }
     }
-    if (m_packed.size() > qsizetype(0xF0000000U) || m_entries.size() + 1 >= kIndexMask) {
+    if (m_packed.size() > qsizetype(0xF0000000U) || m_packedAt.size() + 1 >= kIndexMask) {
         throw ExchangeError(QStringLiteral("The server's account files hold more accounts than "
                                            "the sync can take at once."));
     }
     // The record starts with room for its digest, and its name, which the
     // table of names reads; the values follow when the section ends.
-    Entry entry;
-    entry.packed = quint32(m_packed.size());
+    const auto packed = quint32(m_packed.size());
     char head[sizeof(qint64) + 1 + kServerNameLength] = {};
     head[sizeof(qint64)] = char(name.size());
     std::memcpy(head + sizeof(qint64) + 1, name.data(), std::size_t(name.size()));
     m_packed.append(head, qsizetype(sizeof(qint64)) + 1 + name.size());
-    m_entries.push_back(entry);
+    m_packedAt.push_back(packed);
     m_marks.push_back(false);
-    m_slots[slot] = (hash & kTagMask) | quint32(m_entries.size());
-    return int(m_entries.size() - 1);
+    m_slots[slot] = (hash & kTagMask) | quint32(m_packedAt.size());
+    return int(m_packedAt.size() - 1);
 }
 
 int ServerAccounts::add(quint32 hash)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+    if ((m_packedAt.size() + 1) * 2 > m_slots.size()) {
         grow(m_slots.size() * 2);
     }
-    if (m_packed.size() > qsizetype(0xF0000000U) || m_entries.size() + 1 >= kIndexMask) {
+    if (m_packed.size() > qsizetype(0xF0000000U) || m_packedAt.size() + 1 >= kIndexMask) {
         throw ExchangeError(QStringLiteral("The server's account files hold more accounts than "
                                            "the sync can take at once."));
     }
-    m_entries.push_back(Entry{});
+    m_packedAt.push_back(kNone);
     m_marks.push_back(false);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t slot = hash & mask;
     while (m_slots[slot] != 0) {
         slot = (slot + 1) & mask;
     }
-    m_slots[slot] = (hash & kTagMask) | quint32(m_entries.size());
-    return int(m_entries.size() - 1);
+    m_slots[slot] = (hash & kTagMask) | quint32(m_packedAt.size());
+    return int(m_packedAt.size() - 1);
 }
 
 void ServerAccounts::grow(std::size_t slots)
 {
     m_slots.assign(slots, 0);
     const std::size_t mask = slots - 1;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const quint32 hash = hashOf(nameOf(m_entries[i]));
+    for (std::size_t i = 0; i < m_packedAt.size(); ++i) {
+        const quint32 hash = hashOf(nameOf(int(i)));
         std::size_t slot = hash & mask;
         while (m_slots[slot] != 0) {
             slot = (slot + 1) & mask;
@@ -326,7 +390,7 @@ unsigned char digestCase(QByteArrayView password)
 
 void ServerAccounts::packValues(const ServerAccount& account, qint64 agreed)
 {
-    std::memcpy(m_packed.data() + m_entries.back().packed, &agreed, sizeof agreed);
+    std::memcpy(m_packed.data() + m_packedAt.back(), &agreed, sizeof agreed);
     // Built on the stack and appended at once.
     char record[128];
     char* p = record;
@@ -402,45 +466,43 @@ void ServerAccounts::unpack(quint32 offset, ServerAccount& into) const
 
 qint64 ServerAccounts::agreedDigest(int index) const
 {
-    const Entry& entry = m_entries[std::size_t(index)];
-    if (entry.waiting != kNone || entry.packed == kNone) {
+    const quint32 packed = m_packedAt[std::size_t(index)];
+    if (packed == kNone || waitingOf(index) != kNone) {
         return 0;
     }
     qint64 agreed = 0;
-    std::memcpy(&agreed, m_packed.constData() + entry.packed, sizeof agreed);
+    std::memcpy(&agreed, m_packed.constData() + packed, sizeof agreed);
     return agreed;
 }
 
 void ServerAccounts::current(int index, ServerAccount& into) const
 {
-    const Entry& entry = m_entries[std::size_t(index)];
-    if (entry.waiting != kNone) {
-        into = m_waiting[entry.waiting];
+    const quint32 waiting = waitingOf(index);
+    if (waiting != kNone) {
+        into = m_waiting[waiting];
     } else {
-        unpack(entry.packed, into);
+        unpack(m_packedAt[std::size_t(index)], into);
     }
 }
 
 bool ServerAccounts::isSaved(int index) const
 {
-    return m_entries[std::size_t(index)].packed != kNone;
+    return m_packedAt[std::size_t(index)] != kNone;
 }
 
 void ServerAccounts::saved(int index, ServerAccount& into) const
 {
-    unpack(m_entries[std::size_t(index)].packed, into);
+    unpack(m_packedAt[std::size_t(index)], into);
 }
 
 bool ServerAccounts::isWaiting(int index) const
 {
-    return m_entries[std::size_t(index)].waiting != kNone;
+    return waitingOf(index) != kNone;
 }
 
 QByteArray ServerAccounts::name(int index) const
 {
-    const Entry& entry = m_entries[std::size_t(index)];
-    return entry.packed != kNone ? packedName(entry.packed).toByteArray()
-                                 : m_waiting[entry.waiting].name;
+    return nameOf(index).toByteArray();
 }
 
 } // namespace brackwen

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
+#include <unordered_map>
 #include <vector>
 
 namespace brackwen {
@@ -40,7 +41,7 @@ public:
     qint64 applyChanges(AccountFileSource& source);
 
     // Accounts in all, and those the full file holds.
-    int size() const { return int(m_entries.size()); }
+    int size() const { return int(m_packedAt.size()); }
     int savedCount() const { return m_savedCount; }
 
     // The index of the account named name (without regard to case), or -1.
@@ -69,15 +70,12 @@ public:
 
 private:
     class Loader;
-    struct Entry
-    {
-        quint32 packed = kNone;  // offset of the full file's values in m_packed
-        quint32 waiting = kNone; // index into m_waiting
-    };
     static constexpr quint32 kNone = 0xFFFFFFFFU;
 
     static quint32 hashOf(QByteArrayView name);
-    QByteArrayView nameOf(const Entry& entry) const;
+    // The index into m_waiting of an account a waiting section names, or kNone.
+    quint32 waitingOf(int index) const;
+    QByteArrayView nameOf(int index) const;
     // Adds an account of the full file by its name (its values follow by
     // packValues()); -1 when the name is there already.
     int addSaved(QByteArrayView name);
@@ -88,13 +86,45 @@ private:
     void unpack(quint32 offset, ServerAccount& into) const;
     QByteArrayView packedName(quint32 offset) const;
 
-    std::vector<Entry> m_entries;
-    // A name's index + 1 into m_entries in the low 24 bits and the top 8 bits
+    // Each account's offset into m_packed, or kNone for one only a waiting
+    // section names.
+    std::vector<quint32> m_packedAt;
+    // A name's index + 1 into m_packedAt in the low 24 bits and the top 8 bits
     // of its hash above them, which tell most other names apart without
-    // looking at their entries; 0 for an empty slot.
+    // looking at their records; 0 for an empty slot.
     std::vector<quint32> m_slots;
-    QByteArray m_packed;
+    // The packed records, grown with realloc(), which moves a large block
+    // without copying it (a growing QByteArray holds the old and the new block
+    // for a while).
+    class Bytes
+    {
+    public:
+        Bytes() = default;
+        ~Bytes();
+        Bytes(Bytes&& other) noexcept;
+        Bytes& operator=(Bytes&& other) noexcept;
+        Bytes(const Bytes&) = delete;
+        Bytes& operator=(const Bytes&) = delete;
+
+        void reserve(qsizetype size);
+        void append(const char* data, qsizetype size);
+        void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+        // Gives back the room beyond the bytes held.
+        void squeeze();
+        char* data() { return m_data; }
+        const char* constData() const { return m_data; }
+        qsizetype size() const { return m_size; }
+
+    private:
+        void reallocate(qsizetype capacity);
+
+        char* m_data = nullptr;
+        qsizetype m_size = 0;
+        qsizetype m_capacity = 0;
+    };
+    Bytes m_packed;
     std::vector<ServerAccount> m_waiting;
+    std::unordered_map<int, quint32> m_waitingOf; // account index -> index into m_waiting
     std::vector<bool> m_marks;
     int m_savedCount = 0;
 };

@@ -175,7 +175,7 @@ bool SyncEngine::attempt(SyncResult& result)
     if (stampOf(fullPath) != fullStamp || !changes.unchanged()) {
         return false; // the transaction rolls back
     }
-    result.lines = pass.lines();
+    result.lines = pass.takeLines();
     result.accounts = pass.accounts();
     result.passedOver = pass.passedOver();
     if (m_options.dryRun) {

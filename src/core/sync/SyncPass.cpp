@@ -300,15 +300,19 @@ void SyncPass::plan(std::vector<Work>& work)
                 item.plan.create ? item.serverName : QString(), item.plan.take, item.serverValues,
                 item.plan.status);
         } catch (const DatabaseError& error) {
-            if (!Database::refusedValuesOnly(error)) {
-                throw;
-            }
-            item.failed = true;
-            m_lines.push_back({SyncLineKind::Refused,
-                               item.inDatabase ? item.account.name : item.serverName, std::nullopt,
-                               error.message()});
+            refuseWrite(item, error);
         }
     }
+}
+
+void SyncPass::refuseWrite(Work& item, const DatabaseError& error)
+{
+    if (!Database::refusedValuesOnly(error)) {
+        throw; // the failure being handled, which ends the sync
+    }
+    item.failed = true;
+    m_lines.push_back({SyncLineKind::Refused, item.inDatabase ? item.account.name : item.serverName,
+                       std::nullopt, error.message()});
 }
 
 void SyncPass::write(std::vector<Work>& work)
@@ -343,13 +347,7 @@ void SyncPass::write(std::vector<Work>& work)
             m_store.writeAccounts({*item.write});
             single.commit();
         } catch (const DatabaseError& error) {
-            if (!Database::refusedValuesOnly(error)) {
-                throw;
-            }
-            item.failed = true;
-            m_lines.push_back({SyncLineKind::Refused,
-                               item.inDatabase ? item.account.name : item.serverName, std::nullopt,
-                               error.message()});
+            refuseWrite(item, error);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 namespace brackwen {
 
+class DatabaseError;
 class ServerAccounts;
 
 // One pass of a sync over the database, the server's view and the sync state.
@@ -51,6 +52,7 @@ public:
     void run();
 
     const std::vector<SyncLine>& lines() const { return m_lines; }
+    std::vector<SyncLine> takeLines() { return std::move(m_lines); }
     const QByteArray& sections() const { return m_sections; }
     qint64 accounts() const { return m_accounts; }
     // Accounts that agreed on both sides, passed over by their digest.
@@ -74,6 +76,9 @@ private:
     void refuse(const DatabaseAccount& account, const QString& reason);
     void addOrphan(const SyncState& state, bool relocate);
     void plan(std::vector<Work>& work);
+    // Called while error is handled: an account whose values the database
+    // refused is marked failed and reported; any other failure goes on up.
+    void refuseWrite(Work& item, const DatabaseError& error);
     // Writes the accounts of work; an account whose values the database
     // refuses is marked failed and reported.
     void write(std::vector<Work>& work);

@@ -25,6 +25,34 @@ constexpr int kStateColumnCount = int(sizeof kStateColumns / sizeof kStateColumn
 constexpr int kRowsAStatement = 48;
 constexpr int kKeysAStatement = 500;
 
+// The number of keys or rows a statement names, made up to one of a few
+// sizes (by repeating the last one), so that a handful of statement texts is
+// prepared and kept, not one for every length.
+std::size_t paddedCount(std::size_t count, std::initializer_list<std::size_t> sizes)
+{
+    for (const std::size_t size : sizes) {
+        if (count <= size) {
+            return size;
+        }
+    }
+    return count;
+}
+
+// The keys in statements of padded lengths.
+std::vector<QVariantList> keyLists(const std::vector<qint64>& keys)
+{
+    std::vector<QVariantList> lists;
+    for (std::size_t first = 0; first < keys.size(); first += kKeysAStatement) {
+        const std::size_t count = std::min<std::size_t>(kKeysAStatement, keys.size() - first);
+        QVariantList list;
+        for (std::size_t i = 0; i < paddedCount(count, {16, 128, kKeysAStatement}); ++i) {
+            list << QVariant::fromValue<qlonglong>(keys[first + std::min(i, count - 1)]);
+        }
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
 QString text(const RowReader& row, int index)
 {
     switch (row.type(index)) {
@@ -173,15 +201,10 @@ std::vector<SyncState> SyncStore::states(const std::vector<qint64>& accountIds)
     for (const char* column : kStateColumns) {
         columns << Database::quotedIdentifier(QLatin1String(column));
     }
-    for (std::size_t first = 0; first < accountIds.size(); first += kKeysAStatement) {
-        const std::size_t count = std::min<std::size_t>(kKeysAStatement, accountIds.size() - first);
-        QVariantList keys;
-        for (std::size_t i = first; i < first + count; ++i) {
-            keys << QVariant::fromValue<qlonglong>(accountIds[i]);
-        }
+    for (const QVariantList& keys : keyLists(accountIds)) {
         m_db.query(QStringLiteral("SELECT %1 FROM \"BrackwenSync\" WHERE \"AccountID\" IN (?%2)")
                        .arg(columns.join(QStringLiteral(", ")),
-                            QStringLiteral(", ?").repeated(qsizetype(count) - 1)),
+                            QStringLiteral(", ?").repeated(keys.size() - 1)),
                    keys, [&states](const RowReader& row) {
                        SyncState state;
                        state.accountId = row.integer(0);
@@ -253,14 +276,9 @@ std::vector<std::pair<qint64, QString>> SyncStore::accountsAfter(qint64 after)
 
 void SyncStore::deleteStates(const std::vector<qint64>& accountIds)
 {
-    for (std::size_t first = 0; first < accountIds.size(); first += kKeysAStatement) {
-        const std::size_t count = std::min<std::size_t>(kKeysAStatement, accountIds.size() - first);
-        QVariantList keys;
-        for (std::size_t i = first; i < first + count; ++i) {
-            keys << QVariant::fromValue<qlonglong>(accountIds[i]);
-        }
+    for (const QVariantList& keys : keyLists(accountIds)) {
         m_db.execute(QStringLiteral("DELETE FROM \"BrackwenSync\" WHERE \"AccountID\" IN (?%1)")
-                         .arg(QStringLiteral(", ?").repeated(qsizetype(count) - 1)),
+                         .arg(QStringLiteral(", ?").repeated(keys.size() - 1)),
                      keys);
     }
 }
@@ -274,11 +292,12 @@ void SyncStore::writeStates(const std::vector<SyncState>& states)
     const QString row =
         QStringLiteral("(?%1)").arg(QStringLiteral(", ?").repeated(kStateColumnCount - 1));
     for (std::size_t first = 0; first < states.size(); first += kRowsAStatement) {
-        const std::size_t count = std::min<std::size_t>(kRowsAStatement, states.size() - first);
+        const std::size_t given = std::min<std::size_t>(kRowsAStatement, states.size() - first);
+        const std::size_t count = paddedCount(given, {4, 16, kRowsAStatement});
         QVariantList values;
         values.reserve(qsizetype(count) * kStateColumnCount);
         for (std::size_t i = first; i < first + count; ++i) {
-            const SyncState& state = states[i];
+            const SyncState& state = states[std::min(i, first + given - 1)];
             const SyncValues& base = state.base;
             const SyncValues& sent = state.sent;
             values << QVariant::fromValue<qlonglong>(state.accountId)
