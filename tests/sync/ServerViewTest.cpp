@@ -125,10 +125,9 @@ TEST(ServerView, FindsEachOfManyAccountsByItsName)
 
 TEST(ServerView, KeepsPasswordsThatLookLikeDigestsExactly)
 {
-    const QByteArray digests[] = {"9f6e6800cfae7749eb6c486619254b9c",
-                                  "9F6E6800CFAE7749EB6C486619254B9C",
-                                  "9F6E6800cfae7749eb6c486619254b9c",
-                                  "9f6e6800cfae7749eb6c486619254b9g"};
+    const QByteArray digests[] = {
+        "9f6e6800cfae7749eb6c486619254b9c", "9F6E6800CFAE7749EB6C486619254B9C",
+        "9F6E6800cfae7749eb6c486619254b9c", "9f6e6800cfae7749eb6c486619254b9g"};
     QByteArray full;
     for (int i = 0; i < 4; ++i) {
         full += "[user" + QByteArray::number(i) + "]\nPASSWORD=" + digests[i] + "\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/PackedBytes.h"
 #include "sync/ServerAccount.h"
 
 #include <QByteArray>
@@ -93,36 +94,7 @@ private:
     // of its hash above them, which tell most other names apart without
     // looking at their records; 0 for an empty slot.
     std::vector<quint32> m_slots;
-    // The packed records, grown with realloc(), which moves a large block
-    // without copying it (a growing QByteArray holds the old and the new block
-    // for a while).
-    class Bytes
-    {
-    public:
-        Bytes() = default;
-        ~Bytes();
-        Bytes(Bytes&& other) noexcept;
-        Bytes& operator=(Bytes&& other) noexcept;
-        Bytes(const Bytes&) = delete;
-        Bytes& operator=(const Bytes&) = delete;
-
-        void reserve(qsizetype size);
-        void append(const char* data, qsizetype size);
-        void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
-        // Gives back the room beyond the bytes held.
-        void squeeze();
-        char* data() { return m_data; }
-        const char* constData() const { return m_data; }
-        qsizetype size() const { return m_size; }
-
-    private:
-        void reallocate(qsizetype capacity);
-
-        char* m_data = nullptr;
-        qsizetype m_size = 0;
-        qsizetype m_capacity = 0;
-    };
-    Bytes m_packed;
+    PackedBytes m_packed; // the full file's accounts, one record after another
     std::vector<ServerAccount> m_waiting;
     std::unordered_map<int, quint32> m_waitingOf; // account index -> index into m_waiting
     std::vector<bool> m_marks;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/ServerNames.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -44,21 +46,6 @@ struct ServerKeyLine
 // and without the blanks, tabs and carriage return around it.
 QByteArrayView serverLineContent(QByteArrayView line);
 
-// What a section header names: the text after "[" up to "]", "ACCOUNT name"
-// read as "name", cut at the first "=", ",", blank or tab, then stripped of
-// every character the server removes, and at most kServerNameLength
-// characters. header is the line as serverLineContent() gives it, starting
-// with "[".
-QByteArray serverSectionName(QByteArrayView header);
-
-// True when a header ends the reading of a file: its text starts with EOF in
-// any case.
-bool serverHeaderEndsFile(QByteArrayView header);
-
-// True when the full file refuses a name: empty, starting with EOF or ACCOUNT,
-// or one of the server's account verbs.
-bool serverRefusesName(QByteArrayView name);
-
 // Reads a key line (serverLineContent(), not a header). A value that is not
 // a part of the line is made in scratch.
 ServerKeyLine serverKeyLine(QByteArrayView line, QByteArray& scratch);
@@ -88,9 +75,6 @@ std::optional<quint32> serverAddress(QByteArrayView value);
 // LANG: the first three characters.
 QByteArray serverLang(QByteArrayView value);
 
-// The most characters of an account name the server keeps.
-inline constexpr int kServerNameLength = 29;
-
 // The name of a privilege level as the server writes it ("GM"), for 0..7.
 QByteArray serverLevelName(int plevel);
 
@@ -104,18 +88,6 @@ QByteArray serverAddressText(quint32 address);
 // not exist.
 bool secondsOfDateTime(int year, int month, int day, int hour, int minute, int second,
                        qint64& seconds);
-
-// True when the server keeps an account name of these bytes as it is: plain
-// ASCII that it strips of nothing, at most 29 characters, and a name the full
-// file does not refuse (serverNameRefusal() says why not).
-bool serverKeepsName(QByteArrayView name);
-
-// Why an account name cannot be written into the changes file so that the
-// server reads it back as the same account, or nothing when it can: it must
-// be plain ASCII that the server strips of nothing, at most 29 characters,
-// neither empty nor starting with EOF or ACCOUNT nor one of the server's
-// account verbs.
-std::optional<QString> serverNameRefusal(QStringView name);
 
 // Why a password cannot be written as a value of the changes file, or
 // nothing: empty or blank, "//" (the rest would be a comment), a line break or
