@@ -21,6 +21,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/Database.h"
+#include "data/DatabaseFile.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "support/BenchSupport.h"
@@ -99,7 +100,7 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     // The copy an import makes first, alone.
     const double copyFloor = fileCopySeconds(dbPath, folder + QStringLiteral("/floor.copy"));
     const Stopwatch copyWatch;
-    db->copyBeside(QStringLiteral(".copy"));
+    db->file()->copyBeside(QStringLiteral(".copy"));
     const double copySeconds = copyWatch.seconds();
 
     // Import of that file into the table that already holds the same accounts.

@@ -64,7 +64,7 @@ TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
     }
     EXPECT_FALSE(source.recordset().isOpen());
     EXPECT_THROW(source.recordset().moveFirst(), DatabaseError);
-    EXPECT_THROW(source.recordset().open(QStringLiteral("Accounts")), DatabaseError);
+    EXPECT_THROW(source.recordset().open(AccountQuery::all()), DatabaseError);
 }
 
 // Open reads the table once: the browser holds every account, the results
@@ -85,8 +85,7 @@ TEST(DataSourceTest, OpeningReadsTheBrowserAndConnectsTheResultsUnread)
     EXPECT_FALSE(results.recordset().isOpen());
     EXPECT_TRUE(results.readPending());
 
-    results.recordset().open(QStringLiteral("Accounts Where Username = ?"),
-                             {QStringLiteral("bob")});
+    results.recordset().open(test::rowsWhere(QStringLiteral("Username"), QStringLiteral("bob")));
     EXPECT_FALSE(results.readPending());
     EXPECT_EQ(results.recordset().recordCount(), 1);
 }

@@ -1,6 +1,7 @@
 #include "data/ConnectionRegistry.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
 #include "data/RecordSet.h"
 #include "support/TestDatabase.h"
 
@@ -46,7 +47,7 @@ protected:
           kept(file.filePath(QStringLiteral("opened.link")))
     {
         db = file.open();
-        rs.open(db, QStringLiteral("Accounts"));
+        rs.open(db);
         EXPECT_EQ(
             ::link(QFile::encodeName(file.path()).constData(), QFile::encodeName(kept).constData()),
             0);
@@ -158,7 +159,7 @@ TEST_P(FileReplaced, NoCopyBeforeImportIsMade)
         older.write("an older copy");
     }
     change();
-    expectRefused([this] { db->copyBeside(QStringLiteral(".before-import")); });
+    expectRefused([this] { db->file()->copyBeside(QStringLiteral(".before-import")); });
     EXPECT_EQ(bytesOf(copy), "an older copy");
     expectNothingWritten();
 }
@@ -173,7 +174,7 @@ TEST_P(FileReplaced, OpeningThePathAgainReachesWhatIsThereNow)
     const std::shared_ptr<Database> before = registry.acquire(settings);
     ASSERT_EQ(registry.acquire(settings), before);
     change();
-    EXPECT_TRUE(before->fileReplaced());
+    EXPECT_TRUE(before->file()->fileReplaced());
     if (GetParam().change != Change::ReplacedByRename) {
         try {
             registry.acquire(settings);
@@ -185,7 +186,7 @@ TEST_P(FileReplaced, OpeningThePathAgainReachesWhatIsThereNow)
     }
     const std::shared_ptr<Database> after = registry.acquire(settings);
     EXPECT_NE(after, before);
-    EXPECT_FALSE(after->fileReplaced());
+    EXPECT_FALSE(after->file()->fileReplaced());
     QStringList names;
     after->execute(QStringLiteral("SELECT Username FROM Accounts"), {},
                    [&names](const QVariantList& row) { names << row.value(0).toString(); });
@@ -207,7 +208,7 @@ TEST(FileReplacedNot, AWriteByAnotherConnectionToTheSameFile)
     const std::shared_ptr<Database> mine = file.open();
     const std::shared_ptr<Database> other = file.open();
     other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU'"));
-    EXPECT_FALSE(mine->fileReplaced());
+    EXPECT_FALSE(mine->file()->fileReplaced());
     EXPECT_NO_THROW(mine->execute(QStringLiteral("UPDATE Accounts SET Email = 'a@example.org'")));
     EXPECT_NO_THROW({
         Transaction writing(*mine);

@@ -174,8 +174,7 @@ TEST(MariaDb, AWriteTheUserHasNoRightForNamesTheRightAndKeepsTheEdits)
     const QString reader =
         server.server()->addUser(QStringLiteral("reader"), kPassword, QStringLiteral("SELECT"));
     RecordSet rows;
-    rows.open(Database::open(server.server()->tcpAddress(reader), kPassword),
-              QStringLiteral("Accounts"));
+    rows.open(Database::open(server.server()->tcpAddress(reader), kPassword));
     rows.setValue(u"Email", QStringLiteral("new@example.org"));
     const DatabaseError error = errorOf([&] { rows.update(); });
     EXPECT_EQ(error.code(), Code::RightMissing);
@@ -193,8 +192,7 @@ TEST(MariaDb, AnEditorMayChangeButNotCreateTables)
     const QString editor = server.server()->addUser(
         QStringLiteral("editor"), kPassword, QStringLiteral("SELECT, INSERT, UPDATE, DELETE"));
     RecordSet rows;
-    rows.open(Database::open(server.server()->tcpAddress(editor), kPassword),
-              QStringLiteral("Accounts"));
+    rows.open(Database::open(server.server()->tcpAddress(editor), kPassword));
     rows.setValue(u"Email", QStringLiteral("new@example.org"));
     rows.update();
     rows.addNew();
@@ -264,7 +262,7 @@ TEST(MariaDb, ALockHeldByAnotherConnectionIsReportedAsBusyAndTheEditsStay)
                    {QStringLiteral("DEU")});
 
     RecordSet rows;
-    rows.open(server.open(), QStringLiteral("Accounts"));
+    rows.open(server.open());
     rows.setValue(u"Email", QStringLiteral("late@example.org"));
     QElapsedTimer waited;
     waited.start();

@@ -18,7 +18,7 @@ const QByteArray kHeader("//Brackwen Account Management\r\n//Created from databa
 
 struct OpenRows
 {
-    explicit OpenRows(const TestDatabase& db) { rows.open(db.open(), QStringLiteral("Accounts")); }
+    explicit OpenRows(const TestDatabase& db) { rows.open(db.open()); }
     RecordSet rows;
 };
 

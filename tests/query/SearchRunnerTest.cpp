@@ -331,8 +331,7 @@ TEST_F(Stepping, ARefusedQueryLeavesTheLastHitsInPlace)
     m_runner.step();
     ASSERT_EQ(m_db.resultName(), "bob");
 
-    EXPECT_THROW(m_runner.run({QStringLiteral(" Accounts Where NoSuchColumn = ? ;"), {1}}),
-                 DatabaseError);
+    EXPECT_THROW(m_runner.run(test::rowsWhere(QStringLiteral("NoSuchColumn"), 1)), DatabaseError);
     EXPECT_EQ(m_db.resultName(), "bob");
     EXPECT_EQ(m_db.results().recordset().recordCount(), 3);
     EXPECT_EQ(m_runner.step(), SearchRunner::Step::Account);
@@ -343,7 +342,7 @@ TEST_F(Stepping, ARefusedQueryLeavesTheLastHitsInPlace)
 
 TEST_F(Stepping, ARefusedFirstQueryLeavesEveryAccountInPlace)
 {
-    EXPECT_THROW(m_runner.run({QStringLiteral(" Accounts Where Broken ;"), {}}), DatabaseError);
+    EXPECT_THROW(m_runner.run(test::rowsOrderedBy({{QStringLiteral("Broken")}})), DatabaseError);
     EXPECT_EQ(m_db.results().recordset().recordCount(), 5);
     EXPECT_EQ(m_db.resultName(), "alice");
 }

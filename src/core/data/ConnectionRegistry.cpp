@@ -1,5 +1,6 @@
 #include "data/ConnectionRegistry.h"
 
+#include "data/DatabaseFile.h"
 #include "data/ServerAddress.h"
 
 #include <QFileInfo>
@@ -36,7 +37,8 @@ std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& 
         const auto found = m_open.find(canonical);
         if (found != m_open.end() && found->second.password == password) {
             // A file replaced meanwhile is reached by a new connection only.
-            if (std::shared_ptr<Database> db = found->second.db.lock(); db && !db->fileReplaced()) {
+            if (std::shared_ptr<Database> db = found->second.db.lock();
+                db && !(db->file() && db->file()->fileReplaced())) {
                 return db;
             }
         }

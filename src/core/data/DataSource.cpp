@@ -32,10 +32,12 @@ void DataSource::setConnectionString(const QString& connectionString)
 
 std::shared_ptr<Database> DataSource::connection()
 {
-    if (m_commandType != kCommandTable) {
+    // The record source names the table the source reads whole.
+    if (m_commandType != kCommandTable ||
+        m_recordSource.trimmed().compare(QLatin1String("Accounts"), Qt::CaseInsensitive) != 0) {
         throw DatabaseError(DatabaseError::Code::QueryRefused,
-                            QStringLiteral("Only a table can be the record source of a data "
-                                           "source."));
+                            QStringLiteral("Only the table Accounts can be the record source of "
+                                           "a data source."));
     }
     return m_registry.acquire(parseConnectionString(m_connectionString));
 }
@@ -43,7 +45,7 @@ std::shared_ptr<Database> DataSource::connection()
 void DataSource::refresh(const ReadProgress& progress)
 {
     try {
-        m_recordset.open(connection(), m_recordSource, {}, progress);
+        m_recordset.open(connection(), AccountQuery::all(), progress);
     } catch (const DatabaseError& error) {
         if (error.code() != DatabaseError::Code::Cancelled) {
             m_recordset.release();

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
 #include "exchange/AccountFileReader.h"
 #include "exchange/AccountFileScan.h"
 #include "exchange/AccountFileSource.h"
@@ -183,7 +184,9 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     if (!m_dryRun) {
         try {
             // A server database keeps no copy beside it: its backups are the server's.
-            result.copyPath = m_db->copyBeside(copySuffix()).value_or(QString());
+            if (const DatabaseFile* databaseFile = m_db->file()) {
+                result.copyPath = databaseFile->copyBeside(copySuffix());
+            }
         } catch (const DatabaseError& error) {
             throw ExchangeError(error.message() +
                                 QStringLiteral(" The import stopped before any change."));
@@ -266,17 +269,16 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     const QString inactive = QStringLiteral(" FROM Accounts WHERE ustatus = ?");
     const QVariantList none{QVariant(AccountStatus::Inactive)};
     if (m_dryRun) {
-        m_db->execute(
-            QStringLiteral("SELECT ID, Username") + inactive, none, [&](const QVariantList& row) {
-                result.inactiveNames << QStringLiteral("ID %1 (%2)")
-                                            .arg(QString::number(row.value(0).toLongLong()),
-                                                 row.value(1).toString());
-            });
+        m_db->query(QStringLiteral("SELECT ID, Username") + inactive, none,
+                    [&](const RowReader& row) {
+                        result.inactiveNames
+                            << QStringLiteral("ID %1 (%2)")
+                                   .arg(QString::number(row.integer(0)), row.value(1).toString());
+                    });
         result.markedInactive = result.inactiveNames.size();
     } else {
-        m_db->execute(
-            QStringLiteral("SELECT COUNT(*)") + inactive, none,
-            [&](const QVariantList& row) { result.markedInactive = row.value(0).toLongLong(); });
+        m_db->query(QStringLiteral("SELECT COUNT(*)") + inactive, none,
+                    [&](const RowReader& row) { result.markedInactive = row.integer(0); });
         transaction.commit();
     }
     return result;
@@ -378,24 +380,23 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
     };
     std::vector<std::optional<Found>> found(batch.size());
     QHash<QString, std::size_t> byKey;
-    QVariantList names;
+    QStringList names;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         byKey.insert(nameKey(batch[i].name), i);
         names << batch[i].name;
     }
     bool oneByOne = false;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1")
-                   .arg(db.anyNameCondition(QStringLiteral("\"Username\""), int(batch.size()))),
-               names, [&](const QVariantList& row) {
-                   const auto at = byKey.constFind(nameKey(row.value(2).toString()));
-                   // An account no section explains, or a second account for one
-                   // section (a table that allows twins): the database decides alone.
-                   if (at == byKey.constEnd() || found[*at]) {
-                       oneByOne = true;
-                       return;
-                   }
-                   found[*at] = Found{row.value(0).toLongLong(), row.value(1), row.value(2)};
-               });
+    db.accountsNamed(names, [&](const RowReader& row) {
+        const QVariant name = row.value(2);
+        const auto at = byKey.constFind(nameKey(name.toString()));
+        // An account no section explains, or a second account for one section
+        // (a table that allows twins): the database decides alone.
+        if (at == byKey.constEnd() || found[*at]) {
+            oneByOne = true;
+            return;
+        }
+        found[*at] = Found{row.integer(0), row.value(1), name};
+    });
     if (!oneByOne) {
         std::vector<Database::RowWrite> writes;
         writes.reserve(batch.size());
@@ -444,13 +445,13 @@ void AccountImporter::storeOne(const Pending& account, ImportResult& result)
     std::optional<qint64> id;
     QVariant storedStatus;
     QVariant storedName;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1 LIMIT 1")
-                   .arg(db.sameNameCondition(QStringLiteral("\"Username\""))),
-               {account.name}, [&](const QVariantList& row) {
-                   id = row.value(0).toLongLong();
-                   storedStatus = row.value(1);
-                   storedName = row.value(2);
-               });
+    db.accountsNamed({account.name}, [&](const RowReader& row) {
+        if (!id) {
+            id = row.integer(0);
+            storedStatus = row.value(1);
+            storedName = row.value(2);
+        }
+    });
     std::vector<Database::RowWrite> writes;
     addWrite(account, id, storedName, storedStatus, writes);
     db.writeRows(writes);

@@ -47,19 +47,18 @@ int SearchRunner::run(const SearchQuery& query, const ReadProgress& progress)
     const bool wasOpen = results.isOpen();
     const int position = wasOpen ? results.absolutePosition() : RecordSet::kPosUnknown;
     const bool lastIsCurrent = m_lastDatabase.lock() == database;
-    const SearchQuery before =
-        lastIsCurrent ? m_last : SearchQuery{m_results.recordSource(), QVariantList{}};
+    const SearchQuery before = lastIsCurrent ? m_last : AccountQuery::all();
 
     try {
         // The hits are read beside the last ones, which they replace at the end.
-        results.open(query.text, query.bound, progress);
+        results.open(query, progress);
     } catch (const DatabaseError& error) {
         if (error.code() == DatabaseError::Code::Cancelled) {
             throw; // the results hold what they held
         }
         if (wasOpen) {
             try {
-                results.open(before.text, before.bound);
+                results.open(before);
                 moveTo(results, position);
             } catch (const DatabaseError&) {
                 // The results stay closed; the next search reopens them on the
@@ -78,7 +77,7 @@ SearchRunner::Shown SearchRunner::showCurrentResult()
     const qint64 id = m_results.recordset().value(kIdColumn).toLongLong();
     RecordSet& browser = m_browser.recordset();
     browser.moveFirst();
-    browser.find(QStringLiteral("ID = ") + QString::number(id));
+    browser.findId(id);
     if (!browser.eof()) {
         return Shown::Account;
     }

@@ -11,6 +11,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
 
@@ -35,21 +36,15 @@ QString connectionReason(MYSQL* mysql)
     return QString::fromUtf8(mysql_error(mysql));
 }
 
-// The first word of a statement, upper case: the right it needs.
-QString verbOf(const QString& sql)
+// The statement a server's refusal of a right names: its message begins with
+// it ("SELECT command denied to user ...").
+QString deniedCommand(const QString& reason)
 {
-    const QString text = sql.trimmed();
     qsizetype end = 0;
-    while (end < text.size() && text[end].isLetter()) {
+    while (end < reason.size() && reason[end].isLetter()) {
         ++end;
     }
-    return text.left(end).toUpper();
-}
-
-bool isReadOnly(const QString& sql)
-{
-    const QString verb = verbOf(sql);
-    return verb == u"SELECT" || verb == u"SHOW";
+    return end > 0 ? reason.left(end).toUpper() : QStringLiteral("it needs");
 }
 
 // Overwrites a secret's bytes before they are freed.
@@ -202,6 +197,7 @@ public:
             } else if (isDateField(field.type)) {
                 column.type = ValueType::Text;
                 column.date = true;
+                column.decimals = std::min(field.decimals, 6u);
                 bind.buffer_type = MYSQL_TYPE_DATETIME;
                 bind.buffer = &column.time;
                 bind.buffer_length = sizeof column.time;
@@ -243,19 +239,25 @@ public:
         return mysql_stmt_bind_result(statement, m_binds.data()) == 0;
     }
 
-    // Turns the fetched dates into their ISO text.
+    // Turns the fetched dates into their ISO text, exactly as the server
+    // holds them: with the column's fractional digits, and a zero date as the
+    // zeros it is.
     void finishRow()
     {
         for (Column& column : m_columns) {
             if (column.date && !column.isNull) {
                 const MYSQL_TIME& t = column.time;
-                if (t.year == 0 && t.month == 0 && t.day == 0) {
-                    column.isNull = 1; // a zero date is no date
-                    continue;
+                int size = std::snprintf(column.dateText, sizeof column.dateText,
+                                         "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                                         t.hour, t.minute, t.second);
+                if (column.decimals > 0) {
+                    char fraction[8];
+                    std::snprintf(fraction, sizeof fraction, "%06lu",
+                                  static_cast<unsigned long>(t.second_part % 1000000));
+                    column.dateText[size++] = '.';
+                    std::memcpy(column.dateText + size, fraction, column.decimals);
+                    size += int(column.decimals);
                 }
-                const int size = std::snprintf(column.dateText, sizeof column.dateText,
-                                               "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month,
-                                               t.day, t.hour, t.minute, t.second);
                 column.length = static_cast<unsigned long>(size);
             }
         }
@@ -293,6 +295,7 @@ private:
         QString name;
         ValueType type = ValueType::Text;
         bool date = false;
+        unsigned int decimals = 0; // a date's digits of a second
         my_bool isNull = 0;
         my_bool truncated = 0;
         unsigned long length = 0;
@@ -479,7 +482,7 @@ void MariaDbDatabase::readTable()
         try {
             query(QStringLiteral("SELECT * FROM \"Accounts\" LIMIT 0"), {}, {});
         } catch (const DatabaseError& error) {
-            if (error.code() == Code::RightMissing || error.code() == Code::Unreachable) {
+            if (error.code() == Code::RightMissing || error.code() == Code::ConnectionLost) {
                 throw;
             }
         }
@@ -531,7 +534,25 @@ QString MariaDbDatabase::tlsCipher() const
     return cipher ? QString::fromLatin1(cipher) : QString();
 }
 
-void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QString& sql) const
+void MariaDbDatabase::requireConnection() const
+{
+    if (m_broken) {
+        throw DatabaseError(
+            Code::ConnectionLost,
+            QStringLiteral("The connection to the server %1 was lost.").arg(quoted(name())));
+    }
+}
+
+void MariaDbDatabase::abandonConnection()
+{
+    m_broken = true;
+    const my_socket socket = mysql_get_socket(m_mysql);
+    if (socket != MARIADB_INVALID_SOCKET) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+void MariaDbDatabase::fail(unsigned int code, const QString& reason, bool readOnly) const
 {
     const QString name = quoted(this->name());
     switch (code) {
@@ -551,7 +572,7 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
                             QStringLiteral("The server refused this: the user \"%1\" lacks the "
                                            "right %2 on table Accounts of %3. Ask the server's "
                                            "administrator for it.")
-                                .arg(m_address.user, verbOf(sql), name));
+                                .arg(m_address.user, deniedCommand(reason), name));
     case ER_DUP_ENTRY:
     case ER_DATA_TOO_LONG:
     case ER_WARN_DATA_OUT_OF_RANGE:
@@ -563,13 +584,17 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
             QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_CONNECTION_ERROR:
+    case ER_CONNECTION_KILLED:
+        m_broken = true;
         throw DatabaseError(
-            Code::Unreachable,
+            Code::ConnectionLost,
             QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, reason));
     default:
         break;
     }
-    if (isReadOnly(sql)) {
+    if (readOnly) {
         throw DatabaseError(
             Code::QueryRefused,
             QStringLiteral("The database %1 could not run the query: %2.").arg(name, reason));
@@ -579,31 +604,22 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
         QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
 }
 
-void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                            const RowHandler& onStart)
-{
-    run(sql, bound, onRow, onStart, true);
-}
-
-void MariaDbDatabase::stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                             const RowHandler& onStart)
-{
-    run(sql, bound, onRow, onStart, false);
-}
-
 void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                          const RowHandler& onStart, bool store)
+                          const RowHandler& onStart, RunMode mode)
 {
+    requireConnection();
     if (m_streaming) {
         throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: another "
                                            "read is still being fetched on this connection.")
                                 .arg(quoted(name())));
     }
-    StatementLease lease(*this, sql);
+    StatementLease lease(*this, sql, mode == RunMode::Write);
     MYSQL_STMT* statement = lease.get();
+    // A statement with a result reads; its refusal is of the query.
+    const bool readOnly = mysql_stmt_field_count(statement) > 0;
     const auto statementFailed = [&] {
-        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), sql);
+        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), readOnly);
     };
     const unsigned long parameters = mysql_stmt_param_count(statement);
     if (parameters != static_cast<unsigned long>(bound.size())) {
@@ -611,7 +627,7 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
              QStringLiteral("the statement takes %1 values but %2 were given")
                  .arg(parameters)
                  .arg(bound.size()),
-             sql);
+             readOnly);
     }
     std::vector<MYSQL_BIND> binds(parameters);
     std::vector<Parameter> storage(parameters);
@@ -646,7 +662,7 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
     // whenever the read may be interrupted, rows are fetched as they come (a
     // cancelled read stops between two of them); the lease lets go of the rows
     // not fetched when a handler throws or the read stops.
-    const bool streamed = !store || static_cast<bool>(m_interruptCheck);
+    const bool streamed = mode == RunMode::StreamedRead || static_cast<bool>(m_interruptCheck);
     if (!streamed && mysql_stmt_store_result(statement) != 0) {
         statementFailed();
     }
@@ -688,64 +704,51 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
 
 void MariaDbDatabase::executeScript(const QString& sql)
 {
-    // Statements end at a ";" outside quotes.
-    QStringList statements;
-    QString current;
-    QChar quote;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) {
-                quote = QChar();
-            }
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            quote = c;
-        } else if (c == u';') {
-            statements << current;
-            current.clear();
-            continue;
-        }
-        current += c;
+    requireConnection();
+    // The server runs the statements of the text one after the other; this
+    // connection takes several in one text only here.
+    mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON);
+    const auto single = qScopeGuard(
+        [this] { mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF); });
+    const QByteArray utf8 = sql.toUtf8();
+    if (mysql_real_query(m_mysql, utf8.constData(), static_cast<unsigned long>(utf8.size())) != 0) {
+        fail(mysql_errno(m_mysql), connectionReason(m_mysql), false);
     }
-    statements << current;
-    for (const QString& statement : statements) {
-        if (statement.trimmed().isEmpty()) {
-            continue;
-        }
-        const QByteArray utf8 = statement.toUtf8();
-        if (mysql_real_query(m_mysql, utf8.constData(), utf8.size()) != 0) {
-            fail(mysql_errno(m_mysql), connectionReason(m_mysql), statement);
-        }
+    for (;;) {
         if (MYSQL_RES* result = mysql_store_result(m_mysql)) {
             mysql_free_result(result);
         }
         m_changes = static_cast<qint64>(mysql_affected_rows(m_mysql));
+        const int next = mysql_next_result(m_mysql);
+        if (next < 0) {
+            return;
+        }
+        if (next > 0) {
+            fail(mysql_errno(m_mysql), connectionReason(m_mysql), false);
+        }
     }
 }
 
-QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
-{
-    // <=> is equality where Null equals Null; comparing with a binary string
-    // compares the bytes, so that a change of letter case counts.
-    return quotedColumn + QStringLiteral(" <=> BINARY ?");
-}
-
-QString MariaDbDatabase::anyNameCondition(const QString& quotedColumn, int count) const
-{
-    return quotedColumn +
-           QStringLiteral(" IN (?%1)").arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
-}
-
-QString MariaDbDatabase::sameNameCondition(const QString& quotedColumn) const
+void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
 {
     // The server's text columns compare without regard to case unless made
     // otherwise (the table this program creates does), and then the name's
-    // index finds the account.
-    return quotedColumn + QStringLiteral(" = ?");
+    // index finds each account.
+    selectNamed(QStringLiteral("\"Username\""), names, onRow);
 }
 
-QString MariaDbDatabase::insertDefaultRowStatement() const
+qint64 MariaDbDatabase::insertRow(const ColumnValues& values)
 {
-    return QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()");
+    if (!values.empty()) {
+        return insertValues(values);
+    }
+    execute(QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()"));
+    return lastInsertId();
+}
+
+QString MariaDbDatabase::rowLockClause() const
+{
+    return QStringLiteral(" FOR UPDATE");
 }
 
 void MariaDbDatabase::setBusyTimeout(int milliseconds)

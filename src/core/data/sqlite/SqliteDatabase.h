@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/DatabaseFile.h"
 
-#include <QStringList>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -14,7 +14,7 @@ namespace brackwen {
 
 // An account database in an SQLite file, encrypted with SQLCipher when it has
 // a password. Dates are stored as ISO text so that they sort right.
-class SqliteDatabase final : public Database
+class SqliteDatabase final : public Database, public DatabaseFile
 {
 public:
     ~SqliteDatabase() override;
@@ -30,44 +30,32 @@ public:
     // encrypted when a non-empty password is given.
     static void create(const QString& path, const std::optional<QString>& password);
 
+    DatabaseFile* file() override { return this; }
     QString filePath() const override { return m_path; }
     bool usesFile(const QString& path) const override;
-    std::optional<QString> copyBeside(const QString& suffix) const override;
-    // Copies the whole database into a new file at path with the backup
-    // interface, encrypted with the same key, and puts it in place (replacing
-    // an older file there) only once the copy is complete and readable. The
-    // copy gets the permission bits of the database file. Throws DatabaseError
-    // (Io) naming the reason, leaving no partial file behind.
-    void backupTo(const QString& path) const;
-    QString identity() const override;
+    QString copyBeside(const QString& suffix) const override;
+    void backupTo(const QString& path) const override;
     bool fileReplaced() const override;
-    bool encrypted() const { return m_encrypted; }
+    bool encrypted() const override { return m_encrypted; }
+    QString identity() const override;
 
-    void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-               const RowHandler& onStart = {}) override;
     void executeScript(const QString& sql) override;
     qint64 lastInsertId() const override;
     qint64 changes() const override;
-    QString sameValueCondition(const QString& quotedColumn) const override;
-    QString sameNameCondition(const QString& quotedColumn) const override;
-    QString anyNameCondition(const QString& quotedColumn, int count) const override;
-    QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;
     // The largest row number: the row count when no row was ever deleted.
     qint64 estimatedRowCount() override;
-    // "SELECT * FROM " + source text; when the engine would sort the whole
-    // table by walking an index and fetching each row out of the table's
-    // order, the sort terms are written so that it reads the rows in the
-    // table's order and sorts them once instead.
-    QString recordSetQuery(const QString& sourceText) override;
-    // A read of table Accounts, narrowed by a WHERE or not, sorted by plain
-    // columns that the engine would sort in a temporary tree or by walking an
-    // index: the rows are read in the table's order and sorted once read, far
-    // faster. Any other read is recordSetQuery().
-    RecordSetRead recordSetRead(const QString& sourceText) override;
+    // The common statement, but for a sort by columns that compare as BINARY
+    // or NOCASE: those rows are read in the table's order and sorted once
+    // read, far faster than the engine's sort.
+    ReadPlan planRead(const AccountQuery& query) const override;
+    void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
+    qint64 insertRow(const ColumnValues& values) override;
 
 protected:
+    void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+             const RowHandler& onStart, RunMode mode) override;
     QString beginStatement() const override;
     // Refuses (Replaced) once the path no longer names the file that was
     // opened: another program moved, deleted or replaced it, and writes would
@@ -80,7 +68,8 @@ private:
     class StatementLease;
     class Reader;
 
-    [[noreturn]] void fail(int code, const QString& what, const QString& sql) const;
+    // readOnly: the statement only reads (a refusal is then of the query).
+    [[noreturn]] void fail(int code, const QString& what, bool readOnly) const;
     // Whether the path still names the file that was opened.
     enum class FileAtPath
     {
@@ -91,10 +80,6 @@ private:
     };
     FileAtPath fileAtPath() const;
     void readTable();
-    // True when the plan of a statement walks an index through the whole table.
-    bool walksIndex(const QString& sql);
-    // The details of a statement's plan (empty when it cannot be prepared).
-    QStringList planOf(const QString& sql);
     static int onProgress(void* context);
 
     sqlite3* m_db = nullptr;
