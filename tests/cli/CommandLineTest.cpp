@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the option \"--verbose\" belongs after its command (export, import)"},
         MistakeCase{{"copy", "a.db", "b.db", "--replace", "--replace"},
                     "the option \"--replace\" is given twice"},
+        MistakeCase{{"export", "--verbose=yes", "a.db", "b.scp"},
+                    "the option \"--verbose\" takes no value"},
         MistakeCase{{"import", "a.db"}, "import needs DATABASE and FILE, but FILE is missing"},
         MistakeCase{{"copy"}, "copy needs SOURCE and TARGET, but SOURCE and TARGET are missing"},
         MistakeCase{{"export", "a.db", "b.scp", "s3cr3t"},

@@ -183,6 +183,12 @@ QString optionProblem(const QCommandLineParser& parser, const QStringList& argum
     const QStringList unknown = parser.unknownOptionNames();
     if (unknown.isEmpty()) {
         // A known option given a value ("--verbose=yes").
+        for (const QString& argument : arguments) {
+            if (argument.startsWith(u'-') && argument.contains(u'=')) {
+                return QStringLiteral("the option \"%1\" takes no value")
+                    .arg(argument.section(u'=', 0, 0));
+            }
+        }
         return parser.errorText();
     }
     const QString& name = unknown.front();
