@@ -17,11 +17,13 @@ FrmImportPreview::FrmImportPreview(const ImportPreview& preview, QWidget* parent
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
 
-    m_heading = new QLabel(QStringLiteral("Importing \"%1\" would do this. Nothing was changed.")
-                               .arg(QDir::toNativeSeparators(preview.file)),
+    // The file and the summary above the lines, where they are read first.
+    m_heading = new QLabel(QStringLiteral("Importing \"%1\":\n%2")
+                               .arg(QDir::toNativeSeparators(preview.file), preview.summary),
                            this);
     m_heading->setObjectName(QStringLiteral("Heading"));
     m_heading->setWordWrap(true);
+    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_lines = new QPlainTextEdit(this);
     m_lines->setObjectName(QStringLiteral("Lines"));
@@ -40,7 +42,7 @@ FrmImportPreview::FrmImportPreview(const ImportPreview& preview, QWidget* parent
     layout->addWidget(m_heading);
     layout->addWidget(m_lines, 1);
     layout->addWidget(buttons);
-    resize(640, 400);
+    resize(720, 420);
     // The text has the focus, so that the keys scroll it and select from it.
     m_lines->setFocus();
 }
