@@ -2,6 +2,7 @@
 
 #include "MainWindowFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +145,32 @@ TEST_F(StatusDialog, OpensWithoutBlockingAndFocusesTheStatusField)
     EXPECT_TRUE(field("Txtustatus")->hasFocus());
     browse("MoveNext");
     EXPECT_EQ(text("txtID"), "2");
+}
+
+// Turning to the dialog, the keyboard is on its first box (Frozen, the first of
+// its tab order); after Set Flag or Cancel the next showing starts there again.
+TEST_F(StatusDialog, PutsTheFocusOnItsFirstBox)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    FrmSetStatus* dialog = open();
+    EXPECT_TRUE(field("Txtustatus")->hasFocus());
+    EXPECT_EQ(dialog->focusWidget(), box(dialog, 8));
+
+    dialog->activateWindow();
+    // A tool window counts as active with its owner: wait for the dialog itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    EXPECT_TRUE(box(dialog, 8)->hasFocus());
+    QTest::keyClick(box(dialog, 8), Qt::Key_Space);
+    EXPECT_TRUE(box(dialog, 8)->isChecked());
+    QTest::keyClick(box(dialog, 8), Qt::Key_Tab);
+    EXPECT_TRUE(box(dialog, 1)->hasFocus());
+
+    press(dialog, "Cancel");
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    open();
+    EXPECT_EQ(dialog->focusWidget(), box(dialog, 8));
 }
 
 // The main window's closing destroys the dialog with its ticks.

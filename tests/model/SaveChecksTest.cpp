@@ -1,5 +1,8 @@
 #include "model/SaveChecks.h"
 
+#include "model/Clock.h"
+#include "model/DateForms.h"
+
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -262,6 +265,37 @@ TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
     EXPECT_EQ(outcome.fields.signupDate, QStringLiteral("05.01.2027"));
     EXPECT_EQ(outcome.fields.lastConnectDate, QStringLiteral("05.01.2027"));
 }
+
+// ISO dates pass Save in every locale and are rewritten in the locale's
+// general date form; the locale's own forms still decide what is refused.
+class IsoDateLocale : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(IsoDateLocale, PassesSaveAndIsRewrittenInTheLocalesForm)
+{
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    const FixedClock clock(QDateTime(QDate(2027, 1, 5), QTime(0, 0), Qt::UTC));
+    for (const auto& [typed, value] :
+         {std::pair{"2026-12-13", QDateTime(QDate(2026, 12, 13), QTime(0, 0), Qt::UTC)},
+          std::pair{"2026-12-13 21:05", QDateTime(QDate(2026, 12, 13), QTime(21, 5), Qt::UTC)}}) {
+        SaveFields f = validFields();
+        f.signupDate = QString::fromLatin1(typed);
+        f.lastConnectDate = QString::fromLatin1(typed);
+        const SaveOutcome outcome = checkSave(f, clock, locale);
+        EXPECT_FALSE(outcome.refusal.has_value()) << typed;
+        EXPECT_EQ(outcome.fields.signupDate, generalDateText(value, locale)) << typed;
+    }
+    SaveFields f = validFields();
+    f.signupDate = QStringLiteral("2026-13-13");
+    const SaveOutcome impossible = checkSave(f, clock, locale);
+    ASSERT_TRUE(impossible.refusal.has_value());
+    EXPECT_EQ(impossible.refusal->text, signupDateMessage().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, IsoDateLocale,
+                         ::testing::Values("C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP",
+                                           "hu_HU", "ar_EG"));
 
 } // namespace
 } // namespace brackwen

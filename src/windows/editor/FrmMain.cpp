@@ -6,12 +6,14 @@
 #include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
 #include "editor/FileExchangeCommands.h"
+#include "editor/FrmImportPreview.h"
 #include "editor/FrmSetStatus.h"
 #include "editor/WindowIcons.h"
 #include "model/Clock.h"
 #include "model/SaveChecks.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/FileFilters.h"
 #include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
 
@@ -23,9 +25,6 @@
 namespace brackwen {
 
 namespace {
-
-const QString kAccessFilter =
-    QStringLiteral("Microsoft Access Database (*.Mdb)|*.Mdb|All Files (*.*)|*.*");
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
@@ -80,11 +79,34 @@ FrmMain::FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock
         // A newly shown row starts masked again.
         m_showPassword->setChecked(false);
         m_username->setPlaceholderText(m_binding->onRow() ? QString() : kNoAccountHint);
+        m_browserBar->setPosition(browserPosition());
     });
     m_binding->showCurrentRow();
 }
 
 FrmMain::~FrmMain() = default;
+
+QString FrmMain::browserPosition() const
+{
+    try {
+        const RecordSet& rs = m_browser.recordset();
+        if (!rs.isOpen()) {
+            return {};
+        }
+        if (rs.recordCount() == 0) {
+            return QStringLiteral("No accounts");
+        }
+        if (!m_binding->onRow()) {
+            return {};
+        }
+        if (rs.value(u"ID").isNull()) {
+            return QStringLiteral("New account, not stored yet");
+        }
+        return QStringLiteral("Account %1 of %2").arg(rs.absolutePosition()).arg(rs.recordCount());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 FrmSetStatus* FrmMain::statusDialog() const
 {
@@ -326,7 +348,7 @@ void FrmMain::showStatusDialog()
 
 void FrmMain::openDatabase()
 {
-    const std::optional<QString> path = m_dialogs.chooseOpenFile(kAccessFilter);
+    const std::optional<QString> path = m_dialogs.chooseOpenFile(kDatabaseFileFilter);
     Q_EMIT openDatabaseRequested(path.has_value(), path.value_or(QString()));
 }
 
@@ -341,6 +363,16 @@ void FrmMain::importAccounts()
 {
     if (storeBeforeMoving()) {
         importAccountFileCommand(this, m_dialogs, m_browser);
+    }
+}
+
+void FrmMain::previewImport()
+{
+    // A dry run changes nothing: the account on screen and its edits stay.
+    if (const std::optional<ImportPreview> preview =
+            previewImportCommand(this, m_dialogs, m_browser)) {
+        auto* window = new FrmImportPreview(*preview, this);
+        window->show();
     }
 }
 

@@ -72,6 +72,7 @@ public:
     void openDatabase();
     void exportAccounts();
     void importAccounts();
+    void previewImport();
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -102,6 +103,9 @@ private:
                         int fieldLeft, int fieldWidth, int labelRight);
     QPushButton* addButton(QGroupBox* frame, const char* name, const char* caption, int left,
                            int top);
+    // Where the browser stands, for the browser bar's tooltips: "Account 3 of
+    // 31", empty while no account is shown.
+    QString browserPosition() const;
     // Moves the browser; an empty table or a closed set is reported.
     template <typename Move> void browse(Move&& move);
 

@@ -1,6 +1,7 @@
 #include "data/mariadb/MariaDbDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/mariadb/MariaDbRefusals.h"
 #include "data/mariadb/MariaDbStatements.h"
 
 #include <QFileInfo>
@@ -555,6 +556,8 @@ void MariaDbDatabase::abandonConnection()
 void MariaDbDatabase::fail(unsigned int code, const QString& reason, bool readOnly) const
 {
     const QString name = quoted(this->name());
+    // The server's own words never reach the operator.
+    const QString said = mariaDbRefusalReason(code, reason);
     switch (code) {
     case ER_LOCK_WAIT_TIMEOUT:
     case ER_LOCK_DEADLOCK:
@@ -581,7 +584,7 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, bool readOn
     case ER_BAD_NULL_ERROR:
         throw DatabaseError(
             Code::ValueRefused,
-            QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
+            QStringLiteral("The database %1 refused the change: %2.").arg(name, said));
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
@@ -590,18 +593,17 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, bool readOn
         m_broken = true;
         throw DatabaseError(
             Code::ConnectionLost,
-            QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, reason));
+            QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, said));
     default:
         break;
     }
     if (readOnly) {
         throw DatabaseError(
             Code::QueryRefused,
-            QStringLiteral("The database %1 could not run the query: %2.").arg(name, reason));
+            QStringLiteral("The database %1 could not run the query: %2.").arg(name, said));
     }
-    throw DatabaseError(
-        Code::WriteRefused,
-        QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
+    throw DatabaseError(Code::WriteRefused,
+                        QStringLiteral("The database %1 refused the change: %2.").arg(name, said));
 }
 
 void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,

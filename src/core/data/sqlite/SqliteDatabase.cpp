@@ -2,6 +2,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/StatementCache.h"
+#include "data/sqlite/SqliteRefusals.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
@@ -244,10 +245,12 @@ void SqliteDatabase::fail(int code, const QString& what, bool readOnly) const
                                            "to it. Nothing was changed; try again in a moment.")
                                 .arg(quotedPath(m_path)));
     }
+    // The engine's own words never reach the operator.
+    const QString reason = sqliteRefusalReason(code, what);
     if (readOnly) {
         throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: %2.")
-                                .arg(quotedPath(m_path), what));
+                                .arg(quotedPath(m_path), reason));
     }
     // A constraint, a size or a type refused the values of one statement; the
     // transaction around it, if any, is still open.
@@ -256,7 +259,7 @@ void SqliteDatabase::fail(int code, const QString& what, bool readOnly) const
         (!inTransaction() || sqlite3_get_autocommit(m_db) == 0);
     throw DatabaseError(
         valuesOnly ? Code::ValueRefused : Code::WriteRefused,
-        QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), what));
+        QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), reason));
 }
 
 std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
