@@ -93,6 +93,9 @@ QString joined(const std::vector<SkippedAccount>& accounts)
 
 QString copyNote(const ImportResult& result)
 {
+    if (!result.copyFailure.isEmpty()) {
+        return oneLine(result.copyFailure);
+    }
     if (result.copyPath.isEmpty()) {
         return QStringLiteral("no copy of a server database is made (its backups are the "
                               "server's, such as mariadb-dump)");
@@ -124,7 +127,7 @@ int runImport(const ParsedArguments& arguments, CommandLineIo& io)
     if (arguments.dryRun) {
         return printDryRun(result, io);
     }
-    if (result.skipped.empty() && result.merged.empty()) {
+    if (result.skipped.empty() && result.merged.empty() && result.copyFailure.isEmpty()) {
         if (arguments.verbose) {
             io.err << "brackwen-cli: imported " << result.stored << " accounts (" << result.created
                    << " created, " << result.updated << " updated); " << result.markedInactive

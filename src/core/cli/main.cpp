@@ -1,6 +1,7 @@
 // brackwen-cli: exports and imports SPHERE account files without a desktop.
 #include "cli/CommandLine.h"
 #include "cli/TerminalPrompt.h"
+#include "data/SecretMemory.h"
 #include "exchange/FileReplacement.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv)
 {
+    // A core dump would hold the database password.
+    brackwen::keepOutOfCoreDumps();
     QCoreApplication app(argc, argv);
     // A write past a file-size limit fails with "File too large" instead of
     // ending the program with no message.
