@@ -43,17 +43,20 @@ constexpr std::array<CommandSpec, 3> kCommands = {{
      "DATABASE FILE",
      {"verbose", nullptr},
      "Writes every account of DATABASE to the account file FILE, in the server's own form. "
-     "FILE is replaced only once it is complete, keeping its permissions. Refused, with "
-     "nothing written: FILE being the database itself, a folder, a FIFO or a device; "
+     "FILE is replaced only once it is complete, keeping its permissions (a new file is its "
+     "owner's alone); empty values write no line. Refused, with nothing written: FILE being "
+     "the database itself or its journal, a folder, a FIFO or a device, or another user's "
+     "link in a shared folder; "
      "accounts without a name, names that differ only in case, or text the file cannot "
      "carry, listed by account."},
     {"import",
      "DATABASE FILE",
      {"dry-run", "verbose"},
-     "Copies a DATABASE file to DATABASE.before-import, then marks every account Inactive "
-     "and creates or updates the accounts that FILE names, all in one transaction. A file "
-     "that names no account, or none that can be stored, changes nothing; accounts whose "
-     "values the database refuses are skipped and listed (exit code 3)."},
+     "Copies a DATABASE file as it finds it (put in place as DATABASE.before-import once the "
+     "import commits), then marks every account Inactive and creates or updates the accounts "
+     "that FILE names, all in one transaction. A file that names no account, or none that can "
+     "be stored, changes nothing; accounts whose values the database refuses, or whose PLEVEL "
+     "is outside 0 to 7, are skipped and listed (exit code 3)."},
     {"copy",
      "SOURCE TARGET",
      {"replace", nullptr},
@@ -88,8 +91,9 @@ const char* const kPassword =
 
 const char* const kExitCodes =
     "Exit codes: 0 done; 1 failed, nothing changed; 2 wrong arguments; 3 imported, but some "
-    "accounts were skipped or merged (listed on standard error, with where the copy from before "
-    "the import is). A dry run exits as the import would.";
+    "accounts were skipped or merged, or the copy from before the import could not be put in "
+    "place (listed on standard error, with where the copy from before the import is). A dry run "
+    "exits as the import would.";
 
 const CommandSpec* commandNamed(const QString& name)
 {
