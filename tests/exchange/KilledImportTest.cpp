@@ -17,8 +17,8 @@ using namespace brackwen::test;
 namespace {
 
 constexpr int kAccounts = 60000;
-// The write of the database engine at which the import is killed.
-constexpr int kKillAtWrite = 2000;
+// The write into the database file at which the import is killed.
+constexpr int kKillAtWrite = 5;
 
 // A digest of every value of every row, in ID order.
 QByteArray tableDigest(Database& db)
@@ -40,9 +40,9 @@ QString commandLineProgram()
 }
 
 // The import runs as the command-line program under strace, which kills it
-// with SIGKILL at a given write of the database engine: a point counted in
+// with SIGKILL at its fifth write into the database file: a point counted in
 // the program's own steps, the same on a fast machine and a slow one, by which
-// the import has written into the database file itself. The database must
+// the import has changed the file itself. The database must
 // come back as it was before, and sound; the copy from before the last import
 // that did store stays as it was, and no part of the killed import's copy is
 // left behind.
@@ -77,14 +77,15 @@ TEST(KilledImport, LeavesTheDatabaseUnchangedAndSound)
     const QString olderCopy = db.path() + QStringLiteral(".before-import");
     writeFile(olderCopy, "the copy from before the last import");
 
-    // The engine writes the journal and the database file with pwrite; the
-    // first writes into the file come after some 1,300 into the journal, and
-    // the import makes some 2,600 in all.
+    // strace counts the writes into the database file itself (not its
+    // journal, nor the copy from before the import): the first ones come when
+    // the engine's page cache overflows, long before the import commits.
     QProcess import;
     import.setProgram(strace);
     import.setArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                         QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                         QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-P"), db.path(),
+                         QStringLiteral("-e"), QStringLiteral("trace=pwrite64"),
+                         QStringLiteral("-e"),
                          QStringLiteral("inject=pwrite64:signal=KILL:when=%1").arg(kKillAtWrite),
                          commandLineProgram(), QStringLiteral("import"), db.path(), accountFile});
     import.start();
