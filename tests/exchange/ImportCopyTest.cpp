@@ -27,17 +27,7 @@ const QByteArray kOlderCopy("the copy from before the last import");
 // Every row of the database at path, in ID order, as column name -> value.
 std::vector<QVariantMap> rowsOf(const QString& path, const std::optional<QString>& password)
 {
-    std::vector<QVariantMap> rows;
-    const std::shared_ptr<Database> db = Database::open(path, password);
-    db->execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
-                [&](const QVariantList& values) {
-                    QVariantMap row;
-                    for (qsizetype i = 0; i < values.size(); ++i) {
-                        row.insert(db->columns()[std::size_t(i)].name, values[i]);
-                    }
-                    rows.push_back(row);
-                });
-    return rows;
+    return TestDatabase::rows(*Database::open(path, password));
 }
 
 struct FailedImportCase
