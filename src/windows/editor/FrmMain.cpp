@@ -258,11 +258,12 @@ void FrmMain::save()
         m_binding->storePending();
         // Names are unique without regard to case, as the server compares them.
         const QVariant id = rs.value(u"ID");
-        const std::optional<qint64> other =
-            rs.database() ? rs.database()->accountNamed(
-                                m_username->text(),
-                                id.isNull() ? std::nullopt : std::optional(id.toLongLong()))
-                          : std::nullopt;
+        const std::optional<qint64> besides =
+            id.isNull() ? std::nullopt : std::optional(id.toLongLong());
+        const std::optional<qint64> other = rs.session() ? rs.session()->read([&](Database& db) {
+            return db.accountNamed(m_username->text(), besides);
+        })
+                                                         : std::nullopt;
         if (other) {
             const SaveMessage taken = usernameTakenMessage(*other);
             m_dialogs.message(taken.text, taken.style, taken.title);

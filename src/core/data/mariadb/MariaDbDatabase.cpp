@@ -683,7 +683,10 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
     }
     for (int fetched = 1;; ++fetched) {
         if (m_interruptCheck && fetched % kRowsBetweenChecks == 0 && interrupted()) {
-            // The lease lets go of the rows not fetched.
+            // Letting go of a result still coming would read every row
+            // left first: the connection is closed instead, which ends the
+            // read on the server too.
+            abandonConnection();
             throw cancelled();
         }
         const int rc = mysql_stmt_fetch(statement);
