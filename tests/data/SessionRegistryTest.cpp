@@ -29,8 +29,7 @@ TEST(SessionRegistryTest, SharesOneSessionPerFileWhileItIsUsed)
     const QString otherSpelling = QDir(file.folder())
                                       .filePath(QStringLiteral("../%1/accounts.db"))
                                       .arg(QDir(file.folder()).dirName());
-    const std::shared_ptr<Session> second =
-        registry.acquire(settingsFor(otherSpelling, kPassword));
+    const std::shared_ptr<Session> second = registry.acquire(settingsFor(otherSpelling, kPassword));
     EXPECT_EQ(first, second);
     EXPECT_TRUE(first->database().file()->encrypted());
 }
@@ -66,7 +65,8 @@ TEST(SessionRegistryTest, ConnectionsReadWithTheRegistrysLocale)
     TestDatabase file;
     SessionRegistry registry;
     registry.setLocale(QLocale(QLocale::German, QLocale::Germany));
-    const std::shared_ptr<Database> db = registry.acquire(settingsFor(file.path(), {}))->connection();
+    const std::shared_ptr<Database> db =
+        registry.acquire(settingsFor(file.path(), {}))->connection();
     const int signdate = db->columnIndex(u"Signdate");
     EXPECT_EQ(db->convertForColumn(signdate, QStringLiteral("13.12.26")),
               QVariant(QStringLiteral("2026-12-13 00:00:00")));

@@ -203,6 +203,10 @@ bool Application::openDatabase(const QString& path, const QString& password)
     m_main->show();
     m_main->raise();
     m_main->activateWindow();
+    // What the operator should know of the database, once it is shown.
+    for (const QString& notice : session->database().notices()) {
+        WindowDialogs(m_dialogs, m_main).message(notice, MessageStyle::Information, kProgramTitle);
+    }
     return true;
 }
 
