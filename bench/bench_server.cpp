@@ -15,10 +15,10 @@
 // tests do) and uses a database "bench" on it. The address's password is read
 // from BRACKWEN_DB_PASSWORD.
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
 #include "data/Database.h"
+#include "data/SessionRegistry.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "query/QueryBuilder.h"
@@ -157,7 +157,7 @@ void measure(const QString& address, const std::optional<QString>& password, int
     const QString connection = buildConnectionString(address, password.value_or(QString()));
     const double open = best([&] {
         // As the windows open: the browser read, the results connected unread.
-        ConnectionRegistry registry;
+        SessionRegistry registry;
         DataSource source(registry);
         DataSource unread(registry);
         const Stopwatch watch;
@@ -168,7 +168,7 @@ void measure(const QString& address, const std::optional<QString>& password, int
     printFigure(QStringLiteral("open with both sources to first row"), open, QStringLiteral("s"),
                 select);
 
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     browser.setConnectionString(connection);
     browser.setRecordSource(QStringLiteral("Accounts"));

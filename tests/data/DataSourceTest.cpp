@@ -1,7 +1,7 @@
 #include "data/DataSource.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/DatabaseError.h"
+#include "data/SessionRegistry.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using test::TestDatabase;
 TEST(DataSourceTest, RefreshOpensAccountsOnFirstRowAndTellsListeners)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource source(registry);
     int changes = 0;
     QObject::connect(&source, &DataSource::currentRowChanged, [&changes]() { ++changes; });
@@ -35,7 +35,7 @@ TEST(DataSourceTest, RefreshOpensAccountsOnFirstRowAndTellsListeners)
 TEST(DataSourceTest, TwoSourcesOnOneFileShareOneConnection)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     for (DataSource* source : {&browser, &results}) {
@@ -49,7 +49,7 @@ TEST(DataSourceTest, TwoSourcesOnOneFileShareOneConnection)
 TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource source(registry);
     source.setConnectionString(file.connectionString());
     source.setRecordSource(QStringLiteral("Accounts"));
@@ -72,7 +72,7 @@ TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
 TEST(DataSourceTest, OpeningReadsTheBrowserAndConnectsTheResultsUnread)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     openDataSources(browser, results, file.connectionString());
@@ -95,7 +95,7 @@ TEST(DataSourceTest, ACancelledOpeningLeavesBothSourcesAsTheyWere)
 {
     TestDatabase first({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
     TestDatabase second({accountRow(QStringLiteral("zed"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     openDataSources(browser, results, first.connectionString());

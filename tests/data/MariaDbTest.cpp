@@ -2,6 +2,7 @@
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
 #include "data/mariadb/MariaDbDatabase.h"
+#include "exchange/AccountImporter.h"
 #include "support/MariaDbServer.h"
 #include "support/TestDatabase.h"
 
@@ -336,6 +337,79 @@ TEST(MariaDb, StreamsLongTextsWholeAndWritesInBulk)
     const auto* mariadb = dynamic_cast<const MariaDbDatabase*>(open.get());
     ASSERT_NE(mariadb, nullptr);
     EXPECT_TRUE(mariadb->writesInBulk());
+}
+
+} // namespace
+} // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The names of the accounts an account file holding the given sections stores.
+ImportResult importSections(const std::shared_ptr<Database>& db, const QStringList& names)
+{
+    QByteArray file("// accounts\n");
+    for (const QString& name : names + QStringList{QStringLiteral("closing")}) {
+        file += "[" + name.toUtf8() + "]\nPASSWORD=pw\n";
+    }
+    return AccountImporter(db).importContent(file);
+}
+
+// A table this program makes on a server compares names as the game server and
+// a database file do: the letters A to Z without regard to case, every other
+// character exactly. Muller and Müller are two accounts, muller the first.
+TEST(MariaDbNames, CompareAsTheGameServerDoes)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    const std::shared_ptr<Database> db = server.open();
+    EXPECT_TRUE(db->notices().isEmpty());
+    const ImportResult result =
+        importSections(db, {QStringLiteral("Muller"), QString::fromUtf8("M\xc3\xbcller")});
+    EXPECT_EQ(result.created, 3);
+    EXPECT_TRUE(result.skipped.empty());
+    ASSERT_EQ(server.rowCount(), 3);
+
+    EXPECT_EQ(db->accountNamed(QStringLiteral("MULLER")), 1);
+    EXPECT_EQ(db->accountNamed(QString::fromUtf8("m\xc3\xbcller")), 2);
+    EXPECT_EQ(db->accountNamed(QString::fromUtf8("M\xc3\x9cLLER")), std::nullopt);
+    EXPECT_EQ(
+        errorOf([&] { TestDatabase::insert(*db, accountRow(QStringLiteral("muller"))); }).code(),
+        Code::ValueRefused);
+
+    RecordSet rs;
+    rs.open(db, test::rowsWhere(QStringLiteral("Username"), QStringLiteral("MULLER")));
+    EXPECT_EQ(rs.recordCount(), 1);
+    rs.open(test::rowsWhere(QStringLiteral("Username"), Condition::Test::Like,
+                            QStringLiteral("%ULL%")));
+    EXPECT_EQ(rs.recordCount(), 1);
+    rs.open(test::rowsOrderedBy({{QStringLiteral("username"), true}}));
+    ASSERT_EQ(rs.recordCount(), 3);
+    EXPECT_EQ(rs.value(u"Username").toString(), QString::fromUtf8("M\xc3\xbcller"));
+}
+
+// A table another program made whose names compare more loosely is reported
+// when opened, and an import skips (and lists) the account it could not keep
+// beside another rather than writing over that one.
+TEST(MariaDbNames, ATableThatFoldsMoreIsReportedAndNothingIsMerged)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    MariaDbServer::shared().administer(
+        {QStringLiteral("USE `%1`").arg(server.server()->name()),
+         QStringLiteral("ALTER TABLE Accounts DROP INDEX AccountsByUsername, DROP COLUMN "
+                        "UsernameKey, MODIFY Username VARCHAR(255) CHARACTER SET utf8mb4 COLLATE "
+                        "utf8mb4_general_ci, ADD UNIQUE KEY AccountsByUsername (Username)")});
+    const std::shared_ptr<Database> db = server.open();
+    ASSERT_EQ(db->notices().size(), 1);
+    EXPECT_TRUE(db->notices().front().contains(QLatin1String("utf8mb4_general_ci")));
+
+    const ImportResult result =
+        importSections(db, {QStringLiteral("Muller"), QString::fromUtf8("M\xc3\xbcller")});
+    EXPECT_EQ(result.created, 2);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped.front().name, QString::fromUtf8("M\xc3\xbcller"));
+    const auto rows = server.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("Username")).toString(), "Muller");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "model/SaveChecks.h"
 
 #include <QFile>
 #include <QTest>
@@ -150,9 +151,8 @@ TEST_F(MainWindowRefusal, EngineRefusalIsToldInTheOperatorsWords)
     browse("MoveNext");
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
     const QString& message = m_dialogs.messages().front().text;
-    EXPECT_TRUE(message.contains(QLatin1String("another account already has")))
-        << message.toStdString();
-    EXPECT_TRUE(message.contains(QLatin1String("give this account a name of its own")));
+    // Leaving the account checks the name as Save does, before the engine.
+    EXPECT_EQ(message, usernameTakenMessage(1).text);
     for (const char* engine : {"constraint", "Duplicate", "AccountsByUsername", "Accounts."}) {
         EXPECT_FALSE(message.contains(QLatin1String(engine))) << message.toStdString();
     }

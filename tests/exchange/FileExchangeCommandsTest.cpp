@@ -1,7 +1,7 @@
 #include "editor/FileExchangeCommands.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
@@ -41,7 +41,7 @@ protected:
     }
 
     TestDatabase db;
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser;
     ScriptedDialogService dialogs;
 };

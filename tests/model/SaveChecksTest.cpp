@@ -3,6 +3,7 @@
 #include "model/Clock.h"
 #include "model/DateForms.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -248,6 +249,96 @@ TEST(SaveMessages, FileTextAndTakenNameMessagesAreInformationWithTheTitle)
         EXPECT_EQ(message.style, 64);
         EXPECT_EQ(message.title, QStringLiteral("Brackwen Account Management"));
     }
+}
+
+// The checks of every store, moving off an account as well as Save: what the
+// server would misread or an export could not write, and a name another
+// account holds.
+struct StoreCase
+{
+    const char* name;
+    QString AccountTexts::*field;
+    const char* text;
+    std::optional<SaveMessage> refusal;
+};
+
+std::ostream& operator<<(std::ostream& os, const StoreCase& c)
+{
+    return os << c.name;
+}
+
+AccountTexts validTexts()
+{
+    AccountTexts t;
+    t.username = QStringLiteral("ann");
+    t.password = QStringLiteral("secret");
+    t.plevel = QStringLiteral("1");
+    t.email = QStringLiteral("ann@example.org");
+    return t;
+}
+
+// Another account holds "taken" (ID 9) in any case.
+std::optional<qint64> takenHolder(const QString& name)
+{
+    return name.compare(u"taken", Qt::CaseInsensitive) == 0 ? std::optional<qint64>(9)
+                                                            : std::nullopt;
+}
+
+class StoreCheck : public ::testing::TestWithParam<StoreCase>
+{
+};
+
+TEST_P(StoreCheck, RefusesWhatTheServerWouldMisreadOrAnExportCouldNotWrite)
+{
+    AccountTexts texts = validTexts();
+    texts.*GetParam().field = QString::fromUtf8(GetParam().text);
+    EXPECT_EQ(checkStore(texts, takenHolder), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreCheck,
+    ::testing::Values(
+        StoreCase{"Valid", &AccountTexts::lang, "DEU", std::nullopt},
+        StoreCase{"Owner", &AccountTexts::plevel, "7", std::nullopt},
+        StoreCase{"EmptyPlevel", &AccountTexts::plevel, "", std::nullopt},
+        StoreCase{"PlevelEight", &AccountTexts::plevel, "8", plevelTooHighMessage()},
+        StoreCase{"PlevelNinetyNine", &AccountTexts::plevel, "99", plevelTooHighMessage()},
+        StoreCase{"Plevel255", &AccountTexts::plevel, "255", plevelTooHighMessage()},
+        StoreCase{"PlevelBeyondTheRange", &AccountTexts::plevel, "300", plevelMessage()},
+        StoreCase{"PlevelNegative", &AccountTexts::plevel, "-3", plevelMessage()},
+        StoreCase{"EmptyName", &AccountTexts::username, "", usernameMissingMessage()},
+        StoreCase{"NameOutsideWindows1252", &AccountTexts::username, "Łukasz",
+                  fileTextMessage(QStringLiteral("Username"))},
+        StoreCase{"TakenName", &AccountTexts::username, "TAKEN", usernameTakenMessage(9)},
+        // The e-mail and password forms are Save's alone.
+        StoreCase{"EmailWithoutAt", &AccountTexts::email, "nobody", std::nullopt},
+        StoreCase{"ShortPassword", &AccountTexts::password, "ab", std::nullopt}),
+    [](const ::testing::TestParamInfo<StoreCase>& p) { return p.param.name; });
+
+// Save refused by a check of every store shows every field as typed: no
+// default is written before every check has passed.
+TEST(SavePlan, ARefusalOfTheStoreChecksLeavesEveryFieldAsTyped)
+{
+    const FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(9, 5), Qt::UTC)};
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    AccountTexts texts = validTexts();
+    for (const auto& [field, text] : std::vector<std::pair<QString AccountTexts::*, const char*>>{
+             {&AccountTexts::username, "taken"},
+             {&AccountTexts::plevel, "9"},
+             {&AccountTexts::username, ""},
+             {&AccountTexts::lastIp, "10.0.0.1\n"}}) {
+        AccountTexts refused = texts;
+        refused.*field = QString::fromUtf8(text);
+        const SaveOutcome plan = planSave(refused, clock, locale, takenHolder);
+        ASSERT_TRUE(plan.refusal.has_value()) << text;
+        EXPECT_TRUE(plan.fields == refused.saveFields()) << text;
+        EXPECT_TRUE(plan.fields.signupDate.isEmpty());
+        EXPECT_TRUE(plan.fields.lang.isEmpty());
+    }
+    const SaveOutcome passed = planSave(texts, clock, locale, takenHolder);
+    EXPECT_FALSE(passed.refusal.has_value());
+    EXPECT_EQ(passed.fields.signupDate, QStringLiteral("12/13/2026"));
+    EXPECT_EQ(passed.fields.lang, QStringLiteral("ENU"));
 }
 
 // Today's date comes from the clock and is written in the locale's short form.

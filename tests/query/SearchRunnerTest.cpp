@@ -349,7 +349,7 @@ TEST_F(Stepping, ARefusedFirstQueryLeavesEveryAccountInPlace)
 
 TEST(SearchWithoutDatabase, SaysNoDatabaseIsOpen)
 {
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     SearchRunner runner(browser, results);

@@ -48,17 +48,30 @@ PasswordSource passwordFrom(const std::optional<QString>& own, const char* ownVa
             ownSet ? own : io.environmentPassword, io.askPassword};
 }
 
+// Tells what the operator should know of a database just opened.
+std::shared_ptr<Database> reported(std::shared_ptr<Database> db, CommandLineIo& io)
+{
+    for (const QString& notice : db->notices()) {
+        io.err << "brackwen-cli: note: " << notice << Qt::endl;
+    }
+    return db;
+}
+
 std::shared_ptr<Database> openDatabase(const QString& path, CommandLineIo& io)
 {
-    return openWithPassword(path, passwordFrom(std::nullopt, kPasswordVariable, io));
+    return reported(openWithPassword(path, passwordFrom(std::nullopt, kPasswordVariable, io)), io);
 }
 
 int runCopy(const ParsedArguments& arguments, CommandLineIo& io)
 {
-    const auto source = openWithPassword(
-        arguments.first, passwordFrom(io.sourcePassword, kSourcePasswordVariable, io));
-    const auto target = openWithPassword(
-        arguments.second, passwordFrom(io.targetPassword, kTargetPasswordVariable, io), true);
+    const auto source =
+        reported(openWithPassword(arguments.first,
+                                  passwordFrom(io.sourcePassword, kSourcePasswordVariable, io)),
+                 io);
+    const auto target = reported(
+        openWithPassword(arguments.second,
+                         passwordFrom(io.targetPassword, kTargetPasswordVariable, io), true),
+        io);
     AccountCopier copier(*source, *target);
     copier.run(arguments.replace);
     return ExitCode::Success;

@@ -136,6 +136,10 @@ public:
     // a read was ended by closing it): nothing more can run on it, and a new
     // connection is needed.
     virtual bool healthy() const { return true; }
+    // What the operator should know of the database when it is opened, one
+    // sentence each (a table that compares names otherwise than the game
+    // server); nothing usually.
+    virtual QStringList notices() const { return {}; }
 
     // The columns of table Accounts, in table order.
     const std::vector<TableColumn>& columns() const { return m_columns; }
@@ -300,7 +304,7 @@ protected:
     ReadPlan commonReadPlan(const AccountQuery& query, bool withOrder) const;
     // The name of a column of table Accounts named in a query, as the table
     // spells it; throws QueryRefused for a column it does not have.
-    QString queriedColumn(const QString& column) const;
+    virtual QString queriedColumn(const QString& column) const;
 
 private:
     QString m_name;

@@ -38,7 +38,8 @@ std::optional<qint64> parseIdCriterion(const QString& criterion)
 
 struct RecordSet::Impl
 {
-    std::shared_ptr<Database> db;
+    std::shared_ptr<Session> session;
+    quint64 epoch = 0; // the session's epoch when the rows were read
     bool open = false;
     RecordColumns columns;
     RowStore rows;
@@ -54,7 +55,40 @@ struct RecordSet::Impl
     qsizetype count() const { return rows.size(); }
     bool hasCurrent() const { return open && pos >= 0 && pos < count(); }
 
-    RowWriter writer() { return RowWriter(*db, columns); }
+    bool stale() const { return open && session && session->epoch() != epoch; }
+
+    // Rows of a file that is no longer the database must not reach the file
+    // now there by their IDs.
+    void requireFresh() const
+    {
+        if (stale()) {
+            throw DatabaseError(Code::Replaced,
+                                QStringLiteral("The database was opened again after these "
+                                               "accounts were read, so nothing was stored. Press "
+                                               "\"Restock\" to read them from the database as "
+                                               "it is now."));
+        }
+    }
+
+    // Runs work(RowWriter&) in one transaction of the session.
+    template <typename Work> auto write(Work&& work)
+    {
+        requireFresh();
+        return session->write([&](Database& db) {
+            RowWriter writer(db, columns);
+            return work(writer);
+        });
+    }
+
+    // Runs work(RowWriter&) as a read of the session.
+    template <typename Work> auto read(Work&& work)
+    {
+        requireFresh();
+        return session->read([&](Database& db) {
+            RowWriter writer(db, columns);
+            return work(writer);
+        });
+    }
 
     void notify() const
     {
@@ -101,15 +135,15 @@ struct RecordSet::Impl
         if (!adding && edits.empty()) {
             return;
         }
-        RowWriter writer = this->writer();
         if (adding) {
-            rows.setId(pos, writer.insert(edits));
+            const qint64 id = write([&](RowWriter& writer) { return writer.insert(edits); });
+            rows.setId(pos, id);
         } else {
-            writer.update(rows, pos, edits);
+            write([&](RowWriter& writer) { writer.update(rows, pos, edits); });
         }
         adding = false;
         edits.clear();
-        writer.reread(rows, pos);
+        read([&](RowWriter& writer) { return writer.reread(rows, pos); });
     }
 
     // Makes newPos current, storing the pending edits first when the current row
@@ -133,13 +167,15 @@ struct RecordSet::Impl
         pos = 0;
     }
 
-    // Reads the rows of a query on source beside the rows held, and puts them
-    // in their place once all are read.
-    void load(const std::shared_ptr<Database>& source, const AccountQuery& query,
+    // Reads the rows of a query through source beside the rows held, and puts
+    // them in their place once all are read.
+    void load(const std::shared_ptr<Session>& source, const AccountQuery& query,
               const ReadProgress& progress)
     {
-        LoadedRecords loaded = loadRecords(*source, query, progress);
-        db = source;
+        LoadedRecords loaded =
+            source->read([&](Database& db) { return loadRecords(db, query, progress); });
+        session = source;
+        epoch = source->epoch();
         columns = std::move(loaded.columns);
         rows = std::move(loaded.rows);
         edits.clear();
@@ -150,7 +186,8 @@ struct RecordSet::Impl
 
     void resyncAll()
     {
-        const std::vector<bool> present = writer().rereadAll(rows);
+        const std::vector<bool> present =
+            read([&](RowWriter& writer) { return writer.rereadAll(rows); });
         // Drop the rows that are gone; the current row, or the next one that is
         // left when it is gone, stays current.
         qsizetype kept = 0;
@@ -174,44 +211,54 @@ RecordSet::RecordSet() : d(std::make_unique<Impl>()) {}
 
 RecordSet::~RecordSet() = default;
 
-void RecordSet::open(std::shared_ptr<Database> db, const AccountQuery& query,
+void RecordSet::open(std::shared_ptr<Session> session, const AccountQuery& query,
                      const ReadProgress& progress)
 {
-    if (!db) {
+    if (!session) {
         release();
         throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
     }
     try {
-        d->load(db, query, progress);
+        d->load(session, query, progress);
     } catch (const DatabaseError& error) {
         if (error.code() == Code::Cancelled) {
             throw;
         }
         d->clear();
-        d->db = std::move(db);
+        d->session = std::move(session);
         d->notify();
         throw;
     } catch (...) {
         d->clear();
-        d->db = std::move(db);
+        d->session = std::move(session);
         d->notify();
         throw;
     }
     d->notify();
 }
 
-void RecordSet::open(const AccountQuery& query, const ReadProgress& progress)
+void RecordSet::open(std::shared_ptr<Database> db, const AccountQuery& query,
+                     const ReadProgress& progress)
 {
-    if (!d->db) {
-        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
+    if (d->session && db && d->session->current() == db) {
+        open(d->session, query, progress);
+        return;
     }
-    open(d->db, query, progress);
+    open(db ? Session::over(std::move(db)) : nullptr, query, progress);
 }
 
-void RecordSet::attach(std::shared_ptr<Database> db)
+void RecordSet::open(const AccountQuery& query, const ReadProgress& progress)
+{
+    if (!d->session) {
+        throw DatabaseError(Code::NotOpen, QStringLiteral("No account database is open."));
+    }
+    open(d->session, query, progress);
+}
+
+void RecordSet::attach(std::shared_ptr<Session> session)
 {
     close();
-    d->db = std::move(db);
+    d->session = std::move(session);
 }
 
 void RecordSet::close()
@@ -226,7 +273,7 @@ void RecordSet::close()
 void RecordSet::release()
 {
     close();
-    d->db.reset();
+    d->session.reset();
 }
 
 bool RecordSet::isOpen() const
@@ -234,9 +281,19 @@ bool RecordSet::isOpen() const
     return d->open;
 }
 
-const std::shared_ptr<Database>& RecordSet::database() const
+const std::shared_ptr<Session>& RecordSet::session() const
 {
-    return d->db;
+    return d->session;
+}
+
+std::shared_ptr<Database> RecordSet::database() const
+{
+    return d->session ? d->session->current() : nullptr;
+}
+
+bool RecordSet::isStale() const
+{
+    return d->stale();
 }
 
 void RecordSet::moveFirst()
@@ -360,7 +417,7 @@ bool RecordSet::rereadCurrent()
     if (d->adding) {
         return true;
     }
-    if (!d->writer().reread(d->rows, d->pos)) {
+    if (!d->read([&](RowWriter& writer) { return writer.reread(d->rows, d->pos); })) {
         return false;
     }
     d->notify();
@@ -397,7 +454,7 @@ void RecordSet::deleteCurrent()
 {
     d->requireCurrent();
     if (!d->adding) {
-        d->writer().remove(d->rows.id(d->pos));
+        d->write([&](RowWriter& writer) { writer.remove(d->rows.id(d->pos)); });
     }
     d->adding = false;
     d->edits.clear();

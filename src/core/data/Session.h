@@ -119,8 +119,7 @@ public:
     }
 
 private:
-    Session(std::shared_ptr<Database> connection, std::optional<QString> password,
-            QLocale locale);
+    Session(std::shared_ptr<Database> connection, std::optional<QString> password, QLocale locale);
 
     // Opens the database by the session's name again.
     std::shared_ptr<Database> openAgain() const;

@@ -83,7 +83,7 @@ std::optional<QString> importChosenFile(QWidget* parent, DialogService& dialogs,
     AccountFileSource file(*path);
     const AccountFileScan scan = AccountFileScan::of(file);
     RecordSet& rows = browser.recordset();
-    if (!rows.database()) {
+    if (!rows.session()) {
         browser.refresh();
     }
     // Edits of the row on show are stored first, as moving off the row would;
@@ -93,7 +93,7 @@ std::optional<QString> importChosenFile(QWidget* parent, DialogService& dialogs,
     }
     ProgressDialog progress(parent, dryRun ? QStringLiteral("Previewing the import...")
                                            : QStringLiteral("Importing accounts..."));
-    AccountImporter importer(rows.database());
+    AccountImporter importer(rows.session()->connection());
     importer.setDryRun(dryRun);
     importer.setProgress([&](qint64 done, qint64 total) { return progress.report(done, total); });
     started = true;

@@ -113,10 +113,55 @@ FrmSetStatus* FrmMain::statusDialog() const
     return m_statusDialog;
 }
 
-EditsOutcome FrmMain::storeEdits()
+AccountTexts FrmMain::fieldTexts() const
+{
+    return {m_username->text(),
+            m_password->text(),
+            m_signupDate->text(),
+            m_plevel->text(),
+            m_email->text(),
+            m_totalConnectTime->text(),
+            m_lastConnectDate->text(),
+            m_lastIp->text(),
+            m_lang->text(),
+            m_age->text()};
+}
+
+std::optional<qint64> FrmMain::otherAccountNamed(const QString& name)
+{
+    RecordSet& rs = m_browser.recordset();
+    if (!rs.session()) {
+        return std::nullopt;
+    }
+    const QVariant id = rs.value(u"ID");
+    const std::optional<qint64> besides =
+        id.isNull() ? std::nullopt : std::optional(id.toLongLong());
+    return rs.session()->read([&](Database& db) { return db.accountNamed(name, besides); });
+}
+
+EditsOutcome FrmMain::storeEdits(bool checked)
 {
     m_binding->storePending();
-    return storeEditsAsking(m_browser.recordset(), m_dialogs);
+    RecordSet& rs = m_browser.recordset();
+    if (!checked && rs.isOpen() && rs.hasPendingEdits()) {
+        const std::optional<SaveMessage> refusal = checkStore(
+            fieldTexts(), [this](const QString& name) { return otherAccountNamed(name); });
+        if (refusal) {
+            throw StoreRefused(*refusal);
+        }
+    }
+    return storeEditsAsking(rs, m_dialogs);
+}
+
+bool FrmMain::storeOrSayWhy()
+{
+    try {
+        return storeEdits() != EditsOutcome::KeptEditing;
+    } catch (const StoreRefused& refused) {
+        const SaveMessage& why = refused.message();
+        m_dialogs.message(why.text, why.style, why.title);
+        return false;
+    }
 }
 
 bool FrmMain::hasEdits() const
@@ -142,7 +187,7 @@ bool FrmMain::storeBeforeMoving()
 {
     bool stored = false;
     runGuarded(m_dialogs, QStringLiteral("The account being edited could not be stored."),
-               [&] { stored = storeEdits() != EditsOutcome::KeptEditing; });
+               [&] { stored = storeOrSayWhy(); });
     return stored;
 }
 
@@ -172,7 +217,7 @@ template <typename Move> void FrmMain::browse(Move&& move)
                               MessageStyle::Information, kProgramTitle);
             return;
         }
-        if (storeEdits() == EditsOutcome::KeptEditing) {
+        if (!storeOrSayWhy()) {
             return;
         }
         move(rs);
@@ -220,17 +265,20 @@ void FrmMain::save()
                           MessageStyle::Information, kProgramTitle);
         return;
     }
-    const SaveFields before{m_password->text(),
-                            m_signupDate->text(),
-                            m_plevel->text(),
-                            m_email->text(),
-                            m_totalConnectTime->text(),
-                            m_lastConnectDate->text(),
-                            m_lastIp->text(),
-                            m_lang->text(),
-                            m_age->text()};
-    const SaveOutcome outcome = checkSave(before, m_clock, m_locale);
-
+    // Every check runs first: a refusal writes into the fields only what
+    // Save's own checks leave there (the sign-up date), and the defaults are
+    // written only once every check has passed.
+    const AccountTexts typed = fieldTexts();
+    const SaveFields before = typed.saveFields();
+    SaveOutcome plan;
+    const bool planned =
+        runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
+            plan = planSave(typed, m_clock, m_locale,
+                            [this](const QString& name) { return otherAccountNamed(name); });
+        });
+    if (!planned) {
+        return;
+    }
     // Texts the checks changed go into the fields, and through them into the row.
     const std::pair<QLineEdit*, QString SaveFields::*> fields[] = {
         {m_signupDate, &SaveFields::signupDate},
@@ -239,36 +287,17 @@ void FrmMain::save()
         {m_lang, &SaveFields::lang},
         {m_age, &SaveFields::age}};
     for (const auto& [field, member] : fields) {
-        if (outcome.fields.*member != before.*member) {
-            field->setText(outcome.fields.*member);
+        if (plan.fields.*member != before.*member) {
+            field->setText(plan.fields.*member);
         }
     }
-    std::optional<SaveMessage> refusal = outcome.refusal;
-    if (!refusal) {
-        refusal = checkFileText({m_username->text(), m_password->text(), m_plevel->text(),
-                                 m_email->text(), m_totalConnectTime->text(),
-                                 m_lastConnectDate->text(), m_lastIp->text(), m_lang->text()});
-    }
-    if (refusal) {
-        m_dialogs.message(refusal->text, refusal->style, refusal->title);
+    if (plan.refusal) {
+        m_dialogs.message(plan.refusal->text, plan.refusal->style, plan.refusal->title);
         return;
     }
     // Every check has passed: store the row, then read every row again.
     runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
-        m_binding->storePending();
-        // Names are unique without regard to case, as the server compares them.
-        const QVariant id = rs.value(u"ID");
-        const std::optional<qint64> other =
-            rs.database() ? rs.database()->accountNamed(
-                                m_username->text(),
-                                id.isNull() ? std::nullopt : std::optional(id.toLongLong()))
-                          : std::nullopt;
-        if (other) {
-            const SaveMessage taken = usernameTakenMessage(*other);
-            m_dialogs.message(taken.text, taken.style, taken.title);
-            return;
-        }
-        if (storeEdits() == EditsOutcome::KeptEditing) {
+        if (storeEdits(true) == EditsOutcome::KeptEditing) {
             return;
         }
         rs.resync();
@@ -309,7 +338,7 @@ void FrmMain::createNew()
             // dialog's) go into the new account.
             std::vector<std::pair<QLineEdit*, QString>> carried;
             if (m_binding->onRow()) {
-                if (storeEdits() == EditsOutcome::KeptEditing) {
+                if (!storeOrSayWhy()) {
                     return;
                 }
             } else {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -66,9 +67,8 @@ QString serverColumnType(const ColumnSpec& column)
     case AccountColumn::ID:
         return QStringLiteral("BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY");
     case AccountColumn::Username:
-        // Names are compared without regard to case, as the game server does.
-        return QStringLiteral(
-            "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
+        // Kept exactly; compared through the name key (nameKeyColumn()).
+        return QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin");
     case AccountColumn::Email:
         return QStringLiteral(
             "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
@@ -113,6 +113,35 @@ bool isDateField(enum_field_types type)
 {
     return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
            type == MYSQL_TYPE_NEWDATE;
+}
+
+// The column of the tables this program makes that holds each name with the
+// letters A to Z in lower case and every other character as it is: names are
+// compared and kept unique through it, as the game server and a database
+// file compare them (Muller and Müller are two names, Bob and bob one).
+const QString kNameKey = QStringLiteral("UsernameKey");
+
+// The server's expression of that key for the column Username.
+QString nameKeyExpression()
+{
+    QString key = QStringLiteral("\"Username\"");
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        key = QStringLiteral("REPLACE(%1, '%2', '%3')")
+                  .arg(key, QChar::fromLatin1(c), QChar::fromLatin1(char(c - 'A' + 'a')));
+    }
+    return key;
+}
+
+// A name with the letters A to Z in lower case, as the name key holds it.
+QString nameKeyOf(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return key;
 }
 
 // Rows fetched between two looks at the interrupt check.
@@ -478,13 +507,24 @@ std::shared_ptr<MariaDbDatabase> MariaDbDatabase::open(const ServerAddress& addr
 void MariaDbDatabase::readTable()
 {
     std::vector<TableColumn> columns;
-    execute(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
-                           "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY "
-                           "ORDINAL_POSITION"),
-            {QStringLiteral("Accounts")}, [&columns](const QVariantList& row) {
-                columns.push_back(
-                    {row.value(0).toString(), kindFromDeclaredType(row.value(1).toString())});
-            });
+    QString nameCollation;
+    m_nameKey = false;
+    query(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, IS_GENERATED, COLLATION_NAME FROM "
+                         "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                         "TABLE_NAME = ? ORDER BY ORDINAL_POSITION"),
+          {QStringLiteral("Accounts")}, [&](const RowReader& row) {
+              const QString column = row.value(0).toString();
+              // A column the server computes is never written: not one of the
+              // table's columns for this program.
+              if (row.value(2).toString().compare(u"ALWAYS", Qt::CaseInsensitive) == 0) {
+                  m_nameKey = m_nameKey || column.compare(kNameKey, Qt::CaseInsensitive) == 0;
+                  return;
+              }
+              if (column.compare(u"Username", Qt::CaseInsensitive) == 0) {
+                  nameCollation = row.value(3).toString();
+              }
+              columns.push_back({column, kindFromDeclaredType(row.value(1).toString())});
+          });
     if (columns.empty()) {
         // The server lists only tables the user may use: reading the table
         // tells a missing right from a missing table.
@@ -501,6 +541,16 @@ void MariaDbDatabase::readTable()
     }
     setColumns(std::move(columns));
     checkRequiredColumns();
+    if (!m_nameKey && !nameCollation.isEmpty() &&
+        !nameCollation.endsWith(QLatin1String("_bin"), Qt::CaseInsensitive)) {
+        m_notices << QStringLiteral("The table Accounts of %1 compares names with the collation "
+                                    "%2, which takes names that differ in more than the case of "
+                                    "the letters A to Z for the same name (Muller and Müller): "
+                                    "such accounts cannot both be kept there, and an import "
+                                    "skips the second. Tables this program makes compare names "
+                                    "as the game server does.")
+                         .arg(quoted(name()), nameCollation);
+    }
 }
 
 void MariaDbDatabase::createTable(const ServerAddress& address,
@@ -511,7 +561,11 @@ void MariaDbDatabase::createTable(const ServerAddress& address,
     for (const ColumnSpec& entry : accountColumns()) {
         columns << quotedIdentifier(QLatin1String(entry.name)) + u' ' + serverColumnType(entry);
     }
-    columns << QStringLiteral("UNIQUE KEY \"AccountsByUsername\" (\"Username\")");
+    columns << QStringLiteral("%1 VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin "
+                              "AS (%2) PERSISTENT INVISIBLE")
+                   .arg(quotedIdentifier(kNameKey), nameKeyExpression());
+    columns
+        << QStringLiteral("UNIQUE KEY \"AccountsByUsername\" (%1)").arg(quotedIdentifier(kNameKey));
     const QString create = QStringLiteral("CREATE TABLE \"Accounts\" (%1) ENGINE=InnoDB DEFAULT "
                                           "CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
                                .arg(columns.join(QStringLiteral(", ")));
@@ -691,7 +745,10 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
     }
     for (int fetched = 1;; ++fetched) {
         if (m_interruptCheck && fetched % kRowsBetweenChecks == 0 && interrupted()) {
-            // The lease lets go of the rows not fetched.
+            // Letting go of a result still coming would read every row
+            // left first: the connection is closed instead, which ends the
+            // read on the server too.
+            abandonConnection();
             throw cancelled();
         }
         const int rc = mysql_stmt_fetch(statement);
@@ -741,10 +798,59 @@ void MariaDbDatabase::executeScript(const QString& sql)
 
 void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
 {
-    // The server's text columns compare without regard to case unless made
-    // otherwise (the table this program creates does), and then the name's
-    // index finds each account.
-    selectNamed(QStringLiteral("\"Username\""), names, onRow);
+    if (m_nameKey) {
+        QStringList keys;
+        for (const QString& name : names) {
+            keys << nameKeyOf(name);
+        }
+        selectNamed(quotedIdentifier(kNameKey), keys, onRow);
+        return;
+    }
+    // A table of another making compares by its collation, which may take
+    // more names for the same (accents, other letters): only the accounts
+    // whose names are the same as the game server compares them are handed
+    // on.
+    QSet<QString> keys;
+    for (const QString& name : names) {
+        keys.insert(nameKeyOf(name));
+    }
+    selectNamed(QStringLiteral("\"Username\""), names, [&](const RowReader& row) {
+        if (keys.contains(nameKeyOf(row.value(2).toString()))) {
+            onRow(row);
+        }
+    });
+}
+
+QString MariaDbDatabase::queriedColumn(const QString& column) const
+{
+    if (m_nameKey && column == kNameKey) {
+        return kNameKey;
+    }
+    return Database::queriedColumn(column);
+}
+
+ReadPlan MariaDbDatabase::planRead(const AccountQuery& query) const
+{
+    if (!m_nameKey) {
+        return Database::planRead(query);
+    }
+    // Names are compared and sorted through their key, as a database file
+    // compares them (NOCASE): the letters A to Z without regard to case.
+    AccountQuery keyed = query;
+    for (Condition& condition : keyed.conditions) {
+        if (condition.column.compare(u"Username", Qt::CaseInsensitive) == 0 &&
+            (condition.test == Condition::Test::Equals ||
+             condition.test == Condition::Test::Like)) {
+            condition.column = kNameKey;
+            condition.value = nameKeyOf(condition.value.toString());
+        }
+    }
+    for (SortTerm& term : keyed.order) {
+        if (term.column.compare(u"Username", Qt::CaseInsensitive) == 0) {
+            term.column = kNameKey;
+        }
+    }
+    return commonReadPlan(keyed, true);
 }
 
 qint64 MariaDbDatabase::insertRow(const ColumnValues& values)

@@ -58,6 +58,9 @@ public:
     void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
     qint64 insertRow(const ColumnValues& values) override;
     bool healthy() const override { return !m_broken; }
+    QStringList notices() const override { return m_notices; }
+    // Names compared through the name key on tables this program makes.
+    ReadPlan planRead(const AccountQuery& query) const override;
 
 protected:
     // A read is fetched row by row from the server when streamed, and also
@@ -69,6 +72,8 @@ protected:
     // The row read for a write stays locked against other writers until the
     // transaction ends.
     QString rowLockClause() const override;
+    // The table's columns, and its name key where it has one.
+    QString queriedColumn(const QString& column) const override;
 
 private:
     MariaDbDatabase(const ServerAddress& address, st_mysql* connection);
@@ -102,6 +107,8 @@ private:
     bool m_streaming = false;      // a result is being fetched from the server row by row
     bool m_bulk = false;           // whether the server runs bulk executions
     mutable bool m_broken = false; // the connection is lost
+    bool m_nameKey = false;        // the table has the name key of the tables this program makes
+    QStringList m_notices;
 };
 
 } // namespace brackwen
