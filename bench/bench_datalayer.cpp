@@ -14,9 +14,9 @@
 //
 // Usage: bench_datalayer [accounts]   (default 100,000)
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "support/BenchSupport.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ void printCalls(const QString& name, const Calls& calls, const QString& unit, do
 // The program's sources on one connection registry, as the application holds them.
 struct Sources
 {
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser{registry};
     DataSource results{registry};
 };

@@ -8,9 +8,9 @@
 //
 // Usage: bench_search [accounts]   (default 100,000)
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "query/QueryBuilder.h"
 #include "query/SearchRunner.h"
 #include "support/BenchSupport.h"
@@ -77,7 +77,7 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     createAccountDatabase(path, password, n);
 
     // The sources as Open leaves them: the browser read, the results unread.
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     openDataSources(browser, results, buildConnectionString(path, password.value_or(QString())));

@@ -15,10 +15,10 @@
 // tests do) and uses a database "bench" on it. The address's password is read
 // from BRACKWEN_DB_PASSWORD.
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
 #include "data/Database.h"
+#include "data/SessionRegistry.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "query/QueryBuilder.h"
@@ -93,12 +93,13 @@ private:
     QString m_folder;
 };
 
-// SELECT * with every value fetched, on an open connection.
-double selectAllSeconds(Database& db, const QString& source, qint64* bytesRead = nullptr)
+// SELECT * of a query's rows with every value fetched, on an open connection.
+double selectAllSeconds(Database& db, const AccountQuery& query, qint64* bytesRead = nullptr)
 {
+    const ReadPlan plan = db.planRead(query);
     const Stopwatch watch;
     qint64 bytes = 0;
-    db.query(QStringLiteral("SELECT * FROM ") + source, {}, [&bytes](const RowReader& row) {
+    db.query(plan.sql, plan.bound, [&bytes](const RowReader& row) {
         for (int i = 0; i < row.columnCount(); ++i) {
             const ValueType type = row.type(i);
             bytes += type == ValueType::Text || type == ValueType::Blob ? row.bytes(i).size() : 8;
@@ -150,13 +151,13 @@ void measure(const QString& address, const std::optional<QString>& password, int
     printFigure(QStringLiteral("multi-row INSERT (write floor)"), write, QStringLiteral("s"));
     qint64 tableBytes = 0;
     const double select =
-        best([&] { return selectAllSeconds(*db, QStringLiteral("Accounts"), &tableBytes); });
+        best([&] { return selectAllSeconds(*db, AccountQuery::all(), &tableBytes); });
     printFigure(QStringLiteral("SELECT * fetched whole (read floor)"), select, QStringLiteral("s"));
 
     const QString connection = buildConnectionString(address, password.value_or(QString()));
     const double open = best([&] {
         // As the windows open: the browser read, the results connected unread.
-        ConnectionRegistry registry;
+        SessionRegistry registry;
         DataSource source(registry);
         DataSource unread(registry);
         const Stopwatch watch;
@@ -167,7 +168,7 @@ void measure(const QString& address, const std::optional<QString>& password, int
     printFigure(QStringLiteral("open with both sources to first row"), open, QStringLiteral("s"),
                 select);
 
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     browser.setConnectionString(connection);
     browser.setRecordSource(QStringLiteral("Accounts"));
@@ -199,9 +200,7 @@ void measure(const QString& address, const std::optional<QString>& password, int
         runner.showCurrentResult();
         return watch.seconds();
     });
-    QString source = query.text.trimmed();
-    source.chop(1); // the closing ";"
-    const double searchFloor = best([&] { return selectAllSeconds(*db, source); });
+    const double searchFloor = best([&] { return selectAllSeconds(*db, query); });
     printFigure(QStringLiteral("search all active accounts (%1 hits)").arg(hits), search,
                 QStringLiteral("s"), searchFloor);
 

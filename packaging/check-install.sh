@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix and checks what arrives there: every
 # file in its place and nothing else, the desktop entry and the AppStream
 # metainfo valid, the icons at their sizes, the manual pages rendering without
-# warnings, and the installed programs printing the version without a display.
+# warnings, the bash completion completing, and the installed programs printing
+# the version and the help without a display.
 #   check-install.sh BUILD_DIR VERSION APP_ID
 set -euo pipefail
 build=$1 version=$2 app_id=$3
@@ -22,6 +23,7 @@ expected=(
   share/icons/hicolor/scalable/apps/brackwen.svg
   share/man/man1/brackwen.1.gz
   share/man/man1/brackwen-cli.1.gz
+  share/bash-completion/completions/brackwen-cli
   share/doc/brackwen/copyright
   share/doc/brackwen/changelog.gz
   share/doc/brackwen/examples/sync.conf
@@ -78,8 +80,7 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/bra
 for text in "brackwen-cli export [--verbose] DATABASE FILE" \
             "brackwen-cli import [--dry-run] [--verbose] DATABASE FILE" \
             "brackwen-cli copy [--replace] SOURCE TARGET" "mariadb://USER@HOST[:PORT]/NAME" \
-            "brackwen-cli sync [--prefer database|server] [--dry-run] DATABASE FOLDER" \
-            "brackwen-cli sync --watch [--interval SECONDS]" \
+            "brackwen-cli sync [--dry-run] [--prefer SIDE] [--watch] [--interval SECONDS] DATABASE FOLDER" \
             "--help" "--version" "BRACKWEN_DB_PASSWORD" "BRACKWEN_DB_PASSWORD_FILE" "EXIT STATUS" \
             "systemctl enable --now brackwen-sync@sphere" "brackwen-cli $version"; do
   grep -qF -- "$text" <<<"$manual" || problem "the manual of brackwen-cli lacks: $text"
@@ -118,6 +119,17 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$prefix/bin/brackwe
 [ "$out" = "brackwen $version" ] || problem "brackwen --version printed: $out"
 out=$("$prefix/bin/brackwen-cli" --version 2>&1) || problem "brackwen-cli --version failed: $out"
 [ "$out" = "brackwen-cli $version" ] || problem "brackwen-cli --version printed: $out"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$prefix/bin/brackwen" --help 2>&1) \
+  || problem "brackwen --help failed: $out"
+grep -qF "Usage: brackwen" <<<"$out" || problem "brackwen --help printed: $out"
+
+# The completion, loaded as bash-completion loads it, offers a command's options.
+completion="$prefix/share/bash-completion/completions/brackwen-cli"
+if [ -f "$completion" ]; then
+  out=$(bash -c 'source "$1"; COMP_WORDS=(brackwen-cli import --); COMP_CWORD=2; _brackwen_cli
+                 echo "${COMPREPLY[*]}"' completion "$completion" 2>&1)
+  [ "$out" = "--dry-run --verbose --help" ] || problem "the completion of import -- offers: $out"
+fi
 
 [ "$failed" -eq 0 ] && echo "Installed files are complete and valid"
 exit "$failed"

@@ -53,6 +53,16 @@ done
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/brackwen" --version 2>&1) \
   || problem "brackwen --version failed: $out"
 [ "$out" = "brackwen $version" ] || problem "brackwen --version printed: $out"
+# Without a display the desktop program says so in one line and ends.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work" \
+      timeout 20 "$root/usr/bin/brackwen" 2>&1) && problem "brackwen ran without a display"
+[ "$(wc -l <<<"$out")" -eq 1 ] && grep -qF "display" <<<"$out" \
+  || problem "brackwen without a display printed: $out"
+# bash-completion finds the completion where the package puts it.
+completion="$root/usr/share/bash-completion/completions/brackwen-cli"
+out=$(bash -c 'source "$1"; COMP_WORDS=(brackwen-cli ex); COMP_CWORD=1; _brackwen_cli
+               echo "${COMPREPLY[*]}"' completion "$completion" 2>&1)
+[ "$out" = "export" ] || problem "the packaged completion of brackwen-cli ex offers: $out"
 for program in brackwen brackwen-cli; do
   file -b "$root/usr/bin/$program" | grep -q ', stripped' || problem "usr/bin/$program is not stripped"
 done

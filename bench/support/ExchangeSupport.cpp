@@ -1,8 +1,8 @@
 #include "ExchangeSupport.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
 #include "data/Database.h"
+#include "data/SessionRegistry.h"
 #include "editor/FrmMain.h"
 #include "model/Clock.h"
 
@@ -131,7 +131,7 @@ void printTwice(const QString& name, const Twice& figures, double floor)
 
 Twice windowExportTwice(const QString& connectionString, const QString& path)
 {
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     browser.setConnectionString(connectionString);
     browser.setRecordSource(QStringLiteral("Accounts"));

@@ -1,5 +1,7 @@
 #include "BrackwenVersion.h"
 #include "app/Application.h"
+#include "app/DesktopCommandLine.h"
+#include "data/SecretMemory.h"
 #include "editor/WindowIcons.h"
 #include "exchange/FileReplacement.h"
 #include "model/Clock.h"
@@ -7,15 +9,34 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv)
 {
-    // Answered before any window system is reached, so that it works without a display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // A core dump would hold the database password and every account's.
+    brackwen::keepOutOfCoreDumps();
+    // Answered before any window system is reached, so that they work without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    switch (brackwen::desktopRequest(arguments)) {
+    case brackwen::DesktopRequest::Help:
+        std::fputs(brackwen::desktopHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    case brackwen::DesktopRequest::Version:
         std::printf("brackwen %s\n", brackwen::kVersion);
         return 0;
+    case brackwen::DesktopRequest::Start:
+        break;
+    }
+    // Without a display Qt's window system would end the program with lines of
+    // its own; one line says what is missing instead.
+    if (const std::optional<QString> missing =
+            brackwen::missingDisplay(arguments, QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "brackwen: %s\n", missing->toLocal8Bit().constData());
+        return 1;
     }
     QApplication app(argc, argv);
     // A write past a file-size limit fails with "File too large" instead of

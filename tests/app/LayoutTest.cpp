@@ -311,15 +311,18 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "&File");
+    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the import.
     const struct
     {
         const char* name;
         const char* caption; // nullptr: a separator
+        const char* shortcut = "";
     } entries[] = {{"MnuFileOpen", "Open..."},
-                   {"MnuFileSave", "Save Changes"},
+                   {"MnuFileSave", "Save Changes", "Ctrl+S"},
                    {"hy1", nullptr},
                    {"MnuFileOutput", "Export Account File"},
                    {"MnuFileInput", "Import Account File"},
+                   {"MnuFileInputPreview", "Preview Import..."},
                    {"hy2", nullptr},
                    {"MnuFileExit", "Exit"}};
     const QList<QAction*> actions = menu->actions();
@@ -331,7 +334,7 @@ TEST_F(Layout, FileMenuEntriesInOrder)
         if (entries[i].caption) {
             EXPECT_EQ(action->text(), QString::fromLatin1(entries[i].caption));
         }
-        EXPECT_TRUE(action->shortcut().isEmpty());
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(entries[i].shortcut)));
     }
 }
 

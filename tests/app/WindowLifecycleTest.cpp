@@ -121,7 +121,7 @@ TEST_F(Lifecycle, FileOpenReusesAnOpenDialog)
     EXPECT_EQ(dialogField("Dbpath")->text(), "/data/second.db");
     ASSERT_EQ(m_dialogs.choosers().size(), 3u);
     EXPECT_EQ(m_dialogs.choosers().back().filter,
-              "Microsoft Access Database (*.Mdb)|*.Mdb|All Files (*.*)|*.*");
+              "Account Database (*.db)|*.db;*.sqlite;*.sqlite3;*.before-import|All Files (*)|*");
 
     // Closed by its close box, the next one starts afresh.
     first->close();

@@ -1,7 +1,7 @@
 #include "data/DataSource.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/DatabaseError.h"
+#include "data/SessionRegistry.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using test::TestDatabase;
 TEST(DataSourceTest, RefreshOpensAccountsOnFirstRowAndTellsListeners)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource source(registry);
     int changes = 0;
     QObject::connect(&source, &DataSource::currentRowChanged, [&changes]() { ++changes; });
@@ -35,7 +35,7 @@ TEST(DataSourceTest, RefreshOpensAccountsOnFirstRowAndTellsListeners)
 TEST(DataSourceTest, TwoSourcesOnOneFileShareOneConnection)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     for (DataSource* source : {&browser, &results}) {
@@ -49,7 +49,7 @@ TEST(DataSourceTest, TwoSourcesOnOneFileShareOneConnection)
 TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource source(registry);
     source.setConnectionString(file.connectionString());
     source.setRecordSource(QStringLiteral("Accounts"));
@@ -64,7 +64,7 @@ TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
     }
     EXPECT_FALSE(source.recordset().isOpen());
     EXPECT_THROW(source.recordset().moveFirst(), DatabaseError);
-    EXPECT_THROW(source.recordset().open(QStringLiteral("Accounts")), DatabaseError);
+    EXPECT_THROW(source.recordset().open(AccountQuery::all()), DatabaseError);
 }
 
 // Open reads the table once: the browser holds every account, the results
@@ -72,7 +72,7 @@ TEST(DataSourceTest, FailedRefreshLeavesTheSourceUnconnected)
 TEST(DataSourceTest, OpeningReadsTheBrowserAndConnectsTheResultsUnread)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     openDataSources(browser, results, file.connectionString());
@@ -85,8 +85,7 @@ TEST(DataSourceTest, OpeningReadsTheBrowserAndConnectsTheResultsUnread)
     EXPECT_FALSE(results.recordset().isOpen());
     EXPECT_TRUE(results.readPending());
 
-    results.recordset().open(QStringLiteral("Accounts Where Username = ?"),
-                             {QStringLiteral("bob")});
+    results.recordset().open(test::rowsWhere(QStringLiteral("Username"), QStringLiteral("bob")));
     EXPECT_FALSE(results.readPending());
     EXPECT_EQ(results.recordset().recordCount(), 1);
 }
@@ -96,7 +95,7 @@ TEST(DataSourceTest, ACancelledOpeningLeavesBothSourcesAsTheyWere)
 {
     TestDatabase first({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
     TestDatabase second({accountRow(QStringLiteral("zed"))});
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser(registry);
     DataSource results(registry);
     openDataSources(browser, results, first.connectionString());

@@ -1,5 +1,6 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
 #include "data/sqlite/SqliteDatabase.h"
 #include "support/TestDatabase.h"
 
@@ -38,7 +39,7 @@ TEST_P(DatabaseCopy, HoldsTheSameAccountsWithTheSameEncryptionAndPermissions)
         older.write("an older copy");
     }
     const std::shared_ptr<Database> open = db.open();
-    EXPECT_EQ(open->copyBeside(QStringLiteral(".before-import")), copy);
+    EXPECT_EQ(open->file()->copyBeside(QStringLiteral(".before-import")), copy);
 
     const std::shared_ptr<Database> reopened = Database::open(copy, GetParam());
     std::vector<QVariantList> original;
@@ -93,12 +94,13 @@ TEST(DatabaseFile, IsRecognisedThroughLinksButNotInACopy)
         0);
     ASSERT_TRUE(QFile::copy(db.path(), copy));
 
-    EXPECT_TRUE(open->usesFile(db.path()));
-    EXPECT_TRUE(open->usesFile(QDir(db.folder()).filePath(QStringLiteral("./accounts.db"))));
-    EXPECT_TRUE(open->usesFile(symlink));
-    EXPECT_TRUE(open->usesFile(hardLink));
-    EXPECT_FALSE(open->usesFile(copy));
-    EXPECT_FALSE(open->usesFile(db.filePath(QStringLiteral("missing.db"))));
+    const DatabaseFile& opened = *open->file();
+    EXPECT_TRUE(opened.usesFile(db.path()));
+    EXPECT_TRUE(opened.usesFile(QDir(db.folder()).filePath(QStringLiteral("./accounts.db"))));
+    EXPECT_TRUE(opened.usesFile(symlink));
+    EXPECT_TRUE(opened.usesFile(hardLink));
+    EXPECT_FALSE(opened.usesFile(copy));
+    EXPECT_FALSE(opened.usesFile(db.filePath(QStringLiteral("missing.db"))));
 }
 
 // A new database holds each name once, compared without regard to case; Null

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 namespace brackwen {
 namespace {
@@ -186,6 +187,26 @@ TEST(DatabaseTest, CreateRefusesAnExistingFile)
     EXPECT_EQ(file.rowCount(), 1);
 }
 
+// A new database will hold every account's password: its file is its
+// owner's alone, whatever the umask, encrypted or not.
+TEST(DatabaseTest, ANewDatabaseIsItsOwnersAlone)
+{
+    TestDatabase folder;
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(), std::optional<QString>(kPassword)}) {
+        const QString path =
+            folder.filePath(password ? QStringLiteral("encrypted.db") : QStringLiteral("plain.db"));
+        const mode_t umask = ::umask(022);
+        Database::create(path, password);
+        ::umask(umask);
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << path.toStdString();
+        EXPECT_EQ(Database::open(path, password)->columns().size(),
+                  std::size_t(kAccountColumnCount));
+    }
+}
+
 TEST(DatabaseTest, CreateInAMissingFolderFailsWithoutLeavingAFile)
 {
     TestDatabase file;
@@ -302,49 +323,34 @@ QStringList planOf(Database& db, const QString& sql, const QVariantList& bound)
 
 // A record set's read of the whole table sorted by name reads the rows in the
 // table's order and sorts them once, rather than walking the name index and
-// fetching every row out of order (slow on a large or encrypted file); a read
-// the index narrows down keeps it, and so does an order the table has anyway.
+// fetching every row out of order (slow on a large or encrypted file), also
+// when a condition narrows the rows down; an order the table has anyway
+// stays with the engine.
 TEST(DatabaseTest, ASortedReadOfTheWholeTableSortsOnceInsteadOfWalkingAnIndex)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob"))});
     const std::shared_ptr<Database> db = file.open();
-    struct Read
-    {
-        const char* source;
-        QVariantList bound;
-        const char* planHas;
-        const char* planLacks;
+    using Is = Condition::Test;
+    const QString name = QStringLiteral("Username");
+    const AccountQuery sortedAfter[] = {
+        test::rowsWhere(QStringLiteral("ustatus"), Is::NoBitSet, 8, {{name, true}}),
+        test::rowsWhere(name, Is::Like, QStringLiteral("%o%"), {{name}}),
+        test::rowsOrderedBy({{name}, {QStringLiteral("Email"), true}}),
+        test::rowsWhere(name, Is::Equals, QStringLiteral("bob"), {{name}}),
     };
-    const Read reads[] = {
-        {" Accounts Where ustatus > 0 And (ustatus & 8) = 0 Order By Username Desc",
-         {},
-         "TEMP B-TREE",
-         "USING INDEX"},
-        {" Accounts Where Username Like ? Order By Username",
-         {QStringLiteral("%o%")},
-         "TEMP B-TREE",
-         "USING INDEX"},
-        {"Accounts Order By Username, ID", {}, "TEMP B-TREE", "USING INDEX"},
-        {" Accounts Where Username = ? Order By Username",
-         {QStringLiteral("bob")},
-         "USING INDEX",
-         "SCAN"},
-        {"Accounts Order By ID Desc", {}, "SCAN", "TEMP B-TREE"},
-    };
-    for (const Read& read : reads) {
-        const QString sql = db->recordSetQuery(QString::fromLatin1(read.source));
-        const QString plan = planOf(*db, sql, read.bound).join(QStringLiteral("; "));
-        EXPECT_TRUE(plan.contains(QLatin1String(read.planHas)))
-            << read.source << ": " << plan.toStdString();
-        EXPECT_FALSE(plan.contains(QLatin1String(read.planLacks)))
-            << read.source << ": " << plan.toStdString();
+    for (const AccountQuery& query : sortedAfter) {
+        const ReadPlan read = db->planRead(query);
+        EXPECT_EQ(read.sortAfter.size(), query.order.size()) << read.sql.toStdString();
+        const QString plan = planOf(*db, read.sql, read.bound).join(QStringLiteral("; "));
+        EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN")) && plan.contains(QLatin1String("USING")))
+            << plan.toStdString();
     }
-    // An ORDER BY inside a quoted text or followed by LIMIT is left alone.
-    for (const char* source :
-         {" Accounts Where Username = 'Order By Username'", "Accounts Order By Username Limit 1"}) {
-        EXPECT_EQ(db->recordSetQuery(QString::fromLatin1(source)),
-                  QStringLiteral("SELECT * FROM ") + QString::fromLatin1(source));
-    }
+    const ReadPlan byId = db->planRead(test::rowsOrderedBy({{QStringLiteral("ID"), true}}));
+    EXPECT_TRUE(byId.sortAfter.empty());
+    const QString plan = planOf(*db, byId.sql, byId.bound).join(QStringLiteral("; "));
+    EXPECT_TRUE(plan.contains(QLatin1String("SCAN"))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE"))) << plan.toStdString();
 }
 
 } // namespace
@@ -404,29 +410,44 @@ TEST(DatabaseTest, ASortDoneOnceTheRowsAreReadKeepsTheEnginesOrder)
 {
     TestDatabase file;
     const std::shared_ptr<Database> db = databaseOfMixedValues(file);
-    for (const char* terms :
-         {"Username", "Username Desc", "Email", "\"Email\" ASC", "Email Desc", "plevel",
-          "TotalConnectTime Desc", "LastConnectDate", "LastConnectDate Desc", "ICQ",
-          "plevel, Username Desc", "Sex, ICQ Desc"}) {
-        const QString source =
-            QStringLiteral(" Accounts Where ID > 0 Order By %1;").arg(QString::fromLatin1(terms));
-        EXPECT_FALSE(db->recordSetRead(source.chopped(1)).sortAfter.empty()) << terms;
+    const struct
+    {
+        const char* terms; // as the engine is asked for them
+        std::vector<SortTerm> order;
+    } sorts[] = {
+        {"Username", {{"Username"}}},
+        {"Username Desc", {{"Username", true}}},
+        {"Email", {{"Email"}}},
+        {"\"Email\" ASC", {{"email"}}},
+        {"Email Desc", {{"Email", true}}},
+        {"plevel", {{"plevel"}}},
+        {"TotalConnectTime Desc", {{"TotalConnectTime", true}}},
+        {"LastConnectDate", {{"LastConnectDate"}}},
+        {"LastConnectDate Desc", {{"LastConnectDate", true}}},
+        {"ICQ", {{"ICQ"}}},
+        {"plevel, Username Desc", {{"plevel"}, {"Username", true}}},
+        {"Sex, ICQ Desc", {{"Sex"}, {"ICQ", true}}},
+    };
+    for (const auto& sort : sorts) {
+        const AccountQuery query =
+            test::rowsWhere(QStringLiteral("ID"), Condition::Test::Greater, 0, sort.order);
+        EXPECT_FALSE(db->planRead(query).sortAfter.empty()) << sort.terms;
         std::vector<qint64> engine;
         db->query(QStringLiteral("SELECT ID FROM Accounts Order By %1, ID")
-                      .arg(QString::fromLatin1(terms)),
+                      .arg(QString::fromLatin1(sort.terms)),
                   {}, [&engine](const RowReader& row) { engine.push_back(row.integer(0)); });
         RecordSet rs;
-        rs.open(db, source);
+        rs.open(db, query);
         std::vector<qint64> read;
         for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
             read.push_back(rs.value(u"ID").toLongLong());
         }
-        EXPECT_EQ(read, engine) << terms;
+        EXPECT_EQ(read, engine) << sort.terms;
         // Every row is still found by its ID after the sort.
         for (const qint64 id : engine) {
             rs.moveFirst();
             rs.find(QStringLiteral("ID = %1").arg(id));
-            EXPECT_EQ(rs.value(u"ID").toLongLong(), id) << terms;
+            EXPECT_EQ(rs.value(u"ID").toLongLong(), id) << sort.terms;
         }
     }
 }
@@ -435,23 +456,25 @@ TEST(DatabaseTest, ASortDoneOnceTheRowsAreReadKeepsTheEnginesOrder)
 // the same way, stay with the engine.
 TEST(DatabaseTest, OrdersTheReaderCannotSortTheSameWayStayWithTheEngine)
 {
-    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob"))});
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob "))});
     const std::shared_ptr<Database> db = file.open();
-    for (const char* source : {
-             "Accounts Order By ID Desc",
-             " Accounts Where Username = ? Order By Username",
-             "Accounts Order By Username Limit 1",
-             "Accounts Order By lower(Username)",
-             "Accounts Order By Username Collate Binary",
-             "Accounts a Order By a.Username",
-             "Accounts, Accounts b Order By Username",
-             "Accounts Where Username = 'x Order By Email'",
-             "Accounts Order By NoSuchColumn",
-         }) {
-        const RecordSetRead read = db->recordSetRead(QString::fromLatin1(source));
-        EXPECT_TRUE(read.sortAfter.empty()) << source;
-        EXPECT_EQ(read.sql, db->recordSetQuery(QString::fromLatin1(source))) << source;
-    }
+    EXPECT_TRUE(
+        db->planRead(test::rowsOrderedBy({{QStringLiteral("id"), true}})).sortAfter.empty());
+    // A column that compares with a collation of its own.
+    db->executeScript(QStringLiteral(
+        "DROP INDEX AccountsByUsername; CREATE TABLE t AS SELECT * FROM Accounts; DROP TABLE "
+        "Accounts; CREATE TABLE Accounts (ID INTEGER PRIMARY KEY, Username TEXT COLLATE RTRIM, "
+        "Password TEXT, Signdate DATETIME, plevel INTEGER, Email TEXT, ustatus INTEGER, "
+        "TotalConnectTime INTEGER, LastConnectDate DATETIME, LastIP TEXT, Lang TEXT, Age "
+        "INTEGER, Sex TEXT, ICQ TEXT, AOL TEXT); INSERT INTO Accounts SELECT * FROM t"));
+    const std::shared_ptr<Database> reopened = file.open();
+    const ReadPlan read =
+        reopened->planRead(test::rowsOrderedBy({{QStringLiteral("Username"), true}}));
+    EXPECT_TRUE(read.sortAfter.empty());
+    RecordSet rs;
+    rs.open(reopened, test::rowsOrderedBy({{QStringLiteral("Username"), true}}));
+    EXPECT_EQ(rs.recordCount(), 2);
+    EXPECT_EQ(rs.value(u"Username").toString(), QStringLiteral("alice"));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "data/ConnectionRegistry.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
 #include "data/RecordSet.h"
+#include "data/SessionRegistry.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -46,7 +47,7 @@ protected:
           kept(file.filePath(QStringLiteral("opened.link")))
     {
         db = file.open();
-        rs.open(db, QStringLiteral("Accounts"));
+        rs.open(db);
         EXPECT_EQ(
             ::link(QFile::encodeName(file.path()).constData(), QFile::encodeName(kept).constData()),
             0);
@@ -158,39 +159,50 @@ TEST_P(FileReplaced, NoCopyBeforeImportIsMade)
         older.write("an older copy");
     }
     change();
-    expectRefused([this] { db->copyBeside(QStringLiteral(".before-import")); });
+    expectRefused([this] { db->file()->copyBeside(QStringLiteral(".before-import")); });
     EXPECT_EQ(bytesOf(copy), "an older copy");
     expectNothingWritten();
 }
 
-// The registry shares a connection per file, but not one whose file was
-// replaced: opening the path again reaches what is there now.
-TEST_P(FileReplaced, OpeningThePathAgainReachesWhatIsThereNow)
+// The registry shares one session per file; refreshing it moves it onto the
+// file now at the path, in a new epoch, and a file that is gone is reported.
+TEST_P(FileReplaced, RefreshingTheSessionReachesWhatIsThereNow)
 {
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     const ConnectionSettings settings =
         parseConnectionString(buildConnectionString(file.path(), QString()));
-    const std::shared_ptr<Database> before = registry.acquire(settings);
-    ASSERT_EQ(registry.acquire(settings), before);
+    const std::shared_ptr<Session> session = registry.acquire(settings);
+    const std::shared_ptr<Database> before = session->connection();
+    ASSERT_EQ(registry.acquire(settings), session);
     change();
-    EXPECT_TRUE(before->fileReplaced());
+    EXPECT_TRUE(before->file()->fileReplaced());
+    EXPECT_TRUE(session->fileReplaced());
+    const quint64 epoch = session->epoch();
     if (GetParam().change != Change::ReplacedByRename) {
-        try {
-            registry.acquire(settings);
-            ADD_FAILURE() << "a connection to a file that is gone";
-        } catch (const DatabaseError& error) {
-            EXPECT_EQ(error.code(), Code::NoSuchFile) << error.message().toStdString();
+        for (const auto& reopen : std::vector<std::function<void()>>{
+                 [&] { registry.acquire(settings); }, [&] { session->refresh(); }}) {
+            try {
+                reopen();
+                ADD_FAILURE() << "a session of a file that is gone";
+            } catch (const DatabaseError& error) {
+                EXPECT_EQ(error.code(), Code::NoSuchFile) << error.message().toStdString();
+            }
         }
+        EXPECT_EQ(session->connection(), before);
+        EXPECT_EQ(session->epoch(), epoch);
         return;
     }
-    const std::shared_ptr<Database> after = registry.acquire(settings);
-    EXPECT_NE(after, before);
-    EXPECT_FALSE(after->fileReplaced());
+    EXPECT_EQ(registry.acquire(settings), session);
+    session->refresh();
+    EXPECT_EQ(session->epoch(), epoch + 1);
+    EXPECT_NE(session->connection(), before);
+    EXPECT_FALSE(session->fileReplaced());
     QStringList names;
-    after->execute(QStringLiteral("SELECT Username FROM Accounts"), {},
-                   [&names](const QVariantList& row) { names << row.value(0).toString(); });
+    session->database().execute(
+        QStringLiteral("SELECT Username FROM Accounts"), {},
+        [&names](const QVariantList& row) { names << row.value(0).toString(); });
     EXPECT_EQ(names, QStringList{"carol"});
-    EXPECT_EQ(registry.acquire(settings), after);
+    EXPECT_EQ(registry.acquire(settings), session);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +219,7 @@ TEST(FileReplacedNot, AWriteByAnotherConnectionToTheSameFile)
     const std::shared_ptr<Database> mine = file.open();
     const std::shared_ptr<Database> other = file.open();
     other->execute(QStringLiteral("UPDATE Accounts SET Lang = 'DEU'"));
-    EXPECT_FALSE(mine->fileReplaced());
+    EXPECT_FALSE(mine->file()->fileReplaced());
     EXPECT_NO_THROW(mine->execute(QStringLiteral("UPDATE Accounts SET Email = 'a@example.org'")));
     EXPECT_NO_THROW({
         Transaction writing(*mine);

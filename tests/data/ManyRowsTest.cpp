@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace brackwen {
 namespace {
@@ -87,12 +88,15 @@ TEST(NameLookup, FindsEveryNameGivenInAnyCaseAndNoOther)
     TestDatabase db({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("Bob")),
                      accountRow(QStringLiteral("O'Brien")), accountRow(QStringLiteral("carol"))});
     const std::shared_ptr<Database> open = db.open();
-    const auto found = [&open](const QVariantList& names) {
+    const auto found = [&open](const QStringList& names) {
+        std::map<qint64, QString> byId;
+        open->accountsNamed(names, [&byId](const RowReader& row) {
+            byId[row.integer(0)] = row.value(2).toString();
+        });
         QStringList result;
-        open->execute(
-            QStringLiteral("SELECT Username FROM Accounts WHERE %1 ORDER BY ID")
-                .arg(open->anyNameCondition(QStringLiteral("\"Username\""), int(names.size()))),
-            names, [&result](const QVariantList& row) { result << row[0].toString(); });
+        for (const auto& [id, name] : byId) {
+            result << name;
+        }
         return result;
     };
     EXPECT_EQ(found({QStringLiteral("ALICE"), QStringLiteral("bob"), QStringLiteral("o'brien"),

@@ -2,6 +2,7 @@
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
 #include "data/mariadb/MariaDbDatabase.h"
+#include "exchange/AccountImporter.h"
 #include "support/MariaDbServer.h"
 #include "support/TestDatabase.h"
 
@@ -174,8 +175,7 @@ TEST(MariaDb, AWriteTheUserHasNoRightForNamesTheRightAndKeepsTheEdits)
     const QString reader =
         server.server()->addUser(QStringLiteral("reader"), kPassword, QStringLiteral("SELECT"));
     RecordSet rows;
-    rows.open(Database::open(server.server()->tcpAddress(reader), kPassword),
-              QStringLiteral("Accounts"));
+    rows.open(Database::open(server.server()->tcpAddress(reader), kPassword));
     rows.setValue(u"Email", QStringLiteral("new@example.org"));
     const DatabaseError error = errorOf([&] { rows.update(); });
     EXPECT_EQ(error.code(), Code::RightMissing);
@@ -193,8 +193,7 @@ TEST(MariaDb, AnEditorMayChangeButNotCreateTables)
     const QString editor = server.server()->addUser(
         QStringLiteral("editor"), kPassword, QStringLiteral("SELECT, INSERT, UPDATE, DELETE"));
     RecordSet rows;
-    rows.open(Database::open(server.server()->tcpAddress(editor), kPassword),
-              QStringLiteral("Accounts"));
+    rows.open(Database::open(server.server()->tcpAddress(editor), kPassword));
     rows.setValue(u"Email", QStringLiteral("new@example.org"));
     rows.update();
     rows.addNew();
@@ -212,6 +211,9 @@ struct TlsCase
     const char* options; // CA is replaced by the test CA, OTHER by a CA that signed nothing
     bool connects;
     bool encrypted;
+    // The host the address names. The server's certificate names localhost
+    // and 127.0.0.1; the server also listens on 127.0.0.2, which it does not.
+    const char* host = "127.0.0.1";
 };
 
 // Cases print by name in test output.
@@ -233,7 +235,8 @@ TEST_P(MariaDbTls, VerifiesTheServerOrRefusesWithoutFallingBack)
     QString options = QString::fromUtf8(c.options);
     options.replace(QStringLiteral("OTHER"), MariaDbServer::shared().otherCaFile());
     options.replace(QStringLiteral("CA"), MariaDbServer::shared().caFile());
-    const QString address = server.server()->tcpAddress(user, options);
+    QString address = server.server()->tcpAddress(user, options);
+    address.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@%1:").arg(c.host));
     if (!c.connects) {
         const DatabaseError error = errorOf([&] { Database::open(address, kPassword); });
         EXPECT_EQ(error.code(), Code::InsecureConnection) << error.message().toStdString();
@@ -246,14 +249,33 @@ TEST_P(MariaDbTls, VerifiesTheServerOrRefusesWithoutFallingBack)
     EXPECT_EQ(!server_->tlsCipher().isEmpty(), c.encrypted) << server_->tlsCipher().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MariaDbTls,
-                         ::testing::Values(TlsCase{"TrustedCa", "ssl-ca=CA", true, true},
-                                           TlsCase{"UntrustedCa", "ssl-ca=OTHER", false, false},
-                                           TlsCase{"UnreadableCa", "ssl-ca=/no/such/ca.pem", false,
-                                                   false},
-                                           TlsCase{"LoopbackWithoutTls", "", true, false},
-                                           TlsCase{"PlaintextAskedFor", "tls=off", true, false}),
-                         [](const ::testing::TestParamInfo<TlsCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MariaDbTls,
+    ::testing::Values(TlsCase{"TrustedCa", "ssl-ca=CA", true, true},
+                      TlsCase{"UntrustedCa", "ssl-ca=OTHER", false, false},
+                      TlsCase{"UnreadableCa", "ssl-ca=/no/such/ca.pem", false, false},
+                      TlsCase{"LoopbackWithoutTls", "", true, false},
+                      TlsCase{"PlaintextAskedFor", "tls=off", true, false},
+                      TlsCase{"TrustedCaForTheHostName", "ssl-ca=CA", true, true, "localhost"},
+                      TlsCase{"CertificateOfAnotherHost", "ssl-ca=CA", false, false, "127.0.0.2"}),
+    [](const ::testing::TestParamInfo<TlsCase>& p) { return p.param.name; });
+
+// A port means TCP to that port, also to localhost, which the client library
+// would otherwise reach through its default socket.
+TEST(MariaDb, APortIsReachedOverTcpAlsoOnLocalhost)
+{
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const QString user =
+        server.server()->addUser(QStringLiteral("remote"), kPassword, QStringLiteral("SELECT"));
+    QString address = server.server()->tcpAddress(user);
+    address.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@localhost:"));
+    const std::shared_ptr<Database> db = Database::open(address, kPassword);
+    QString connectedAs;
+    db->query(QStringLiteral("SELECT USER()"), {},
+              [&connectedAs](const RowReader& row) { connectedAs = row.value(0).toString(); });
+    // Over the socket the server would know the user as USER@localhost.
+    EXPECT_EQ(connectedAs, user + QStringLiteral("@127.0.0.1"));
+}
 
 TEST(MariaDb, ALockHeldByAnotherConnectionIsReportedAsBusyAndTheEditsStay)
 {
@@ -264,7 +286,7 @@ TEST(MariaDb, ALockHeldByAnotherConnectionIsReportedAsBusyAndTheEditsStay)
                    {QStringLiteral("DEU")});
 
     RecordSet rows;
-    rows.open(server.open(), QStringLiteral("Accounts"));
+    rows.open(server.open());
     rows.setValue(u"Email", QStringLiteral("late@example.org"));
     QElapsedTimer waited;
     waited.start();
@@ -315,6 +337,79 @@ TEST(MariaDb, StreamsLongTextsWholeAndWritesInBulk)
     const auto* mariadb = dynamic_cast<const MariaDbDatabase*>(open.get());
     ASSERT_NE(mariadb, nullptr);
     EXPECT_TRUE(mariadb->writesInBulk());
+}
+
+} // namespace
+} // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The names of the accounts an account file holding the given sections stores.
+ImportResult importSections(const std::shared_ptr<Database>& db, const QStringList& names)
+{
+    QByteArray file("// accounts\n");
+    for (const QString& name : names + QStringList{QStringLiteral("closing")}) {
+        file += "[" + name.toUtf8() + "]\nPASSWORD=pw\n";
+    }
+    return AccountImporter(db).importContent(file);
+}
+
+// A table this program makes on a server compares names as the game server and
+// a database file do: the letters A to Z without regard to case, every other
+// character exactly. Muller and Müller are two accounts, muller the first.
+TEST(MariaDbNames, CompareAsTheGameServerDoes)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    const std::shared_ptr<Database> db = server.open();
+    EXPECT_TRUE(db->notices().isEmpty());
+    const ImportResult result =
+        importSections(db, {QStringLiteral("Muller"), QString::fromUtf8("M\xc3\xbcller")});
+    EXPECT_EQ(result.created, 3);
+    EXPECT_TRUE(result.skipped.empty());
+    ASSERT_EQ(server.rowCount(), 3);
+
+    EXPECT_EQ(db->accountNamed(QStringLiteral("MULLER")), 1);
+    EXPECT_EQ(db->accountNamed(QString::fromUtf8("m\xc3\xbcller")), 2);
+    EXPECT_EQ(db->accountNamed(QString::fromUtf8("M\xc3\x9cLLER")), std::nullopt);
+    EXPECT_EQ(
+        errorOf([&] { TestDatabase::insert(*db, accountRow(QStringLiteral("muller"))); }).code(),
+        Code::ValueRefused);
+
+    RecordSet rs;
+    rs.open(db, test::rowsWhere(QStringLiteral("Username"), QStringLiteral("MULLER")));
+    EXPECT_EQ(rs.recordCount(), 1);
+    rs.open(test::rowsWhere(QStringLiteral("Username"), Condition::Test::Like,
+                            QStringLiteral("%ULL%")));
+    EXPECT_EQ(rs.recordCount(), 1);
+    rs.open(test::rowsOrderedBy({{QStringLiteral("username"), true}}));
+    ASSERT_EQ(rs.recordCount(), 3);
+    EXPECT_EQ(rs.value(u"Username").toString(), QString::fromUtf8("M\xc3\xbcller"));
+}
+
+// A table another program made whose names compare more loosely is reported
+// when opened, and an import skips (and lists) the account it could not keep
+// beside another rather than writing over that one.
+TEST(MariaDbNames, ATableThatFoldsMoreIsReportedAndNothingIsMerged)
+{
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    MariaDbServer::shared().administer(
+        {QStringLiteral("USE `%1`").arg(server.server()->name()),
+         QStringLiteral("ALTER TABLE Accounts DROP INDEX AccountsByUsername, DROP COLUMN "
+                        "UsernameKey, MODIFY Username VARCHAR(255) CHARACTER SET utf8mb4 COLLATE "
+                        "utf8mb4_general_ci, ADD UNIQUE KEY AccountsByUsername (Username)")});
+    const std::shared_ptr<Database> db = server.open();
+    ASSERT_EQ(db->notices().size(), 1);
+    EXPECT_TRUE(db->notices().front().contains(QLatin1String("utf8mb4_general_ci")));
+
+    const ImportResult result =
+        importSections(db, {QStringLiteral("Muller"), QString::fromUtf8("M\xc3\xbcller")});
+    EXPECT_EQ(result.created, 2);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped.front().name, QString::fromUtf8("M\xc3\xbcller"));
+    const auto rows = server.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("Username")).toString(), "Muller");
 }
 
 } // namespace

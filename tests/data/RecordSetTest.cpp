@@ -1,11 +1,13 @@
 #include "data/RecordSet.h"
 
 #include "data/DatabaseError.h"
+#include "data/RowLoader.h"
 #include "support/TestDatabase.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <thread>
 
 namespace brackwen {
 namespace {
@@ -33,7 +35,7 @@ protected:
                 accountRow(QStringLiteral("carol"))})
     {
         rs.setCurrentChangedHandler([this]() { ++changes; });
-        rs.open(file.open(), QStringLiteral("Accounts"));
+        rs.open(file.open());
     }
 
     QString name() const { return rs.value(u"Username").toString(); }
@@ -91,7 +93,7 @@ TEST_F(RecordSetTest, PagesHoldTenRows)
     for (int i = 0; i < 8; ++i) {
         file.insert(accountRow(QStringLiteral("extra%1").arg(i)));
     }
-    rs.open(QStringLiteral("Accounts"));
+    rs.open(AccountQuery::all());
     EXPECT_EQ(rs.absolutePage(), 1);
     for (int i = 0; i < 9; ++i) {
         rs.moveNext();
@@ -271,7 +273,7 @@ TEST_F(RecordSetTest, ResyncOfALargeSetKeepsOrderAndCurrentRow)
         }
         transaction.commit();
     }
-    rs.open(QStringLiteral("Accounts Order By ID Desc"));
+    rs.open(test::rowsOrderedBy({{QStringLiteral("ID"), true}}));
     rs.find(QStringLiteral("ID = 1000"));
     db->execute(QStringLiteral("DELETE FROM Accounts WHERE ID % 2 = 0"));
     db->execute(QStringLiteral("UPDATE Accounts SET Username = 'changed' WHERE ID = 999"));
@@ -367,17 +369,21 @@ TEST_F(RecordSetTest, FindRefusesOtherCriteria)
     EXPECT_EQ(rs.absolutePosition(), 1);
 }
 
-TEST_F(RecordSetTest, SourceTextRunsWithBoundValuesAndATrailingSemicolon)
+TEST_F(RecordSetTest, AQueryRunsWithItsValuesBound)
 {
     rs.close();
-    rs.open(QStringLiteral(" Accounts Where Username = ? ;"), {QStringLiteral("BOB")});
+    rs.open(test::rowsWhere(QStringLiteral("Username"), QStringLiteral("BOB")));
     EXPECT_EQ(rs.recordCount(), 1);
     EXPECT_EQ(name(), QStringLiteral("bob"));
 
+    rs.open(
+        test::rowsWhere(QStringLiteral("Username"), QStringLiteral("x'; DROP TABLE Accounts; --")));
+    EXPECT_EQ(rs.recordCount(), 0);
     expectError(Code::QueryRefused,
-                [&] { rs.open(QStringLiteral("Accounts; DROP TABLE Accounts;")); });
+                [&] { rs.open(test::rowsWhere(QStringLiteral("Usrname"), QStringLiteral("x"))); });
     EXPECT_FALSE(rs.isOpen());
-    expectError(Code::QueryRefused, [&] { rs.open(QStringLiteral("Acounts")); });
+    expectError(Code::QueryRefused,
+                [&] { rs.open(test::rowsOrderedBy({{QStringLiteral("NoSuchColumn")}})); });
     EXPECT_EQ(file.rowCount(), 3);
 }
 
@@ -396,11 +402,9 @@ TEST_F(RecordSetTest, ACancelledOpenLeavesTheSetAsItWas)
         return false;
     };
     expectError(Code::Cancelled, [&] {
-        rs.open(QStringLiteral("Accounts Where Username = ?"), {QStringLiteral("carol")},
-                cancelAtOnce);
+        rs.open(test::rowsWhere(QStringLiteral("Username"), QStringLiteral("carol")), cancelAtOnce);
     });
-    expectError(Code::Cancelled,
-                [&] { rs.open(other.open(), QStringLiteral("Accounts"), {}, cancelAtOnce); });
+    expectError(Code::Cancelled, [&] { rs.open(other.open(), AccountQuery::all(), cancelAtOnce); });
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(changes, changesBefore);
     EXPECT_EQ(rs.database(), db);
@@ -435,7 +439,7 @@ TEST(RecordSetLongRead, StopsMidwayAndTheConnectionGoesOn)
     int asked = 0;
     qint64 read = -1;
     expectError(Code::Cancelled, [&] {
-        rs.open(db, QStringLiteral("Accounts"), {}, [&](qint64 rowsRead, qint64) {
+        rs.open(db, AccountQuery::all(), [&](qint64 rowsRead, qint64) {
             read = rowsRead;
             return ++asked < 3;
         });
@@ -445,7 +449,7 @@ TEST(RecordSetLongRead, StopsMidwayAndTheConnectionGoesOn)
     EXPECT_LT(read, kRows);
     EXPECT_FALSE(rs.isOpen());
 
-    rs.open(db, QStringLiteral("Accounts Order By Username Desc"));
+    rs.open(db, test::rowsOrderedBy({{QStringLiteral("Username"), true}}));
     EXPECT_EQ(rs.recordCount(), kRows);
     EXPECT_EQ(rs.value(u"Username"), QStringLiteral("user999"));
 }
@@ -460,8 +464,15 @@ TEST(RecordSetLongRead, ALargeTableReadWhilePackingElsewhereKeepsEveryRow)
     const std::shared_ptr<Database> db = file.open();
     insertNumberedUsers(*db, kRows);
     RecordSet rs;
-    rs.open(db, QStringLiteral("Accounts"));
+    const qint64 helperBatches = RowLoader::helperBatches();
+    rs.open(db);
     ASSERT_EQ(rs.recordCount(), kRows);
+    // The rows were packed on the second thread: a file database knows its row
+    // count before the read (a server's is an estimate, which may fall short
+    // of the count that asks for a helper).
+    if (file.backend() == test::Backend::File && std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(RowLoader::helperBatches(), helperBatches);
+    }
     std::vector<qint64> ids;
     int i = 0;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext(), ++i) {
@@ -479,12 +490,11 @@ TEST(RecordSetLongRead, ALargeTableReadWhilePackingElsewhereKeepsEveryRow)
 
     int asked = 0;
     expectError(Code::Cancelled, [&] {
-        rs.open(db, QStringLiteral("Accounts"), {},
-                [&asked](qint64, qint64) { return ++asked < 3; });
+        rs.open(db, AccountQuery::all(), [&asked](qint64, qint64) { return ++asked < 3; });
     });
     EXPECT_EQ(rs.recordCount(), kRows);
     EXPECT_EQ(rs.value(u"ID").toLongLong(), lastId);
-    rs.open(db, QStringLiteral("Accounts Order By Username Desc"));
+    rs.open(db, test::rowsOrderedBy({{QStringLiteral("Username"), true}}));
     EXPECT_EQ(rs.recordCount(), kRows);
     EXPECT_EQ(rs.value(u"Username"), QStringLiteral("user9999"));
 }
@@ -501,7 +511,7 @@ TEST_F(RecordSetTest, HostileNamesAreStoredAndFoundBackUnchanged)
     }
     for (const QString& hostile : names) {
         rs.close();
-        rs.open(QStringLiteral("Accounts Where Username = ?"), {hostile});
+        rs.open(test::rowsWhere(QStringLiteral("Username"), hostile));
         ASSERT_EQ(rs.recordCount(), 1) << hostile.toStdString();
         EXPECT_EQ(name(), hostile);
         EXPECT_EQ(rs.value(u"Password").toString(), hostile);
@@ -560,7 +570,7 @@ TEST(RecordSetEmpty, AnEmptyTableStandsAtBothEnds)
 {
     TestDatabase file;
     RecordSet rs;
-    rs.open(file.open(), QStringLiteral("Accounts"));
+    rs.open(file.open());
     EXPECT_TRUE(rs.eof());
     EXPECT_TRUE(rs.bof());
     EXPECT_EQ(rs.recordCount(), 0);

@@ -18,7 +18,7 @@ TEST(SampleDataTest, BuildsAVariedAccountDatabase)
     file.open()->executeScript(QString::fromUtf8(script.readAll()));
 
     RecordSet rs;
-    rs.open(file.open(), QStringLiteral("Accounts"));
+    rs.open(file.open());
     EXPECT_GE(rs.recordCount(), 30);
     QSet<qlonglong> statuses;
     QSet<qlonglong> levels;

@@ -37,14 +37,13 @@ std::vector<AccountRow> mixedAccounts()
 struct SortedCase
 {
     const char* name;
-    const char* source;
-    QVariantList bound;
+    AccountQuery query;
     QStringList order;
 };
 
 void PrintTo(const SortedCase& c, std::ostream* os)
 {
-    *os << c.source;
+    *os << c.name;
 }
 
 class SortedRead : public ::testing::TestWithParam<SortedCase>
@@ -57,7 +56,7 @@ TEST_P(SortedRead, ReadsTheRowsInTheSortsOrder)
 {
     TestDatabase file(mixedAccounts());
     RecordSet rs;
-    rs.open(file.open(), QString::fromLatin1(GetParam().source), GetParam().bound);
+    rs.open(file.open(), GetParam().query);
     QStringList names;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         names << rs.value(u"Username").toString();
@@ -65,29 +64,30 @@ TEST_P(SortedRead, ReadsTheRowsInTheSortsOrder)
     EXPECT_EQ(names, GetParam().order);
 }
 
+using Test = Condition::Test;
+const QString kStatus = QStringLiteral("ustatus");
+const QString kName = QStringLiteral("Username");
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortedRead,
-    ::testing::Values(SortedCase{"ByName",
-                                 " Accounts Where ustatus > 0 Order By Username;",
-                                 {},
-                                 {"Alice", "bob", "carol", "Dave", "erin"}},
-                      SortedCase{"ByNameDownwards",
-                                 " Accounts Where ustatus > 0 Order By Username Desc;",
-                                 {},
-                                 {"erin", "Dave", "carol", "bob", "Alice"}},
-                      SortedCase{"AlikeByName",
-                                 " Accounts Where Username Like ? Order By Username;",
-                                 {QStringLiteral("%e%")},
-                                 {"Alice", "Dave", "erin"}},
-                      SortedCase{"ByEmailNullFirst",
-                                 " Accounts Where ustatus > 0 Order By Email;",
-                                 {},
-                                 {"Alice", "bob", "carol", "Dave", "erin"}},
-                      SortedCase{
-                          "ByConnectTimeDownwards",
-                          " Accounts Where TotalConnectTime > ? Order By TotalConnectTime Desc;",
-                          {QVariant(qlonglong(30))},
-                          {"bob", "carol", "Alice", "Dave"}}),
+    ::testing::Values(
+        SortedCase{"ByName",
+                   test::rowsWhere(kStatus, Test::Greater, 0, {{kName}}),
+                   {"Alice", "bob", "carol", "Dave", "erin"}},
+        SortedCase{"ByNameDownwards",
+                   test::rowsWhere(kStatus, Test::Greater, 0, {{kName, true}}),
+                   {"erin", "Dave", "carol", "bob", "Alice"}},
+        SortedCase{"AlikeByName",
+                   test::rowsWhere(kName, Test::Like, QStringLiteral("%e%"), {{kName}}),
+                   {"Alice", "Dave", "erin"}},
+        SortedCase{"ByEmailNullFirst",
+                   test::rowsWhere(kStatus, Test::Greater, 0, {{QStringLiteral("Email")}}),
+                   {"Alice", "bob", "carol", "Dave", "erin"}},
+        SortedCase{"ByConnectTimeDownwards",
+                   test::rowsWhere(QStringLiteral("TotalConnectTime"), Test::Greater,
+                                   QVariant(qlonglong(30)),
+                                   {{QStringLiteral("TotalConnectTime"), true}}),
+                   {"bob", "carol", "Alice", "Dave"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

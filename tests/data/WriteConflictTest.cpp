@@ -24,7 +24,7 @@ protected:
         : file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))}),
           other(file.open())
     {
-        rs.open(file.open(), QStringLiteral("Accounts"));
+        rs.open(file.open());
     }
 
     // The stored value of a column of row ID 1.

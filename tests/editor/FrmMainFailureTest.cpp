@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "model/SaveChecks.h"
 
 #include <QFile>
 #include <QTest>
@@ -110,6 +111,54 @@ TEST_F(MainWindowRefusal, RefusedValueKeepsTheRowAndTheEdit)
     EXPECT_EQ(text("txtID"), "3");
     EXPECT_EQ(stored(2, "plevel").toLongLong(), 5);
     EXPECT_EQ(stored(2, "Email").toString(), "changed@example.org");
+}
+
+// A refused value is named by its field's label and what the field takes, never
+// by the column's name; the message says what to type.
+TEST_F(MainWindowRefusal, RefusedValueNamesTheFieldAsTheWindowLabelsIt)
+{
+    const struct
+    {
+        const char* field;
+        const char* column;
+        const char* line;
+    } cases[] = {
+        {"TxtSignupDate", "Signdate",
+         "The field \"Sign Up Date\" cannot hold \"soon\": it takes a date.\r\nType a date (such "
+         "as 2026-12-13) there, or empty the field."},
+        {"txttotalconnecttime", "TotalConnectTime",
+         "The field \"Total Connected Time\" cannot hold \"soon\": it takes a whole "
+         "number.\r\nType a whole number (such as 4) there, or empty the field."},
+    };
+    for (const auto& c : cases) {
+        m_dialogs.clear();
+        field(c.field)->setText(QStringLiteral("soon"));
+        browse("MoveNext");
+        ASSERT_EQ(m_dialogs.messages().size(), 1u) << c.field;
+        const QString& message = m_dialogs.messages().front().text;
+        EXPECT_TRUE(message.endsWith(QString::fromUtf8(c.line))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QString::fromLatin1(c.column))) << message.toStdString();
+        field(c.field)->setText(QString());
+    }
+}
+
+// A change the database refuses by its own rule (the unique index on names) is
+// told in the operator's words, not in the engine's.
+TEST_F(MainWindowRefusal, EngineRefusalIsToldInTheOperatorsWords)
+{
+    browse("MoveNext");
+    field("TxtUsername")->setText(QStringLiteral("ALICE"));
+    browse("MoveNext");
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    const QString& message = m_dialogs.messages().front().text;
+    // Leaving the account checks the name as Save does, before the engine.
+    EXPECT_EQ(message, usernameTakenMessage(1).text);
+    for (const char* engine : {"constraint", "Duplicate", "AccountsByUsername", "Accounts."}) {
+        EXPECT_FALSE(message.contains(QLatin1String(engine))) << message.toStdString();
+    }
+    EXPECT_EQ(text("txtID"), "2");
+    EXPECT_EQ(text("TxtUsername"), "ALICE");
+    EXPECT_EQ(stored(2, "Username").toString(), "bob");
 }
 
 // Save stores through the same conversion: a refused value is reported and the

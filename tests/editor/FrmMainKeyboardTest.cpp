@@ -60,6 +60,10 @@ TEST_P(BrowserBarKeys, MoveTheBrowserFromAField)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->toolTip().endsWith(QStringLiteral("(%1)").arg(QString::fromLatin1(c.name))))
         << button->toolTip().toStdString();
+    // The tooltip also says where the browser stands now.
+    EXPECT_TRUE(button->toolTip().startsWith(
+        QStringLiteral("Account %1 of 3\n").arg(QString::fromLatin1(c.id))))
+        << button->toolTip().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,6 +154,46 @@ TEST_F(MainWindowKeyboard, MessagesOpenOverTheWindow)
     m_window->findChild<QAction*>(QStringLiteral("MnuFileOutput"))->trigger();
     ASSERT_EQ(m_dialogs.choosers().size(), 1u);
     EXPECT_EQ(m_dialogs.choosers().front().owner, m_window.get());
+}
+
+// Ctrl+S saves, as File > "Save Changes" does (the menu shows the key beside
+// it), also while a field has the cursor: with Save's checks.
+TEST_F(MainWindowKeyboard, CtrlSSaves)
+{
+    QLineEdit* email = field("TxtEmail");
+    email->setText(QStringLiteral("new@example.org"));
+    QTest::keyClick(email, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(stored(1, "Email").toString(), "new@example.org");
+
+    field("TxtPassword")->setText(QStringLiteral("abc"));
+    email->setText(QStringLiteral("other@example.org"));
+    QTest::keyClick(email, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().front().text, "Incorrect or unsafe password. Please retry.");
+    EXPECT_EQ(stored(1, "Email").toString(), "new@example.org");
+}
+
+// The browser buttons' tooltips say where the browser stands.
+TEST_F(MainWindowKeyboard, BrowserTooltipsSayWhereTheBrowserStands)
+{
+    const auto tooltips = [this] {
+        QStringList firstLines;
+        for (const char* name : {"MoveFirst", "MovePrevious", "MoveNext", "MoveLast"}) {
+            auto* button = m_window->findChild<QToolButton*>(QString::fromLatin1(name));
+            firstLines << (button ? button->toolTip().section(u'\n', 0, 0) : QString());
+        }
+        firstLines.removeDuplicates();
+        return firstLines;
+    };
+    EXPECT_EQ(tooltips(), QStringList{"Account 1 of 3"});
+    browse("MoveLast");
+    EXPECT_EQ(tooltips(), QStringList{"Account 3 of 3"});
+    click("CmdAddNew");
+    EXPECT_EQ(tooltips(), QStringList{"New account, not stored yet"});
+
+    openWindow({});
+    EXPECT_EQ(tooltips(), QStringList{"No accounts"});
 }
 
 } // namespace

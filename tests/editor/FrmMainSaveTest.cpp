@@ -180,5 +180,30 @@ TEST_F(MainWindowSave, TypedDatesAreStored)
     EXPECT_EQ(text("txtlastconnectdate"), "12/14/2026 9:05:00 PM");
 }
 
+// Dates in ISO form are stored in any locale, the C locale included, and what
+// Save shows in their fields is saved again as it stands.
+TEST_F(MainWindowSave, IsoDatesAreStoredInTheCLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    m_registry.setLocale(QLocale::c());
+    openWindow(threeAccounts());
+    QLocale::setDefault(before);
+
+    field("TxtSignupDate")->setText(QStringLiteral("2026-12-13"));
+    field("txtlastconnectdate")->setText(QStringLiteral("2026-12-14 21:05"));
+    click("CmdUpdate");
+    EXPECT_TRUE(m_dialogs.messages().empty()) << m_dialogs.messages().front().text.toStdString();
+    EXPECT_EQ(stored(1, "Signdate").toString(), "2026-12-13 00:00:00");
+    EXPECT_EQ(stored(1, "LastConnectDate").toString(), "2026-12-14 21:05:00");
+    EXPECT_EQ(text("TxtSignupDate"), "13 Dec 2026");
+
+    field("TxtEmail")->setText(QStringLiteral("again@example.org"));
+    click("CmdUpdate");
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(stored(1, "Signdate").toString(), "2026-12-13 00:00:00");
+    EXPECT_EQ(stored(1, "Email").toString(), "again@example.org");
+}
+
 } // namespace
 } // namespace brackwen::test

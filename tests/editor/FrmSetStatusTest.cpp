@@ -2,6 +2,7 @@
 
 #include "MainWindowFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +101,35 @@ INSTANTIATE_TEST_SUITE_P(Ticks, StatusCombinations,
                                            TickCase{{2}, "2"}, TickCase{{1, 4}, "5"},
                                            TickCase{{4, 8}, "12"}, TickCase{{2, 8}, "10"}));
 
+// With no account on screen (an empty database) "..." opens nothing: a status
+// composed then would wait in the field and go into the next new account.
+TEST_F(StatusDialog, WithNoAccountOnScreenOpensNothing)
+{
+    openWindow({});
+    click("CmdSetStatus");
+    const FrmSetStatus* dialog = m_window->statusDialog();
+    EXPECT_TRUE(dialog == nullptr || !dialog->isVisible());
+    EXPECT_EQ(text("Txtustatus"), "");
+    click("CmdAddNew");
+    EXPECT_EQ(text("Txtustatus"), "");
+}
+
+// A dialog left open while the account went away (a Restock of a table
+// another program emptied) sets nothing, and nothing reaches the next new
+// account.
+TEST_F(StatusDialog, LeftOpenWhileTheAccountWentAwaySetsNothing)
+{
+    FrmSetStatus* dialog = open();
+    tick(dialog, {2});
+    m_db->open()->execute(QStringLiteral("DELETE FROM Accounts"));
+    click("CmdRestock");
+    ASSERT_EQ(text("txtID"), "");
+    press(dialog, "Set");
+    EXPECT_EQ(text("Txtustatus"), "");
+    click("CmdAddNew");
+    EXPECT_EQ(text("Txtustatus"), "");
+}
+
 TEST_F(StatusDialog, CancelHidesAndLeavesTheStatus)
 {
     FrmSetStatus* dialog = open();
@@ -144,6 +174,32 @@ TEST_F(StatusDialog, OpensWithoutBlockingAndFocusesTheStatusField)
     EXPECT_TRUE(field("Txtustatus")->hasFocus());
     browse("MoveNext");
     EXPECT_EQ(text("txtID"), "2");
+}
+
+// Turning to the dialog, the keyboard is on its first box (Frozen, the first of
+// its tab order); after Set Flag or Cancel the next showing starts there again.
+TEST_F(StatusDialog, PutsTheFocusOnItsFirstBox)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    FrmSetStatus* dialog = open();
+    EXPECT_TRUE(field("Txtustatus")->hasFocus());
+    EXPECT_EQ(dialog->focusWidget(), box(dialog, 8));
+
+    dialog->activateWindow();
+    // A tool window counts as active with its owner: wait for the dialog itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    EXPECT_TRUE(box(dialog, 8)->hasFocus());
+    QTest::keyClick(box(dialog, 8), Qt::Key_Space);
+    EXPECT_TRUE(box(dialog, 8)->isChecked());
+    QTest::keyClick(box(dialog, 8), Qt::Key_Tab);
+    EXPECT_TRUE(box(dialog, 1)->hasFocus());
+
+    press(dialog, "Cancel");
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    open();
+    EXPECT_EQ(dialog->focusWidget(), box(dialog, 8));
 }
 
 // The main window's closing destroys the dialog with its ticks.

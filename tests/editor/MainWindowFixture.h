@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "editor/FrmMain.h"
 #include "model/Clock.h"
 #include "support/ScriptedDialogService.h"
@@ -42,7 +42,7 @@ protected:
     ScriptedDialogService m_dialogs;
     FixedClock m_clock{QDateTime(QDate(2026, 12, 13), QTime(9, 5), Qt::UTC)};
     std::unique_ptr<TestDatabase> m_db;
-    ConnectionRegistry m_registry;
+    SessionRegistry m_registry;
     std::unique_ptr<DataSource> m_browser;
     std::unique_ptr<FrmMain> m_window;
 };

@@ -45,7 +45,7 @@ Outcome exportWay(const TestDatabase& db, Way way, const QString& path)
     Outcome outcome;
     RecordSet rows;
     if (way == Way::Walked) {
-        rows.open(db.open(), QStringLiteral("Accounts"));
+        rows.open(db.open());
     }
     AccountExporter exporter =
         way == Way::Walked ? AccountExporter(rows, path) : AccountExporter(db.open(), path);
@@ -142,7 +142,7 @@ TEST_P(ExportWay, CountsTheRowsAndACancelKeepsTheOldFile)
     const QString path = db.filePath(QStringLiteral("out.scp"));
     writeFile(path, "old content");
     RecordSet rows;
-    rows.open(db.open(), QStringLiteral("Accounts"));
+    rows.open(db.open());
     AccountExporter exporter =
         GetParam() == Way::Walked ? AccountExporter(rows, path) : AccountExporter(db.open(), path);
     std::vector<std::pair<qint64, qint64>> calls;

@@ -1,7 +1,7 @@
 #include "editor/FileExchangeCommands.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestDatabase.h"
@@ -41,7 +41,7 @@ protected:
     }
 
     TestDatabase db;
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     DataSource browser;
     ScriptedDialogService dialogs;
 };
@@ -195,6 +195,52 @@ TEST_F(FileExchangeCommands, ImportWithoutAConnectedBrowserSaysSo)
     importAccountFileCommand(nullptr, dialogs, unconnected);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages().front().style, 16);
+}
+
+// Preview Import runs the import as a dry run: it gives what the import would
+// do, line by line, and the database, the browser and the files beside the
+// database stay as they were.
+TEST_F(FileExchangeCommands, PreviewTellsWhatTheImportWouldDoAndChangesNothing)
+{
+    const QString path = db.filePath(QStringLiteral("in.scp"));
+    writeFile(path, "[alice]\r\nPLEVEL=GM\r\n[dave]\r\n[eve]\r\nPLEVEL=Wizard\r\n");
+    browser.recordset().moveNext();
+    const auto before = db.rows();
+    dialogs.queueFile(path);
+
+    const std::optional<ImportPreview> preview = previewImportCommand(nullptr, dialogs, browser);
+
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_EQ(dialogs.choosers().size(), 1u);
+    EXPECT_FALSE(dialogs.choosers()[0].save);
+    EXPECT_EQ(dialogs.choosers()[0].filter, kFilter);
+    EXPECT_EQ(preview->file, path);
+    EXPECT_EQ(preview->lines,
+              (QStringList{"create dave", "update ID 1 (alice)", "inactive ID 2 (bob)",
+                           "inactive ID 3 (carol)",
+                           "skip eve (line 4): Column plevel cannot hold the value \"Wizard\": it "
+                           "takes a whole number."}));
+    EXPECT_EQ(preview->summary,
+              "Dry run, nothing was changed: the import would create 1, update 1, mark 2 Inactive "
+              "(not named by the file), skip 1 and merge 0 accounts.");
+    EXPECT_EQ(db.rows(), before);
+    EXPECT_EQ(db.filesBeside(), QStringList{"in.scp"});
+    EXPECT_TRUE(browser.recordset().isOpen());
+    EXPECT_EQ(browser.recordset().absolutePosition(), 2);
+}
+
+TEST_F(FileExchangeCommands, PreviewEndsWithoutEffectOnCancelAndShowsARefusal)
+{
+    dialogs.queueFile(std::nullopt);
+    EXPECT_FALSE(previewImportCommand(nullptr, dialogs, browser).has_value());
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    const QString path = db.filePath(QStringLiteral("empty.scp"));
+    writeFile(path, "");
+    dialogs.queueFile(path);
+    EXPECT_FALSE(previewImportCommand(nullptr, dialogs, browser).has_value());
+    expectOneFailure(QStringLiteral("The file names no account; nothing was changed."));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "model/SaveChecks.h"
 
+#include "model/Clock.h"
+#include "model/DateForms.h"
+
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -247,6 +251,96 @@ TEST(SaveMessages, FileTextAndTakenNameMessagesAreInformationWithTheTitle)
     }
 }
 
+// The checks of every store, moving off an account as well as Save: what the
+// server would misread or an export could not write, and a name another
+// account holds.
+struct StoreCase
+{
+    const char* name;
+    QString AccountTexts::*field;
+    const char* text;
+    std::optional<SaveMessage> refusal;
+};
+
+std::ostream& operator<<(std::ostream& os, const StoreCase& c)
+{
+    return os << c.name;
+}
+
+AccountTexts validTexts()
+{
+    AccountTexts t;
+    t.username = QStringLiteral("ann");
+    t.password = QStringLiteral("secret");
+    t.plevel = QStringLiteral("1");
+    t.email = QStringLiteral("ann@example.org");
+    return t;
+}
+
+// Another account holds "taken" (ID 9) in any case.
+std::optional<qint64> takenHolder(const QString& name)
+{
+    return name.compare(u"taken", Qt::CaseInsensitive) == 0 ? std::optional<qint64>(9)
+                                                            : std::nullopt;
+}
+
+class StoreCheck : public ::testing::TestWithParam<StoreCase>
+{
+};
+
+TEST_P(StoreCheck, RefusesWhatTheServerWouldMisreadOrAnExportCouldNotWrite)
+{
+    AccountTexts texts = validTexts();
+    texts.*GetParam().field = QString::fromUtf8(GetParam().text);
+    EXPECT_EQ(checkStore(texts, takenHolder), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreCheck,
+    ::testing::Values(
+        StoreCase{"Valid", &AccountTexts::lang, "DEU", std::nullopt},
+        StoreCase{"Owner", &AccountTexts::plevel, "7", std::nullopt},
+        StoreCase{"EmptyPlevel", &AccountTexts::plevel, "", std::nullopt},
+        StoreCase{"PlevelEight", &AccountTexts::plevel, "8", plevelTooHighMessage()},
+        StoreCase{"PlevelNinetyNine", &AccountTexts::plevel, "99", plevelTooHighMessage()},
+        StoreCase{"Plevel255", &AccountTexts::plevel, "255", plevelTooHighMessage()},
+        StoreCase{"PlevelBeyondTheRange", &AccountTexts::plevel, "300", plevelMessage()},
+        StoreCase{"PlevelNegative", &AccountTexts::plevel, "-3", plevelMessage()},
+        StoreCase{"EmptyName", &AccountTexts::username, "", usernameMissingMessage()},
+        StoreCase{"NameOutsideWindows1252", &AccountTexts::username, "Łukasz",
+                  fileTextMessage(QStringLiteral("Username"))},
+        StoreCase{"TakenName", &AccountTexts::username, "TAKEN", usernameTakenMessage(9)},
+        // The e-mail and password forms are Save's alone.
+        StoreCase{"EmailWithoutAt", &AccountTexts::email, "nobody", std::nullopt},
+        StoreCase{"ShortPassword", &AccountTexts::password, "ab", std::nullopt}),
+    [](const ::testing::TestParamInfo<StoreCase>& p) { return p.param.name; });
+
+// Save refused by a check of every store shows every field as typed: no
+// default is written before every check has passed.
+TEST(SavePlan, ARefusalOfTheStoreChecksLeavesEveryFieldAsTyped)
+{
+    const FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(9, 5), Qt::UTC)};
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    AccountTexts texts = validTexts();
+    for (const auto& [field, text] : std::vector<std::pair<QString AccountTexts::*, const char*>>{
+             {&AccountTexts::username, "taken"},
+             {&AccountTexts::plevel, "9"},
+             {&AccountTexts::username, ""},
+             {&AccountTexts::lastIp, "10.0.0.1\n"}}) {
+        AccountTexts refused = texts;
+        refused.*field = QString::fromUtf8(text);
+        const SaveOutcome plan = planSave(refused, clock, locale, takenHolder);
+        ASSERT_TRUE(plan.refusal.has_value()) << text;
+        EXPECT_TRUE(plan.fields == refused.saveFields()) << text;
+        EXPECT_TRUE(plan.fields.signupDate.isEmpty());
+        EXPECT_TRUE(plan.fields.lang.isEmpty());
+    }
+    const SaveOutcome passed = planSave(texts, clock, locale, takenHolder);
+    EXPECT_FALSE(passed.refusal.has_value());
+    EXPECT_EQ(passed.fields.signupDate, QStringLiteral("12/13/2026"));
+    EXPECT_EQ(passed.fields.lang, QStringLiteral("ENU"));
+}
+
 // Today's date comes from the clock and is written in the locale's short form.
 TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
 {
@@ -262,6 +356,37 @@ TEST(SaveChecksLocale, TodayFollowsClockAndLocale)
     EXPECT_EQ(outcome.fields.signupDate, QStringLiteral("05.01.2027"));
     EXPECT_EQ(outcome.fields.lastConnectDate, QStringLiteral("05.01.2027"));
 }
+
+// ISO dates pass Save in every locale and are rewritten in the locale's
+// general date form; the locale's own forms still decide what is refused.
+class IsoDateLocale : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(IsoDateLocale, PassesSaveAndIsRewrittenInTheLocalesForm)
+{
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    const FixedClock clock(QDateTime(QDate(2027, 1, 5), QTime(0, 0), Qt::UTC));
+    for (const auto& [typed, value] :
+         {std::pair{"2026-12-13", QDateTime(QDate(2026, 12, 13), QTime(0, 0), Qt::UTC)},
+          std::pair{"2026-12-13 21:05", QDateTime(QDate(2026, 12, 13), QTime(21, 5), Qt::UTC)}}) {
+        SaveFields f = validFields();
+        f.signupDate = QString::fromLatin1(typed);
+        f.lastConnectDate = QString::fromLatin1(typed);
+        const SaveOutcome outcome = checkSave(f, clock, locale);
+        EXPECT_FALSE(outcome.refusal.has_value()) << typed;
+        EXPECT_EQ(outcome.fields.signupDate, generalDateText(value, locale)) << typed;
+    }
+    SaveFields f = validFields();
+    f.signupDate = QStringLiteral("2026-13-13");
+    const SaveOutcome impossible = checkSave(f, clock, locale);
+    ASSERT_TRUE(impossible.refusal.has_value());
+    EXPECT_EQ(impossible.refusal->text, signupDateMessage().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, IsoDateLocale,
+                         ::testing::Values("C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP",
+                                           "hu_HU", "ar_EG"));
 
 } // namespace
 } // namespace brackwen

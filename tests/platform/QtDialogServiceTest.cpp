@@ -38,6 +38,9 @@ TEST(QtDialogServiceFilter, ConvertsToQtFilters)
     } cases[] = {
         {"Microsoft Access Database (*.Mdb)|*.Mdb|All Files (*.*)|*.*",
          "Microsoft Access Database (*.Mdb *.mdb *.MDB);;All Files (*)"},
+        {"Account Database (*.db)|*.db;*.sqlite;*.sqlite3;*.before-import|All Files (*)|*",
+         "Account Database (*.db *.DB *.sqlite *.SQLITE *.sqlite3 *.SQLITE3 *.before-import "
+         "*.BEFORE-IMPORT);;All Files (*)"},
         {"SPHERE Account File (*.SCP)|*.scp", "SPHERE Account File (*.scp *.SCP)"},
         {"Logs|*.txt;*.log", "Logs (*.txt *.TXT *.log *.LOG)"},
     };

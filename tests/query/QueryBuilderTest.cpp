@@ -17,29 +17,31 @@ struct TextCase
     bool alike;
     int sort;
     bool descending;
-    const char* text;
-    QVariantList bound;
+    AccountQuery query;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
 {
     *os << '"' << c.keyword << "\" method " << c.method << (c.alike ? " alike" : "") << " sort "
-        << c.sort << (c.descending ? " down" : "") << " -> " << c.text;
+        << c.sort << (c.descending ? " down" : "");
 }
+
+using Test = Condition::Test;
+const QString kStatus = QStringLiteral("ustatus");
 
 class QueryText : public ::testing::TestWithParam<TextCase>
 {
 };
 
-TEST_P(QueryText, BuildsTheWholeTextAndItsBoundValues)
+TEST_P(QueryText, BuildsTheConditionsWithTheirValuesAndTheOrder)
 {
     const TextCase& c = GetParam();
     const QueryBuild built = QueryBuilder::build(
         {QString::fromUtf8(c.keyword), c.method, c.alike, c.sort, c.descending}, kEnglish);
     ASSERT_EQ(built.problem, QueryProblem::None);
     ASSERT_TRUE(built.query.has_value());
-    EXPECT_EQ(built.query->text, QString::fromUtf8(c.text));
-    EXPECT_EQ(built.query->bound, c.bound);
+    EXPECT_EQ(built.query->conditions, c.query.conditions);
+    EXPECT_EQ(built.query->order, c.query.order);
 }
 
 using QB = QueryBuilder;
@@ -48,156 +50,70 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, QueryText,
     ::testing::Values(
         // Names and e-mail addresses: the keyword is bound exactly as typed.
-        TextCase{"bob",
-                 QB::Name,
-                 false,
-                 QB::Normal,
-                 false,
-                 " Accounts Where Username = ? ;",
-                 {QStringLiteral("bob")}},
-        TextCase{"bob",
-                 QB::Name,
-                 true,
-                 QB::Normal,
-                 false,
-                 " Accounts Where Username Like ? ;",
-                 {QStringLiteral("%bob%")}},
-        TextCase{"host",
-                 QB::Email,
-                 true,
-                 QB::ByName,
-                 true,
-                 " Accounts Where Email Like ? Order By Username Desc;",
-                 {QStringLiteral("%host%")}},
-        TextCase{"a@b.c",
-                 QB::Email,
-                 false,
-                 QB::ByEmail,
-                 false,
-                 " Accounts Where Email = ? Order By Email;",
-                 {QStringLiteral("a@b.c")}},
-        TextCase{"o'brien",
-                 QB::Name,
-                 false,
-                 -1,
-                 false,
-                 " Accounts Where Username = ? ;",
-                 {QStringLiteral("o'brien")}},
-        TextCase{" bob ",
-                 QB::Name,
-                 false,
-                 -1,
-                 false,
-                 " Accounts Where Username = ? ;",
-                 {QStringLiteral(" bob ")}},
-        TextCase{"5_%x",
-                 QB::Name,
-                 true,
-                 -1,
-                 false,
-                 " Accounts Where Username Like ? ;",
-                 {QStringLiteral("%5_%x%")}},
-        TextCase{"",
-                 QB::Email,
-                 true,
-                 QB::Normal,
-                 false,
-                 " Accounts Where Email Like ? ;",
-                 {QStringLiteral("%%")}},
+        TextCase{
+            "bob", QB::Name, false, QB::Normal, false,
+            AccountQuery{{{QStringLiteral("Username"), Test::Equals, QStringLiteral("bob")}}, {}}},
+        TextCase{
+            "bob", QB::Name, true, QB::Normal, false,
+            AccountQuery{{{QStringLiteral("Username"), Test::Like, QStringLiteral("%bob%")}}, {}}},
+        TextCase{"host", QB::Email, true, QB::ByName, true,
+                 AccountQuery{{{QStringLiteral("Email"), Test::Like, QStringLiteral("%host%")}},
+                              {{QStringLiteral("Username"), true}}}},
+        TextCase{"a@b.c", QB::Email, false, QB::ByEmail, false,
+                 AccountQuery{{{QStringLiteral("Email"), Test::Equals, QStringLiteral("a@b.c")}},
+                              {{QStringLiteral("Email")}}}},
+        TextCase{"o'brien", QB::Name, false, -1, false,
+                 AccountQuery{
+                     {{QStringLiteral("Username"), Test::Equals, QStringLiteral("o'brien")}}, {}}},
+        TextCase{" bob ", QB::Name, false, -1, false,
+                 AccountQuery{{{QStringLiteral("Username"), Test::Equals, QStringLiteral(" bob ")}},
+                              {}}},
+        TextCase{
+            "5_%x", QB::Name, true, -1, false,
+            AccountQuery{{{QStringLiteral("Username"), Test::Like, QStringLiteral("%5_%x%")}}, {}}},
+        TextCase{"", QB::Email, true, QB::Normal, false,
+                 AccountQuery{{{QStringLiteral("Email"), Test::Like, QStringLiteral("%%")}}, {}}},
         // Total connect time: the keyword is bound as a number; accuracy plays no part.
-        TextCase{"100",
-                 QB::TotalConnectTimeGreater,
-                 false,
-                 QB::ByLastConnectDate,
-                 false,
-                 " Accounts Where TotalConnectTime > ? Order By LastConnectDate;",
-                 {qint64(100)}},
-        TextCase{" 2.5 ",
-                 QB::TotalConnectTimeLess,
-                 true,
-                 QB::ByTotalConnectTime,
-                 true,
-                 " Accounts Where TotalConnectTime < ? Order By TotalConnectTime Desc;",
-                 {2.5}},
-        TextCase{"-3",
-                 QB::TotalConnectTimeLess,
-                 false,
-                 QB::Normal,
-                 false,
-                 " Accounts Where TotalConnectTime < ? ;",
-                 {qint64(-3)}},
+        TextCase{"100", QB::TotalConnectTimeGreater, false, QB::ByLastConnectDate, false,
+                 AccountQuery{{{QStringLiteral("TotalConnectTime"), Test::Greater, qint64(100)}},
+                              {{QStringLiteral("LastConnectDate")}}}},
+        TextCase{" 2.5 ", QB::TotalConnectTimeLess, true, QB::ByTotalConnectTime, true,
+                 AccountQuery{{{QStringLiteral("TotalConnectTime"), Test::Less, 2.5}},
+                              {{QStringLiteral("TotalConnectTime"), true}}}},
+        TextCase{"-3", QB::TotalConnectTimeLess, false, QB::Normal, false,
+                 AccountQuery{{{QStringLiteral("TotalConnectTime"), Test::Less, qint64(-3)}}, {}}},
         // Status methods test bits and ignore keyword and accuracy.
-        TextCase{"x'",
-                 QB::Jailed,
-                 true,
-                 QB::ByPlevel,
-                 false,
-                 " Accounts Where (ustatus & 2) <> 0 Order By Plevel;",
-                 {}},
-        TextCase{"",
-                 QB::Blocked,
-                 false,
-                 QB::ByName,
-                 false,
-                 " Accounts Where (ustatus & 4) <> 0 Order By Username;",
-                 {}},
-        TextCase{"zz", QB::Inactive, false, QB::Normal, false, " Accounts Where ustatus = 0 ;", {}},
-        TextCase{"",
-                 QB::AllActive,
-                 false,
-                 QB::ByEmail,
-                 true,
-                 " Accounts Where ustatus > 0 And (ustatus & 8) = 0 Order By Email Desc;",
-                 {}},
-        TextCase{"any",
-                 QB::Frozen,
-                 true,
-                 QB::Normal,
-                 true,
-                 " Accounts Where (ustatus & 8) <> 0 ;",
-                 {}}));
+        TextCase{"x'", QB::Jailed, true, QB::ByPlevel, false,
+                 AccountQuery{{{kStatus, Test::AnyBitSet, 2}}, {{QStringLiteral("Plevel")}}}},
+        TextCase{"", QB::Blocked, false, QB::ByName, false,
+                 AccountQuery{{{kStatus, Test::AnyBitSet, 4}}, {{QStringLiteral("Username")}}}},
+        TextCase{"zz", QB::Inactive, false, QB::Normal, false,
+                 AccountQuery{{{kStatus, Test::Equals, 0}}, {}}},
+        TextCase{"", QB::AllActive, false, QB::ByEmail, true,
+                 AccountQuery{{{kStatus, Test::Greater, 0}, {kStatus, Test::NoBitSet, 8}},
+                              {{QStringLiteral("Email"), true}}}},
+        TextCase{"any", QB::Frozen, true, QB::Normal, true,
+                 AccountQuery{{{kStatus, Test::AnyBitSet, 8}}, {}}}));
 
-// "Decreasingly" adds " Desc" only behind a sort clause.
+// "Decreasingly" turns only a sort that orders.
 INSTANTIATE_TEST_SUITE_P(
     Sorts, QueryText,
     ::testing::Values(
-        TextCase{"", QB::Inactive, false, -1, true, " Accounts Where ustatus = 0 ;", {}},
-        TextCase{"", QB::Inactive, false, QB::Normal, true, " Accounts Where ustatus = 0 ;", {}},
-        TextCase{"",
-                 QB::Inactive,
-                 false,
-                 QB::ByName,
-                 true,
-                 " Accounts Where ustatus = 0 Order By Username Desc;",
-                 {}},
-        TextCase{"",
-                 QB::Inactive,
-                 false,
-                 QB::ByEmail,
-                 false,
-                 " Accounts Where ustatus = 0 Order By Email;",
-                 {}},
-        TextCase{"",
-                 QB::Inactive,
-                 false,
-                 QB::ByTotalConnectTime,
-                 false,
-                 " Accounts Where ustatus = 0 Order By TotalConnectTime;",
-                 {}},
-        TextCase{"",
-                 QB::Inactive,
-                 false,
-                 QB::ByPlevel,
-                 true,
-                 " Accounts Where ustatus = 0 Order By Plevel Desc;",
-                 {}},
-        TextCase{"",
-                 QB::Inactive,
-                 false,
-                 QB::ByLastConnectDate,
-                 true,
-                 " Accounts Where ustatus = 0 Order By LastConnectDate Desc;",
-                 {}}));
+        TextCase{"", QB::Inactive, false, -1, true, AccountQuery{{{kStatus, Test::Equals, 0}}, {}}},
+        TextCase{"", QB::Inactive, false, QB::Normal, true,
+                 AccountQuery{{{kStatus, Test::Equals, 0}}, {}}},
+        TextCase{"", QB::Inactive, false, QB::ByName, true,
+                 AccountQuery{{{kStatus, Test::Equals, 0}}, {{QStringLiteral("Username"), true}}}},
+        TextCase{"", QB::Inactive, false, QB::ByEmail, false,
+                 AccountQuery{{{kStatus, Test::Equals, 0}}, {{QStringLiteral("Email")}}}},
+        TextCase{
+            "", QB::Inactive, false, QB::ByTotalConnectTime, false,
+            AccountQuery{{{kStatus, Test::Equals, 0}}, {{QStringLiteral("TotalConnectTime")}}}},
+        TextCase{"", QB::Inactive, false, QB::ByPlevel, true,
+                 AccountQuery{{{kStatus, Test::Equals, 0}}, {{QStringLiteral("Plevel"), true}}}},
+        TextCase{"", QB::Inactive, false, QB::ByLastConnectDate, true,
+                 AccountQuery{{{kStatus, Test::Equals, 0}},
+                              {{QStringLiteral("LastConnectDate"), true}}}}));
 
 struct ProblemCase
 {
@@ -253,12 +169,12 @@ TEST(QueryNumberKeyword, ReadsTheNumberInTheGivenLocale)
     const QueryBuild comma =
         QueryBuilder::build({QStringLiteral("1,5"), QB::TotalConnectTimeGreater}, german);
     ASSERT_TRUE(comma.query.has_value());
-    EXPECT_EQ(comma.query->bound, QVariantList{1.5});
+    EXPECT_EQ(comma.query->conditions.at(0).value, QVariant(1.5));
 
     const QueryBuild period =
         QueryBuilder::build({QStringLiteral("1.5"), QB::TotalConnectTimeGreater}, kEnglish);
     ASSERT_TRUE(period.query.has_value());
-    EXPECT_EQ(period.query->bound, QVariantList{1.5});
+    EXPECT_EQ(period.query->conditions.at(0).value, QVariant(1.5));
 }
 
 TEST(QueryEntries, ListsNineMethodsAndSixSortsInPositionOrder)

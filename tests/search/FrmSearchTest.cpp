@@ -38,7 +38,7 @@ class SearchLayout : public ::testing::Test
 {
 protected:
     ScriptedDialogService m_dialogs;
-    ConnectionRegistry m_registry;
+    SessionRegistry m_registry;
     DataSource m_browser{m_registry};
     DataSource m_results{m_registry};
     FrmSearch m_dialog{m_dialogs, m_browser, m_results};

@@ -28,7 +28,7 @@ QByteArray readFile(const QString& path)
 std::optional<QString> exportTo(const TestDatabase& db, const QString& path)
 {
     RecordSet rows;
-    rows.open(db.open(), QStringLiteral("Accounts"));
+    rows.open(db.open());
     try {
         AccountExporter(rows, path).run();
     } catch (const ExchangeError& error) {

@@ -138,6 +138,37 @@ void MariaDbServer::administer(const QStringList& statements)
     }
 }
 
+QStringList MariaDbServer::valuesOf(const QString& query)
+{
+    const QByteArray utf8 = query.toUtf8();
+    if (mysql_real_query(m_admin->mysql, utf8.constData(), utf8.size()) != 0) {
+        cannot(QStringLiteral("\"%1\" failed: %2")
+                   .arg(query, QString::fromUtf8(mysql_error(m_admin->mysql))));
+    }
+    QStringList values;
+    if (MYSQL_RES* result = mysql_store_result(m_admin->mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            values << (row[0] ? QString::fromUtf8(row[0]) : QString());
+        }
+        mysql_free_result(result);
+    }
+    return values;
+}
+
+int MariaDbServer::dropConnectionsTo(const QString& database)
+{
+    const QStringList ids = valuesOf(
+        QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = %1 AND ID <> "
+                       "CONNECTION_ID()")
+            .arg(quoted(database)));
+    for (const QString& id : ids) {
+        // A connection that ended meanwhile is no longer there to close.
+        const QByteArray kill = QStringLiteral("KILL CONNECTION %1").arg(id).toUtf8();
+        mysql_real_query(m_admin->mysql, kill.constData(), kill.size());
+    }
+    return int(ids.size());
+}
+
 QString MariaDbServer::uniqueName(const QString& stem)
 {
     static QAtomicInt counter;

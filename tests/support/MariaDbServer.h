@@ -27,6 +27,11 @@ public:
 
     // Runs statements, one by one, as the server's administrator.
     void administer(const QStringList& statements);
+    // The values of the first column of a query run as the administrator.
+    QStringList valuesOf(const QString& query);
+    // Closes on the server every connection to the named database, as the
+    // server does to an idle one or at a restart; returns how many it closed.
+    int dropConnectionsTo(const QString& database);
     // A text as an SQL string literal.
     static QString quoted(const QString& text);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/ConnectionRegistry.h"
 #include "data/DataSource.h"
+#include "data/SessionRegistry.h"
 #include "support/TestDatabase.h"
 
 #include <QStringList>
@@ -46,7 +46,7 @@ public:
 
 private:
     TestDatabase m_file;
-    ConnectionRegistry m_registry;
+    SessionRegistry m_registry;
     DataSource m_browser{m_registry};
     DataSource m_results{m_registry};
 };

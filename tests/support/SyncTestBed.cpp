@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace brackwen::test {
 
@@ -41,11 +42,10 @@ QVariantMap SyncTestBed::row(const QString& name) const
 void SyncTestBed::edit(const QString& name, const QString& column, const QVariant& value)
 {
     const std::shared_ptr<Database> db = m_db.open();
+    const std::optional<qint64> id = db->accountNamed(name);
+    ASSERT_TRUE(id.has_value()) << name.toStdString();
     const int index = db->columnIndex(column);
-    db->execute(QStringLiteral("UPDATE Accounts SET %1 = ? WHERE %2")
-                    .arg(Database::quotedIdentifier(db->columns()[std::size_t(index)].name),
-                         db->sameNameCondition(QStringLiteral("\"Username\""))),
-                {db->convertForColumn(index, value), name});
+    db->updateRow(*id, {{index, db->convertForColumn(index, value)}});
 }
 
 qint64 SyncTestBed::add(const QString& name, const QString& password, int plevel, int status)
@@ -59,9 +59,9 @@ qint64 SyncTestBed::add(const QString& name, const QString& password, int plevel
 void SyncTestBed::remove(const QString& name)
 {
     const std::shared_ptr<Database> db = m_db.open();
-    db->execute(QStringLiteral("DELETE FROM Accounts WHERE %1")
-                    .arg(db->sameNameCondition(QStringLiteral("\"Username\""))),
-                {name});
+    const std::optional<qint64> id = db->accountNamed(name);
+    ASSERT_TRUE(id.has_value()) << name.toStdString();
+    db->deleteRow(*id);
 }
 
 QByteArray SyncTestBed::changes() const

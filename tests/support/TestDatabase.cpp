@@ -10,6 +10,22 @@
 
 namespace brackwen::test {
 
+AccountQuery rowsWhere(const QString& column, const QVariant& value)
+{
+    return rowsWhere(column, Condition::Test::Equals, value);
+}
+
+AccountQuery rowsWhere(const QString& column, Condition::Test test, const QVariant& value,
+                       std::vector<SortTerm> order)
+{
+    return AccountQuery{{{column, test, value}}, std::move(order)};
+}
+
+AccountQuery rowsOrderedBy(std::vector<SortTerm> order)
+{
+    return AccountQuery{{}, std::move(order)};
+}
+
 const char* backendName(Backend backend)
 {
     return backend == Backend::Server ? "Server" : "File";
@@ -116,7 +132,7 @@ qint64 TestDatabase::insert(Database& db, const AccountRow& row)
         values << db.convertForColumn(index, it.value());
     }
     if (names.isEmpty()) {
-        db.execute(db.insertDefaultRowStatement());
+        return db.insertRow({});
     } else {
         db.execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES (%2)")
                        .arg(names.join(u','), marks.join(u',')),
@@ -127,16 +143,20 @@ qint64 TestDatabase::insert(Database& db, const AccountRow& row)
 
 std::vector<QVariantMap> TestDatabase::rows() const
 {
-    const std::shared_ptr<Database> db = open();
+    return rows(*open());
+}
+
+std::vector<QVariantMap> TestDatabase::rows(Database& db)
+{
     std::vector<QVariantMap> result;
-    db->execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
-                [&](const QVariantList& values) {
-                    QVariantMap row;
-                    for (qsizetype i = 0; i < values.size(); ++i) {
-                        row.insert(db->columns()[std::size_t(i)].name, values[i]);
-                    }
-                    result.push_back(row);
-                });
+    db.execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
+               [&](const QVariantList& values) {
+                   QVariantMap row;
+                   for (qsizetype i = 0; i < values.size(); ++i) {
+                       row.insert(db.columns()[std::size_t(i)].name, values[i]);
+                   }
+                   result.push_back(row);
+               });
     return result;
 }
 

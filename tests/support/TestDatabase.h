@@ -31,6 +31,15 @@ const char* backendName(Backend backend);
 // data-layer, search and exchange test programs run once for each.
 Backend defaultBackend();
 
+// A read of the rows whose column holds the value (texts compared as the
+// column compares them).
+AccountQuery rowsWhere(const QString& column, const QVariant& value);
+// A read of the rows for which the condition holds, in the order of the terms.
+AccountQuery rowsWhere(const QString& column, Condition::Test test, const QVariant& value,
+                       std::vector<SortTerm> order = {});
+// Every row, in the order of the terms.
+AccountQuery rowsOrderedBy(std::vector<SortTerm> order);
+
 // One account to put into a test database: column name (any case) -> value.
 // Columns left out are Null. Values go through the column conversion, so texts
 // such as "5" or "2024/03/07 21:15:02" are stored as the number or date they read as.
@@ -84,6 +93,8 @@ public:
 
     // Adds a row to an open database; returns its ID.
     static qint64 insert(Database& db, const AccountRow& row);
+    // Every row of an open database, as rows() gives them.
+    static std::vector<QVariantMap> rows(Database& db);
 
 private:
     QTemporaryDir m_dir;

@@ -23,6 +23,9 @@ struct CommandLineIo
     // take the place of BRACKWEN_DB_PASSWORD for that database.
     std::optional<QString> sourcePassword;
     std::optional<QString> targetPassword;
+    // Where environmentPassword came from, as messages name it, when not from
+    // BRACKWEN_DB_PASSWORD itself (BRACKWEN_DB_PASSWORD_FILE).
+    QString environmentPasswordName = {};
 };
 
 // Exit codes of the command-line program.
@@ -39,10 +42,12 @@ inline const char* const kSourcePasswordVariable = "BRACKWEN_SOURCE_PASSWORD";
 inline const char* const kTargetPasswordVariable = "BRACKWEN_TARGET_PASSWORD";
 
 // Runs "export [--verbose] DATABASE FILE", "import [--dry-run] [--verbose]
-// DATABASE FILE", "--help" or "--version" (arguments without the program name).
-// Prints nothing on success (with --verbose, what was done on err); a failure
-// prints one line with the reason on err; a dry run prints what the import
-// would do on out. Returns the exit code.
+// DATABASE FILE", "copy [--replace] SOURCE TARGET", a command's "--help", or
+// "--help" or "--version" alone (arguments without the program name). Prints
+// nothing on success (with --verbose, what was done on err); a failure prints
+// one line with the reason on err; wrong arguments print the usage and a line
+// naming the mistake on err; a dry run prints what the import would do on
+// out. Returns the exit code.
 int runCommandLine(const QStringList& arguments, CommandLineIo& io);
 
 } // namespace brackwen

@@ -1,5 +1,6 @@
 #include "cli/SyncCommand.h"
 
+#include "cli/CommandLineSyntax.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/ExchangeError.h"
@@ -220,45 +221,25 @@ private:
 
 } // namespace
 
+SyncArguments syncArgumentsOf(const ParsedArguments& parsed)
+{
+    SyncArguments arguments;
+    arguments.database = parsed.first;
+    arguments.folder = parsed.second;
+    arguments.prefer = parsed.prefer == u"server" ? Prefer::Server : Prefer::Database;
+    arguments.dryRun = parsed.dryRun;
+    arguments.watch = parsed.watch;
+    arguments.intervalSeconds = parsed.intervalSeconds;
+    return arguments;
+}
+
 std::optional<SyncArguments> parseSyncArguments(const QStringList& arguments)
 {
-    SyncArguments parsed;
-    QStringList names;
-    bool prefer = false;
-    bool interval = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == u"--dry-run" && !parsed.dryRun) {
-            parsed.dryRun = true;
-        } else if (argument == u"--watch" && !parsed.watch) {
-            parsed.watch = true;
-        } else if (argument == u"--prefer" && hasValue && !prefer) {
-            const QString& side = arguments[++i];
-            if (side != u"database" && side != u"server") {
-                return std::nullopt;
-            }
-            parsed.prefer = side == u"server" ? Prefer::Server : Prefer::Database;
-            prefer = true;
-        } else if (argument == u"--interval" && hasValue && !interval) {
-            bool ok = false;
-            parsed.intervalSeconds = arguments[++i].toInt(&ok);
-            if (!ok || parsed.intervalSeconds < 1 || parsed.intervalSeconds > 86400) {
-                return std::nullopt;
-            }
-            interval = true;
-        } else if (argument.startsWith(u'-')) {
-            return std::nullopt;
-        } else {
-            names << argument;
-        }
-    }
-    if (names.size() != 2 || (parsed.watch && parsed.dryRun) || (interval && !parsed.watch)) {
+    const ParsedArguments parsed = parseArguments(QStringList{QStringLiteral("sync")} + arguments);
+    if (parsed.action != ParsedArguments::Action::Run) {
         return std::nullopt;
     }
-    parsed.database = names[0];
-    parsed.folder = names[1];
-    return parsed;
+    return syncArgumentsOf(parsed);
 }
 
 int runSync(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)

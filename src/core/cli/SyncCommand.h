@@ -24,6 +24,11 @@ struct SyncArguments
     int intervalSeconds = 60;
 };
 
+struct ParsedArguments;
+
+// The arguments of a command line read as "sync".
+SyncArguments syncArgumentsOf(const ParsedArguments& parsed);
+
 // "DATABASE FOLDER [--prefer database|server] [--dry-run]" or "--watch
 // DATABASE FOLDER [--interval SECONDS] [--prefer database|server]" (the
 // arguments after the command word), or nothing when they do not fit.

@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 #include "cli/PasswordFile.h"
 #include "cli/TerminalPrompt.h"
+#include "data/SecretMemory.h"
 #include "exchange/FileReplacement.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    // A core dump would hold the database password.
+    brackwen::keepOutOfCoreDumps();
     QCoreApplication app(argc, argv);
     // A write past a file-size limit fails with "File too large" instead of
     // ending the program with no message.
@@ -28,6 +31,7 @@ int main(int argc, char** argv)
             return brackwen::ExitCode::Failure;
         }
         io.environmentPassword = password;
+        io.environmentPasswordName = QString::fromLatin1(brackwen::kPasswordFileVariable);
     }
     if (qEnvironmentVariableIsSet(brackwen::kSourcePasswordVariable)) {
         io.sourcePassword = qEnvironmentVariable(brackwen::kSourcePasswordVariable);

@@ -1,15 +1,15 @@
 #include "data/DataSource.h"
 
-#include "data/ConnectionRegistry.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
+#include "data/SessionRegistry.h"
 
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
 namespace brackwen {
 
-DataSource::DataSource(ConnectionRegistry& registry, QObject* parent)
+DataSource::DataSource(SessionRegistry& registry, QObject* parent)
     : QObject(parent), m_registry(registry)
 {
     m_recordset.setCurrentChangedHandler([this]() {
@@ -30,20 +30,45 @@ void DataSource::setConnectionString(const QString& connectionString)
     m_connectionString = connectionString;
 }
 
-std::shared_ptr<Database> DataSource::connection()
+std::shared_ptr<Session> DataSource::session()
 {
-    if (m_commandType != kCommandTable) {
+    // The record source names the table the source reads whole.
+    if (m_commandType != kCommandTable ||
+        m_recordSource.trimmed().compare(QLatin1String("Accounts"), Qt::CaseInsensitive) != 0) {
         throw DatabaseError(DatabaseError::Code::QueryRefused,
-                            QStringLiteral("Only a table can be the record source of a data "
-                                           "source."));
+                            QStringLiteral("Only the table Accounts can be the record source of "
+                                           "a data source."));
     }
     return m_registry.acquire(parseConnectionString(m_connectionString));
 }
 
 void DataSource::refresh(const ReadProgress& progress)
 {
+    std::shared_ptr<Session> current;
     try {
-        m_recordset.open(connection(), m_recordSource, {}, progress);
+        current = session();
+        current->refresh();
+    } catch (...) {
+        m_recordset.release();
+        throw;
+    }
+    readThrough(std::move(current), progress);
+}
+
+void DataSource::read(const ReadProgress& progress)
+{
+    const std::shared_ptr<Session>& current = m_recordset.session();
+    if (!current) {
+        refresh(progress);
+        return;
+    }
+    readThrough(current, progress);
+}
+
+void DataSource::readThrough(std::shared_ptr<Session> through, const ReadProgress& progress)
+{
+    try {
+        m_recordset.open(std::move(through), AccountQuery::all(), progress);
     } catch (const DatabaseError& error) {
         if (error.code() != DatabaseError::Code::Cancelled) {
             m_recordset.release();
@@ -58,7 +83,7 @@ void DataSource::refresh(const ReadProgress& progress)
 void DataSource::connectUnread()
 {
     try {
-        m_recordset.attach(connection());
+        m_recordset.attach(session());
     } catch (...) {
         m_recordset.release();
         throw;

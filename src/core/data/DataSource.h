@@ -8,7 +8,7 @@
 
 namespace brackwen {
 
-class ConnectionRegistry;
+class SessionRegistry;
 
 // A named source of rows (BrowserSource, ResultsSource): connection string,
 // record source and command type, and the record set they give. Tells
@@ -20,7 +20,7 @@ class DataSource : public QObject
 public:
     static constexpr int kCommandTable = 2;
 
-    DataSource(ConnectionRegistry& registry, QObject* parent = nullptr);
+    DataSource(SessionRegistry& registry, QObject* parent = nullptr);
     ~DataSource() override;
 
     void setConnectionString(const QString& connectionString);
@@ -31,17 +31,27 @@ public:
     int commandType() const { return m_commandType; }
 
     // Connects with the current settings, opens the record source and makes the
-    // first row current. Throws DatabaseError. progress, when given, is told how
-    // many rows have been read and may stop the read: then the refresh fails
-    // with DatabaseError::Code::Cancelled and leaves the source as it was. Any
+    // first row current. The session of the database is refreshed first (a
+    // lost server connection made anew, a replaced file opened again at its
+    // path), so that every source then reads the database as it is now.
+    // Throws DatabaseError. progress, when given, is told how many rows have
+    // been read and may stop the read: then the refresh fails with
+    // DatabaseError::Code::Cancelled and leaves the source as it was. Any
     // other failure leaves the source without an open record set.
     void refresh(const ReadProgress& progress = {});
+    // Reads the record source again through the session the source has,
+    // without refreshing it; otherwise as refresh().
+    void read(const ReadProgress& progress = {});
     // Connects with the current settings but reads nothing: the record set is
-    // closed on the connection until refresh() or a search opens it, and
+    // closed on the session until refresh(), read() or a search opens it, and
     // readPending() says so meanwhile. Throws DatabaseError.
     void connectUnread();
-    // True from connectUnread() until the record set is opened.
-    bool readPending() const { return m_readPending && !m_recordset.isOpen(); }
+    // True from connectUnread() until the record set is opened, and while the
+    // rows it holds were read from a file that is no longer the database.
+    bool readPending() const
+    {
+        return (m_readPending && !m_recordset.isOpen()) || m_recordset.isStale();
+    }
 
     RecordSet& recordset() { return m_recordset; }
     const RecordSet& recordset() const { return m_recordset; }
@@ -55,10 +65,11 @@ Q_SIGNALS:
     void currentRowChanged();
 
 private:
-    // The database the settings name. Throws DatabaseError.
-    std::shared_ptr<Database> connection();
+    // The session of the database the settings name. Throws DatabaseError.
+    std::shared_ptr<Session> session();
+    void readThrough(std::shared_ptr<Session> session, const ReadProgress& progress);
 
-    ConnectionRegistry& m_registry;
+    SessionRegistry& m_registry;
     QString m_connectionString;
     QString m_recordSource;
     int m_commandType = kCommandTable;

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 namespace brackwen {
 
@@ -132,11 +131,6 @@ void Database::checkRequiredColumns() const
     }
 }
 
-QString Database::recordSetQuery(const QString& sourceText)
-{
-    return QStringLiteral("SELECT * FROM ") + sourceText;
-}
-
 BoundKind boundKind(const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
@@ -167,11 +161,6 @@ BoundKind boundKind(const QVariant& value)
     default:
         return BoundKind::Text;
     }
-}
-
-RecordSetRead Database::recordSetRead(const QString& sourceText)
-{
-    return {recordSetQuery(sourceText), {}};
 }
 
 QString Database::quotedIdentifier(const QString& name)
@@ -310,67 +299,153 @@ QVariant Database::convertForColumn(int index, const QVariant& value) const
 std::optional<qint64> Database::accountNamed(const QString& name, std::optional<qint64> besides)
 {
     std::optional<qint64> found;
-    const QVariant other = besides ? QVariant::fromValue<qlonglong>(*besides) : QVariant();
-    query(QStringLiteral("SELECT ID FROM Accounts WHERE %1 AND (? IS NULL OR ID <> ?) LIMIT 1")
-              .arg(sameNameCondition(QStringLiteral("\"Username\""))),
-          {name, other, other}, [&found](const RowReader& row) { found = row.integer(0); });
+    accountsNamed({name}, [&](const RowReader& row) {
+        const qint64 id = row.integer(0);
+        if (!found && (!besides || id != *besides)) {
+            found = id;
+        }
+    });
     return found;
 }
 
-void Database::stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                      const RowHandler& onStart)
+void Database::readForWrite(qint64 id, const std::vector<int>& columns, const RowHandler& onRow)
 {
-    query(sql, bound, onRow, onStart);
+    QStringList names;
+    for (const int column : columns) {
+        names << quotedIdentifier(m_columns.at(std::size_t(column)).name);
+    }
+    query(QStringLiteral("SELECT %1 FROM \"Accounts\" WHERE \"ID\" = ?%2")
+              .arg(names.isEmpty() ? QStringLiteral("\"ID\"") : names.join(QStringLiteral(", ")),
+                   rowLockClause()),
+          {QVariant::fromValue<qlonglong>(id)}, onRow);
+}
+
+void Database::selectNamed(const QString& comparedName, const QStringList& names,
+                           const RowHandler& onRow)
+{
+    if (names.isEmpty()) {
+        return;
+    }
+    QVariantList bound;
+    for (const QString& name : names) {
+        bound << name;
+    }
+    query(QStringLiteral("SELECT \"ID\", \"ustatus\", \"Username\" FROM \"Accounts\" WHERE %1 IN "
+                         "(?%2)")
+              .arg(comparedName, QStringLiteral(", ?").repeated(names.size() - 1)),
+          bound, onRow);
+}
+
+qint64 Database::insertValues(const ColumnValues& values)
+{
+    QStringList names;
+    QVariantList bound;
+    for (const auto& [column, value] : values) {
+        names << quotedIdentifier(m_columns.at(std::size_t(column)).name);
+        bound << value;
+    }
+    execute(QStringLiteral("INSERT INTO \"Accounts\" (%1) VALUES (?%2)")
+                .arg(names.join(QStringLiteral(", ")),
+                     QStringLiteral(", ?").repeated(names.size() - 1)),
+            bound);
+    return lastInsertId();
+}
+
+qint64 Database::updateRow(qint64 id, const ColumnValues& values)
+{
+    QStringList names;
+    QVariantList bound;
+    for (const auto& [column, value] : values) {
+        names << quotedIdentifier(m_columns.at(std::size_t(column)).name);
+        bound << value;
+    }
+    if (names.isEmpty()) {
+        return 0;
+    }
+    bound << QVariant::fromValue<qlonglong>(id);
+    execute(QStringLiteral("UPDATE \"Accounts\" SET %1 = ? WHERE \"ID\" = ?")
+                .arg(names.join(QStringLiteral(" = ?, "))),
+            bound);
+    return changes();
+}
+
+qint64 Database::deleteRow(qint64 id)
+{
+    execute(QStringLiteral("DELETE FROM \"Accounts\" WHERE \"ID\" = ?"),
+            {QVariant::fromValue<qlonglong>(id)});
+    return changes();
+}
+
+QString Database::queriedColumn(const QString& column) const
+{
+    const int index = columnIndex(column);
+    if (index < 0) {
+        throw DatabaseError(DatabaseError::Code::QueryRefused,
+                            QStringLiteral("Table Accounts of the database %1 has no column "
+                                           "\"%2\" to search or sort by.")
+                                .arg(u'"' + m_name + u'"', column));
+    }
+    return m_columns[std::size_t(index)].name;
+}
+
+ReadPlan Database::commonReadPlan(const AccountQuery& query, bool withOrder) const
+{
+    ReadPlan plan;
+    plan.sql = QStringLiteral("SELECT * FROM \"Accounts\"");
+    QStringList conditions;
+    for (const Condition& condition : query.conditions) {
+        const QString column = quotedIdentifier(queriedColumn(condition.column));
+        switch (condition.test) {
+        case Condition::Test::Equals:
+            conditions << column + QStringLiteral(" = ?");
+            break;
+        case Condition::Test::Like:
+            conditions << column + QStringLiteral(" LIKE ?");
+            break;
+        case Condition::Test::Greater:
+            conditions << column + QStringLiteral(" > ?");
+            break;
+        case Condition::Test::Less:
+            conditions << column + QStringLiteral(" < ?");
+            break;
+        case Condition::Test::AnyBitSet:
+            conditions << QStringLiteral("(%1 & ?) <> 0").arg(column);
+            break;
+        case Condition::Test::NoBitSet:
+            conditions << QStringLiteral("(%1 & ?) = 0").arg(column);
+            break;
+        }
+        plan.bound << condition.value;
+    }
+    if (!conditions.isEmpty()) {
+        plan.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+    QStringList terms;
+    for (const SortTerm& term : query.order) {
+        // Checked also when the backend sorts the rows itself.
+        const QString column = quotedIdentifier(queriedColumn(term.column));
+        terms << (term.descending ? column + QStringLiteral(" DESC") : column);
+    }
+    if (withOrder && !terms.isEmpty()) {
+        plan.sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    }
+    return plan;
+}
+
+ReadPlan Database::planRead(const AccountQuery& query) const
+{
+    return commonReadPlan(query, true);
 }
 
 void Database::writeRows(const std::vector<RowWrite>& rows)
 {
-    // Statement texts by the set of columns a row gives, so that each text is
-    // built once and its prepared statement kept.
-    std::unordered_map<QString, QString> texts;
-    QString key;
-    QVariantList bound;
     for (const RowWrite& row : rows) {
-        if (row.id && row.values.empty()) {
-            continue; // nothing to change
-        }
-        key = row.id ? QStringLiteral("U") : QStringLiteral("I");
-        bound.clear();
-        for (const auto& [column, value] : row.values) {
-            key += QString::number(column) + u',';
-            bound << value;
-        }
-        QString& text = texts[key];
-        if (text.isEmpty()) {
-            QStringList names;
-            for (const auto& entry : row.values) {
-                names << quotedIdentifier(m_columns.at(std::size_t(entry.first)).name);
-            }
-            if (row.id) {
-                text = QStringLiteral("UPDATE \"Accounts\" SET %1 = ? WHERE \"ID\" = ?")
-                           .arg(names.join(QStringLiteral(" = ?, ")));
-            } else if (names.isEmpty()) {
-                text = insertDefaultRowStatement();
-            } else {
-                text = QStringLiteral("INSERT INTO \"Accounts\" (%1) VALUES (?%2)")
-                           .arg(names.join(u','), QStringLiteral(", ?").repeated(names.size() - 1));
-            }
-        }
         if (row.id) {
-            bound << QVariant::fromValue<qlonglong>(*row.id);
+            updateRow(*row.id, row.values);
+        } else {
+            insertRow(row.values);
         }
-        execute(text, bound);
     }
-}
-
-bool Database::usesFile(const QString&) const
-{
-    return false;
-}
-
-std::optional<QString> Database::copyBeside(const QString&) const
-{
-    return std::nullopt;
 }
 
 bool Database::refusedValuesOnly(const DatabaseError& error)
@@ -382,7 +457,7 @@ bool Database::refusedValuesOnly(const DatabaseError& error)
 void Database::execute(const QString& sql, const QVariantList& bound,
                        const std::function<void(const QVariantList& row)>& onRow)
 {
-    query(sql, bound, [&onRow](const RowReader& reader) {
+    const auto handler = [&onRow](const RowReader& reader) {
         if (!onRow) {
             return;
         }
@@ -393,7 +468,8 @@ void Database::execute(const QString& sql, const QVariantList& bound,
             row << reader.value(i);
         }
         onRow(row);
-    });
+    };
+    run(sql, bound, handler, {}, onRow ? RunMode::Read : RunMode::Write);
 }
 
 void Database::begin()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/AccountQuery.h"
 #include "model/AccountColumns.h"
 
 #include <QByteArrayView>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
@@ -23,23 +25,24 @@ struct TableColumn
     ColumnKind kind;
 };
 
-// One term of an order the reader of a record set puts the rows in itself once
-// they are read: a column of table Accounts, its direction, and whether its
-// texts compare with the letters A to Z folded to one case (else byte by byte).
-struct SortTerm
+// How a backend reads an AccountQuery: the statement to run with its bound
+// values and, when not empty, the order the reader puts the rows in once they
+// are read (the statement then has no ORDER BY of its own).
+struct ReadPlan
 {
-    QString column;
-    bool descending = false;
-    bool noCase = false;
-};
+    // A term of that order: a column as the rows name it, its direction, and
+    // whether its texts compare with the letters A to Z folded to one case
+    // (else byte by byte).
+    struct SortAfter
+    {
+        QString column;
+        bool descending = false;
+        bool noCase = false;
+    };
 
-// How a record set reads the rows of a source text: the statement to run and,
-// when it is not empty, the order the rows are put in once read (the statement
-// then has no ORDER BY of its own).
-struct RecordSetRead
-{
     QString sql;
-    std::vector<SortTerm> sortAfter;
+    QVariantList bound;
+    std::vector<SortAfter> sortAfter;
 };
 
 // How a value is bound to a statement's parameter.
@@ -83,12 +86,16 @@ public:
     QVariant value(int index) const;
 };
 
+class DatabaseFile;
+
 // One open account database: the table Accounts with its columns, the
 // statements that read and write it, and transactions. Two backends implement
 // it: an SQLite file (encrypted with SQLCipher when it has a password) and a
-// MariaDB server. Every statement binds its values; SQL is written in the
-// common dialect both understand (identifiers in double quotes), and the few
-// places where they differ are asked of the backend. Throws DatabaseError.
+// MariaDB server. Every statement binds its values. Callers write whole
+// statements in the common dialect both understand (identifiers in double
+// quotes); where the two differ (reading a query, looking names up, adding a
+// row, locking a row for a write) the backend writes its own SQL. Throws
+// DatabaseError.
 class Database
 {
 public:
@@ -117,12 +124,22 @@ public:
     // The database as messages name it: a file's path, or the server address
     // without any password.
     const QString& name() const { return m_name; }
-    // The file path of a database file, empty for a server database.
-    virtual QString filePath() const { return {}; }
     // Tells one database from another however it was named: a file by its
     // device and inode (links and other spellings of its path give the same),
     // a server database by server and database name.
     virtual QString identity() const = 0;
+    // What a database kept in a file of its own offers beside this interface;
+    // nothing for a server database.
+    virtual DatabaseFile* file() { return nullptr; }
+    const DatabaseFile* file() const { return const_cast<Database*>(this)->file(); }
+    // False once the connection is known to be lost (the server closed it, or
+    // a read was ended by closing it): nothing more can run on it, and a new
+    // connection is needed.
+    virtual bool healthy() const { return true; }
+    // What the operator should know of the database when it is opened, one
+    // sentence each (a table that compares names otherwise than the game
+    // server); nothing usually.
+    virtual QStringList notices() const { return {}; }
 
     // The columns of table Accounts, in table order.
     const std::vector<TableColumn>& columns() const { return m_columns; }
@@ -141,29 +158,34 @@ public:
     QVariant convertForColumn(int index, const QVariant& value) const;
 
     using RowHandler = std::function<void(const RowReader& row)>;
-    // Runs one statement with bound values and hands every result row to
-    // onRow. onStart, when given, sees the columns once before the first row
-    // (names only; no values). Statements are prepared once per text and kept
-    // for reuse; a handler may run further queries of its own.
-    virtual void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                       const RowHandler& onStart = {}) = 0;
-    // Runs one statement like query(), but hands the rows over as the backend
-    // reads them, without holding the whole result first: memory stays small
-    // however many rows there are. onRow must not run statements on this
-    // database while the rows come. The file backend reads this way anyway.
-    virtual void stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                        const RowHandler& onStart = {});
-    // Runs one statement with bound values; calls onRow with every result row.
+    // Runs one statement that reads, with bound values, and hands every result
+    // row to onRow. onStart, when given, sees the columns once before the first
+    // row (names only; no values). Statements are prepared once per text and
+    // kept for reuse; a handler may run further queries of its own.
+    void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+               const RowHandler& onStart = {})
+    {
+        run(sql, bound, onRow, onStart, RunMode::Read);
+    }
+    // Runs one statement that reads like query(), but hands the rows over as
+    // the backend reads them, without holding the whole result first: memory
+    // stays small however many rows there are. onRow must not run statements
+    // on this database while the rows come. The file backend reads this way
+    // anyway.
+    void stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                const RowHandler& onStart = {})
+    {
+        run(sql, bound, onRow, onStart, RunMode::StreamedRead);
+    }
+    // Runs one statement that writes (or a read whose rows onRow takes as
+    // lists of values).
     void execute(const QString& sql, const QVariantList& bound = {},
                  const std::function<void(const QVariantList& row)>& onRow = {});
-    // The statement a record set runs to read the rows of a source text, the
-    // table part of a query ("Accounts Where ... Order By ..."): "SELECT * FROM "
-    // followed by it, in the form the backend runs best.
-    virtual QString recordSetQuery(const QString& sourceText);
-    // How a record set reads a source text: recordSetQuery(), or for a sorted
-    // read the backend's engine does slowly, the rows unsorted and the order
-    // to put them in.
-    virtual RecordSetRead recordSetRead(const QString& sourceText);
+
+    // How this backend reads a query: the statement, its bound values and any
+    // sort it does itself once the rows are read. Throws DatabaseError
+    // (QueryRefused) naming a column the table does not have.
+    virtual ReadPlan planRead(const AccountQuery& query) const;
     // About how many rows table Accounts holds, learnt without reading it (0
     // when not known): for a progress bar and to make room before a read.
     virtual qint64 estimatedRowCount() = 0;
@@ -172,15 +194,20 @@ public:
     // its engine; MariaDB: before the statement and between fetched rows, which
     // are then fetched from the server as they are read, so that a row handler
     // must run no statement of its own). When it returns false, the statement
-    // stops and fails with DatabaseError::Code::Cancelled. An empty check lets
-    // every statement run to its end.
+    // stops and fails with DatabaseError::Code::Cancelled; a server read stops
+    // on the server too (its connection is closed, so healthy() turns false).
+    // An empty check lets every statement run to its end.
     virtual void setInterruptCheck(std::function<bool()> check) = 0;
-    // Runs statements without bound values, separated by ";" (fixtures, sample data).
+    // Runs statements without bound values, separated by ";" (fixtures, sample
+    // data, transaction control).
     virtual void executeScript(const QString& sql) = 0;
     // The ID the database gave the row the last INSERT added.
     virtual qint64 lastInsertId() const = 0;
     // Rows the last INSERT, UPDATE or DELETE matched.
     virtual qint64 changes() const = 0;
+    // How long a statement waits for another program's lock before it fails
+    // with DatabaseError::Code::Busy (a few seconds unless set).
+    virtual void setBusyTimeout(int milliseconds) = 0;
 
     // Transactions (nested calls count; only the outermost commits).
     void begin();
@@ -188,62 +215,38 @@ public:
     void rollback();
     bool inTransaction() const { return m_transactionDepth > 0; }
 
-    // The ID of an account whose Username equals name without regard to case,
+    // Hands onRow the accounts (columns ID, ustatus, Username) whose Username
+    // equals any of names by the database's comparison of names (ASCII letters
+    // without regard to case); the index on names finds each.
+    virtual void accountsNamed(const QStringList& names, const RowHandler& onRow) = 0;
+    // The ID of an account whose Username equals name by that comparison,
     // other than the account besides (the one being edited), or nothing.
     std::optional<qint64> accountNamed(const QString& name,
                                        std::optional<qint64> besides = std::nullopt);
 
-    // True when path names this database's own file: the same file after links
-    // are followed, also through another name (a symbolic or hard link). A
-    // server database has no file.
-    virtual bool usesFile(const QString& path) const;
-    // True when the file this database was opened from is no longer the one
-    // its path names: another program moved, deleted or replaced it. Writes
-    // are refused then, and only a new connection reaches the file now there.
-    virtual bool fileReplaced() const { return false; }
-
-    // Makes a copy of the whole database beside its file, as its path plus
-    // suffix (replacing an older copy there), with the same encryption, and
-    // returns where it is. A server database keeps no such copies (its
-    // backups are the server's own): nothing. Throws DatabaseError (Io) naming
-    // the reason when the copy cannot be made, leaving no partial file behind,
-    // and (Replaced) when the file is no longer the one opened.
-    virtual std::optional<QString> copyBeside(const QString& suffix) const;
-
-    // True when error refused only the values of one write and the open
-    // transaction goes on: a value the column conversion refused, or a
-    // constraint the database holds (length, uniqueness, range). A failing
-    // disk, a lost connection, a lock, or a write that made the engine roll
-    // back is not.
-    static bool refusedValuesOnly(const DatabaseError& error);
-
-    // A condition that holds when the quoted text column equals the next bound
-    // value without regard to case.
-    virtual QString sameNameCondition(const QString& quotedColumn) const = 0;
-    // A condition that holds when the quoted text column equals any of the
-    // next count bound values, compared as sameNameCondition() compares (the
-    // index on names finds each).
-    virtual QString anyNameCondition(const QString& quotedColumn, int count) const = 0;
-
-    // A condition that holds when the quoted column equals the next bound value
-    // exactly: Null equals Null, and text compares byte for byte (a change of
-    // letter case is a change).
-    virtual QString sameValueCondition(const QString& quotedColumn) const = 0;
-    // How long a statement waits for another program's lock before it fails
-    // with DatabaseError::Code::Busy (a few seconds unless set).
-    virtual void setBusyTimeout(int milliseconds) = 0;
-
-    // A statement that adds a row of Accounts with every column at its default.
-    virtual QString insertDefaultRowStatement() const = 0;
+    // Reads the given columns (by index into columns()) of the row with that
+    // ID for a write: inside the open transaction, and so that no other
+    // program can change the row until the transaction ends. onRow is not
+    // called when there is no such row.
+    void readForWrite(qint64 id, const std::vector<int>& columns, const RowHandler& onRow);
+    // Values by index into columns(), already converted (convertForColumn()).
+    using ColumnValues = std::vector<std::pair<int, QVariant>>;
+    // Adds a row with the values given and every other column at its default;
+    // returns the ID the database gave it.
+    virtual qint64 insertRow(const ColumnValues& values) = 0;
+    // Writes values into the row with that ID; returns the rows matched (0
+    // when there is none).
+    qint64 updateRow(qint64 id, const ColumnValues& values);
+    // Deletes the row with that ID; returns the rows deleted.
+    qint64 deleteRow(qint64 id);
 
     // One row for writeRows(): with an ID, the row of that ID gets the values
     // given and keeps its other columns; without one, a new row is added with
-    // the values given and every other column at its default. Values are by
-    // index into columns(), already converted (convertForColumn()).
+    // the values given and every other column at its default.
     struct RowWrite
     {
         std::optional<qint64> id;
-        std::vector<std::pair<int, QVariant>> values;
+        ColumnValues values;
     };
     // Writes many rows in as few round trips as the backend allows (the
     // server: one bulk statement for the updates and one for the new rows; a
@@ -252,11 +255,29 @@ public:
     // is rolled back then. Throws DatabaseError as a single write would.
     virtual void writeRows(const std::vector<RowWrite>& rows);
 
+    // True when error refused only the values of one write and the open
+    // transaction goes on: a value the column conversion refused, or a
+    // constraint the database holds (length, uniqueness, range). A failing
+    // disk, a lost connection, a lock, or a write that made the engine roll
+    // back is not.
+    static bool refusedValuesOnly(const DatabaseError& error);
+
     // An identifier in double quotes, inner quotes doubled.
     static QString quotedIdentifier(const QString& name);
 
 protected:
     explicit Database(QString name);
+
+    // How a statement is run: a read (its rows held first where the backend
+    // holds them), a read streamed row by row, or a write.
+    enum class RunMode
+    {
+        Read,
+        StreamedRead,
+        Write,
+    };
+    virtual void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                     const RowHandler& onStart, RunMode mode) = 0;
 
     void setColumns(std::vector<TableColumn> columns) { m_columns = std::move(columns); }
     // Checks that the columns hold every required column of table Accounts.
@@ -268,6 +289,22 @@ protected:
     // when what was opened can no longer take the writes meant for it. By
     // default it always can.
     virtual void checkBeforeWriting() const {}
+    // What ends a SELECT that locks the rows it reads until the transaction
+    // ends (none where the transaction's own lock keeps other writers out).
+    virtual QString rowLockClause() const { return {}; }
+    // Hands onRow the accounts (ID, ustatus, Username) whose name, as the
+    // backend's expression compares it, is one of names.
+    void selectNamed(const QString& comparedName, const QStringList& names,
+                     const RowHandler& onRow);
+    // Adds a row with the values given (at least one) by the common statement;
+    // returns its ID.
+    qint64 insertValues(const ColumnValues& values);
+    // The common dialect's statement of a read: SELECT * with a WHERE made of
+    // the query's conditions and, with order, its ORDER BY.
+    ReadPlan commonReadPlan(const AccountQuery& query, bool withOrder) const;
+    // The name of a column of table Accounts named in a query, as the table
+    // spells it; throws QueryRefused for a column it does not have.
+    virtual QString queriedColumn(const QString& column) const;
 
 private:
     QString m_name;

@@ -19,6 +19,8 @@ public:
         NoSuchFile,
         NoSuchDatabase,     // a server that has no database of that name
         Unreachable,        // a server that does not answer
+        ConnectionLost,     // the server closed an open connection (a restart, an idle
+                            // timeout, a read that was ended): nothing more runs on it
         InsecureConnection, // a server that cannot be reached over verified TLS
         NotADatabase,
         AccessDatabase, // an Access .mdb/.accdb file, which this program cannot read

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "data/AccountQuery.h"
 #include "data/Database.h"
+#include "data/RecordSetLoader.h"
+#include "data/Session.h"
 
 #include <QString>
 #include <QVariant>
@@ -11,17 +14,15 @@
 
 namespace brackwen {
 
-// Told how many rows a long read has read so far (rowsRead) out of about how
-// many (expected, 0 when unknown); returns false to stop the read.
-using ReadProgress = std::function<bool(qint64 rowsRead, qint64 expected)>;
-
 // A client-side static cursor over rows of table Accounts.
 //
-// open() reads every row that the source text selects into memory; the source
-// text is the table part of a query returning all columns (" Accounts Where
-// Username = ? ;"), run as "SELECT * FROM " + text with its values bound.
+// open() reads every row that a query selects into memory (loadRecords()),
+// through the session of the database: a read that meets a lost server
+// connection is read again on a new one, and a write that did not reach it is
+// written again (Session::read(), Session::write()).
 // Edits go into the current row and are written by update() or by moving off
-// the row; a write that fails leaves the edits and the current row in place.
+// the row (RowWriter); a write that fails leaves the edits and the current row
+// in place.
 // Every operation throws DatabaseError on failure (NotOpen on a closed set,
 // NoCurrentRow at BOF/EOF). Rows are held packed (RowStore), about a hundred
 // bytes for a typical account.
@@ -44,26 +45,36 @@ public:
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
 
-    // Reads the rows of a source text on db. The rows are read beside those the
-    // set holds, which they replace once all are read: progress, when given, is
-    // told how many have been read, and when it stops the read the open fails
-    // with DatabaseError::Code::Cancelled and leaves the set as it was (rows,
-    // current row, edits, connection). Any other failure leaves the set closed.
-    void open(std::shared_ptr<Database> db, const QString& sourceText,
-              const QVariantList& bound = {}, const ReadProgress& progress = {});
-    // Reopens the set on the connection it has, with another source text.
-    void open(const QString& sourceText, const QVariantList& bound = {},
+    // Reads the rows of a query through session. The rows are read beside
+    // those the set holds, which they replace once all are read: progress,
+    // when given, is told how many have been read, and when it stops the read
+    // the open fails with DatabaseError::Code::Cancelled and leaves the set as
+    // it was (rows, current row, edits, session). Any other failure leaves the
+    // set closed.
+    void open(std::shared_ptr<Session> session, const AccountQuery& query = AccountQuery::all(),
               const ReadProgress& progress = {});
-    // Closes the set and keeps db as its connection without reading anything,
-    // for open(sourceText).
-    void attach(std::shared_ptr<Database> db);
-    // Closes the set; a closed set keeps its connection for open(sourceText).
-    // Closing a closed set does nothing.
+    // The same through a session of its own over a connection already open.
+    void open(std::shared_ptr<Database> db, const AccountQuery& query = AccountQuery::all(),
+              const ReadProgress& progress = {});
+    // Reopens the set through the session it has, with another query.
+    void open(const AccountQuery& query, const ReadProgress& progress = {});
+    // Closes the set and keeps session as its session without reading
+    // anything, for open(query).
+    void attach(std::shared_ptr<Session> session);
+    // Closes the set; a closed set keeps its session for open(query). Closing
+    // a closed set does nothing.
     void close();
-    // Closes the set and lets go of its connection.
+    // Closes the set and lets go of its session.
     void release();
     bool isOpen() const;
-    const std::shared_ptr<Database>& database() const;
+    // The session the set reads through, if any.
+    const std::shared_ptr<Session>& session() const;
+    // The session's connection as it stands (nothing without a session).
+    std::shared_ptr<Database> database() const;
+    // True when the rows were read from a file that is no longer the
+    // database: the session moved onto the file now at the path since. Such
+    // rows are not written, read again or deleted by ID (Replaced).
+    bool isStale() const;
 
     // Moves store the pending edits of the row they leave; when that fails the
     // move does not happen. moveFirst/moveLast on an empty set leave it at
@@ -117,6 +128,8 @@ public:
     // criterion "ID = n": searches forward from the current row, itself included;
     // the first match becomes current, else the set stands at EOF.
     void find(const QString& criterion);
+    // The same search for the row with that ID.
+    void findId(qint64 id);
 
     int recordCount() const;
     // The memory the rows take (their packed bytes and the tables beside them).

@@ -26,8 +26,8 @@ QString quoted(const QString& name)
 qint64 accountCount(Database& db)
 {
     qint64 count = 0;
-    db.execute(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
-               [&count](const QVariantList& row) { count = row.value(0).toLongLong(); });
+    db.query(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+             [&count](const RowReader& row) { count = row.integer(0); });
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/AccountExporter.h"
 
 #include "data/Database.h"
+#include "data/DatabaseFile.h"
 #include "data/RecordSet.h"
 #include "exchange/AccountEntry.h"
 #include "exchange/AccountFileText.h"
@@ -171,8 +172,14 @@ class AccountExporter::Output
 public:
     Output(const Database& db, const QString& path) : m_path(path), m_file(path), m_writer(m_file)
     {
-        if (db.usesFile(m_path)) {
+        if (db.file() && db.file()->usesFile(m_path)) {
             cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
+        }
+        QString refusal;
+        if (const std::optional<QString> target = followLinks(m_path, refusal);
+            target && db.file() && db.file()->isCompanion(*target)) {
+            cannotWrite(m_path, QStringLiteral("it is a file the open account database keeps "
+                                               "beside itself while it writes"));
         }
         if (!m_file.create()) {
             cannotWrite(m_path, m_file.errorString());
@@ -289,8 +296,8 @@ bool AccountExporter::read(Output& output)
     Database& db = *m_db;
     qint64 total = 0;
     if (m_progress) {
-        db.execute(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
-                   [&total](const QVariantList& row) { total = row.value(0).toLongLong(); });
+        db.query(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+                 [&total](const RowReader& row) { total = row.integer(0); });
     }
     // Where each column the export reads stands in the rows.
     int at[FieldCount];

@@ -2,6 +2,8 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
+#include "data/StagedFile.h"
 #include "exchange/AccountFileReader.h"
 #include "exchange/AccountFileScan.h"
 #include "exchange/AccountFileSource.h"
@@ -10,6 +12,7 @@
 #include "model/AccountStatus.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -64,6 +67,16 @@ std::optional<QDateTime> serverDate(const QString& text)
     return QDateTime(date, time, Qt::UTC);
 }
 
+// A value the server leaves out while it is unknown (a last connect date, a
+// last IP, a language): missing, it is unknown, and the column is emptied.
+std::optional<QVariant> unknownWhenMissing(const std::optional<QString>& text)
+{
+    if (!text) {
+        return QVariant();
+    }
+    return columnValue(text, 0);
+}
+
 std::optional<QVariant> dateValue(const std::optional<QString>& text)
 {
     if (text) {
@@ -71,7 +84,7 @@ std::optional<QVariant> dateValue(const std::optional<QString>& text)
             return QVariant(*date);
         }
     }
-    return columnValue(text, 0);
+    return unknownWhenMissing(text);
 }
 
 // PLEVEL as a level's name gives its number; other text goes to the column as it is.
@@ -87,6 +100,30 @@ std::optional<QVariant> plevelValue(const std::optional<QString>& text)
         }
     }
     return columnValue(text, 1);
+}
+
+// The server reads a level above 7 as Owner and one below 0 as Guest: such a
+// number is a typo, never stored. Returns why, or nothing for a level it keeps
+// (and for text that is no number, which the column refuses on its own).
+std::optional<QString> levelRefusal(const QVariant& converted, const QString& given)
+{
+    if (converted.isNull()) {
+        return std::nullopt;
+    }
+    bool isNumber = false;
+    const qlonglong level = converted.toLongLong(&isNumber);
+    if (!isNumber || (level >= 0 && level <= 7)) {
+        return std::nullopt;
+    }
+    if (level > 7) {
+        return QStringLiteral("PLEVEL=%1 is above 7, the highest level (Owner): the server would "
+                              "read it as Owner. Give a level from 0 (Guest) to 7 (Owner), or "
+                              "its name.")
+            .arg(given);
+    }
+    return QStringLiteral("PLEVEL=%1 is below 0, the lowest level (Guest): the server would read "
+                          "it as Guest. Give a level from 0 (Guest) to 7 (Owner), or its name.")
+        .arg(given);
 }
 
 // The email a section gives: EMAIL, or TAG.EMAIL when EMAIL is missing or empty.
@@ -180,17 +217,26 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
 
     ImportResult result;
     result.dryRun = m_dryRun;
+    // Waits for the write lock, as any writer does; from here on no other
+    // program changes the database until the import ends.
+    Transaction transaction(*m_db);
+    // The copy of the database as the import finds it, made before the first
+    // change and put in place only once the import has committed. A server
+    // database keeps no copy beside it: its backups are the server's.
+    std::unique_ptr<StagedFile> copy;
     if (!m_dryRun) {
-        try {
-            // A server database keeps no copy beside it: its backups are the server's.
-            result.copyPath = m_db->copyBeside(copySuffix()).value_or(QString());
-        } catch (const DatabaseError& error) {
-            throw ExchangeError(error.message() +
-                                QStringLiteral(" The import stopped before any change."));
+        if (const DatabaseFile* databaseFile = m_db->file()) {
+            const QString copyPath = databaseFile->filePath() + copySuffix();
+            StagedFile::removeLeftovers(copyPath);
+            try {
+                copy = databaseFile->stageCopyBeside(copySuffix());
+            } catch (const DatabaseError& error) {
+                throw ExchangeError(error.message() +
+                                    QStringLiteral(" The import stopped before any change."));
+            }
         }
     }
 
-    Transaction transaction(*m_db);
     // Every account is Inactive until a section of the file names it.
     m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
                   {QVariant(AccountStatus::Inactive)});
@@ -266,18 +312,28 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     const QString inactive = QStringLiteral(" FROM Accounts WHERE ustatus = ?");
     const QVariantList none{QVariant(AccountStatus::Inactive)};
     if (m_dryRun) {
-        m_db->execute(
-            QStringLiteral("SELECT ID, Username") + inactive, none, [&](const QVariantList& row) {
-                result.inactiveNames << QStringLiteral("ID %1 (%2)")
-                                            .arg(QString::number(row.value(0).toLongLong()),
-                                                 row.value(1).toString());
-            });
+        m_db->query(QStringLiteral("SELECT ID, Username") + inactive, none,
+                    [&](const RowReader& row) {
+                        result.inactiveNames
+                            << QStringLiteral("ID %1 (%2)")
+                                   .arg(QString::number(row.integer(0)), row.value(1).toString());
+                    });
         result.markedInactive = result.inactiveNames.size();
     } else {
-        m_db->execute(
-            QStringLiteral("SELECT COUNT(*)") + inactive, none,
-            [&](const QVariantList& row) { result.markedInactive = row.value(0).toLongLong(); });
+        m_db->query(QStringLiteral("SELECT COUNT(*)") + inactive, none,
+                    [&](const RowReader& row) { result.markedInactive = row.integer(0); });
         transaction.commit();
+        if (copy) {
+            if (copy->place()) {
+                result.copyPath = copy->path();
+            } else {
+                result.copyFailure =
+                    QStringLiteral("The copy of the database from before the "
+                                   "import could not be put in %1: %2. The "
+                                   "import itself is stored.")
+                        .arg(QDir::toNativeSeparators(copy->path()), copy->errorText());
+            }
+        }
     }
     return result;
 }
@@ -306,12 +362,18 @@ AccountImporter::Pending AccountImporter::prepare(const AccountSection& section)
     if (section.blocked) {
         account.status |= AccountStatus::Blocked;
     }
+    if (const std::optional<QVariant> plevel = plevelValue(section.plevel)) {
+        assign(u"plevel", *plevel);
+        if (const auto refusal =
+                levelRefusal(account.values.back().second, section.plevel.value_or(QString()))) {
+            throw DatabaseError(DatabaseError::Code::ConversionRefused, *refusal);
+        }
+    }
     const std::pair<const char16_t*, std::optional<QVariant>> given[] = {
-        {u"plevel", plevelValue(section.plevel)},
         {u"LastConnectDate", dateValue(section.lastConnectDate)},
         {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
-        {u"LastIP", columnValue(section.lastIP, 0)},
-        {u"Lang", columnValue(section.lang, 0)},
+        {u"LastIP", unknownWhenMissing(section.lastIP)},
+        {u"Lang", unknownWhenMissing(section.lang)},
     };
     for (const auto& [column, value] : given) {
         if (value) {
@@ -378,24 +440,23 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
     };
     std::vector<std::optional<Found>> found(batch.size());
     QHash<QString, std::size_t> byKey;
-    QVariantList names;
+    QStringList names;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         byKey.insert(nameKey(batch[i].name), i);
         names << batch[i].name;
     }
     bool oneByOne = false;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1")
-                   .arg(db.anyNameCondition(QStringLiteral("\"Username\""), int(batch.size()))),
-               names, [&](const QVariantList& row) {
-                   const auto at = byKey.constFind(nameKey(row.value(2).toString()));
-                   // An account no section explains, or a second account for one
-                   // section (a table that allows twins): the database decides alone.
-                   if (at == byKey.constEnd() || found[*at]) {
-                       oneByOne = true;
-                       return;
-                   }
-                   found[*at] = Found{row.value(0).toLongLong(), row.value(1), row.value(2)};
-               });
+    db.accountsNamed(names, [&](const RowReader& row) {
+        const QVariant name = row.value(2);
+        const auto at = byKey.constFind(nameKey(name.toString()));
+        // An account no section explains, or a second account for one section
+        // (a table that allows twins): the database decides alone.
+        if (at == byKey.constEnd() || found[*at]) {
+            oneByOne = true;
+            return;
+        }
+        found[*at] = Found{row.integer(0), row.value(1), name};
+    });
     if (!oneByOne) {
         std::vector<Database::RowWrite> writes;
         writes.reserve(batch.size());
@@ -444,13 +505,13 @@ void AccountImporter::storeOne(const Pending& account, ImportResult& result)
     std::optional<qint64> id;
     QVariant storedStatus;
     QVariant storedName;
-    db.execute(QStringLiteral("SELECT ID, ustatus, Username FROM Accounts WHERE %1 LIMIT 1")
-                   .arg(db.sameNameCondition(QStringLiteral("\"Username\""))),
-               {account.name}, [&](const QVariantList& row) {
-                   id = row.value(0).toLongLong();
-                   storedStatus = row.value(1);
-                   storedName = row.value(2);
-               });
+    db.accountsNamed({account.name}, [&](const RowReader& row) {
+        if (!id) {
+            id = row.integer(0);
+            storedStatus = row.value(1);
+            storedName = row.value(2);
+        }
+    });
     std::vector<Database::RowWrite> writes;
     addWrite(account, id, storedName, storedStatus, writes);
     db.writeRows(writes);

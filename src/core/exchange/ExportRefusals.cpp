@@ -14,7 +14,7 @@ namespace {
 constexpr int kListedAccounts = 20;
 
 // Bytes of one block of the name store; a longer name has a block of its own.
-constexpr qsizetype kStoreBlock = 1 << 20;
+constexpr std::size_t kStoreBlock = 1 << 20;
 constexpr int kBlockBits = 40; // an offset is block << kBlockBits | position
 
 void appendGroup(QStringList& lines, const QString& lead, const QStringList& accounts)
@@ -36,32 +36,32 @@ void appendGroup(QStringList& lines, const QString& lead, const QStringList& acc
 void ExportNames::add(qint64 id, QStringView name)
 {
     const QByteArray utf8 = name.toUtf8();
-    const qsizetype size = 12 + utf8.size();
+    const std::size_t size = 12 + std::size_t(utf8.size());
     if (m_store.empty() || m_store.back().size() + size > m_store.back().capacity()) {
         m_store.emplace_back();
         m_store.back().reserve(std::max(kStoreBlock, size));
     }
-    QByteArray& block = m_store.back();
+    std::string& block = m_store.back();
     const quint64 offset = (quint64(m_store.size() - 1) << kBlockBits) | quint64(block.size());
     const quint32 length = quint32(utf8.size());
     block.append(reinterpret_cast<const char*>(&id), 8);
     block.append(reinterpret_cast<const char*>(&length), 4);
-    block.append(utf8);
+    block.append(utf8.constData(), std::size_t(utf8.size()));
     m_entries.push_back({nameKeyHash(name), offset});
 }
 
 qint64 ExportNames::idAt(quint64 offset) const
 {
-    const QByteArray& block = m_store[std::size_t(offset >> kBlockBits)];
+    const std::string& block = m_store[std::size_t(offset >> kBlockBits)];
     qint64 id = 0;
-    std::memcpy(&id, block.constData() + (offset & ((quint64(1) << kBlockBits) - 1)), 8);
+    std::memcpy(&id, block.data() + (offset & ((quint64(1) << kBlockBits) - 1)), 8);
     return id;
 }
 
 QString ExportNames::nameAt(quint64 offset) const
 {
-    const QByteArray& block = m_store[std::size_t(offset >> kBlockBits)];
-    const char* at = block.constData() + (offset & ((quint64(1) << kBlockBits) - 1));
+    const std::string& block = m_store[std::size_t(offset >> kBlockBits)];
+    const char* at = block.data() + (offset & ((quint64(1) << kBlockBits) - 1));
     quint32 length = 0;
     std::memcpy(&length, at + 8, 4);
     return QString::fromUtf8(at + 12, qsizetype(length));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace brackwen {
@@ -35,7 +36,7 @@ private:
 
     std::deque<Entry> m_entries;
     // Blocks of ID (8 bytes), name length (4 bytes) and name bytes.
-    std::vector<QByteArray> m_store;
+    std::vector<std::string> m_store;
 };
 
 // What stops an export: accounts the file or the server could not keep.

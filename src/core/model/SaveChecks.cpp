@@ -13,6 +13,8 @@ const QString kLineBreak = QStringLiteral("\r\n");
 
 constexpr double kMinimumAge = 14.0;
 constexpr double kHighestPlevel = 255.0;
+// The highest level the server knows: Owner. It reads every level above as Owner.
+constexpr double kHighestServerLevel = 7.0;
 
 } // namespace
 
@@ -33,6 +35,14 @@ SaveMessage plevelMessage()
 {
     return {QStringLiteral("Invaild plevel.") + kLineBreak +
                 QStringLiteral("Please Enter a Value That Is Greater Than Zero and Less Than 255."),
+            MessageStyle::Information, kProgramTitle};
+}
+
+SaveMessage plevelTooHighMessage()
+{
+    return {QStringLiteral("Plevel Too High.") + kLineBreak +
+                QStringLiteral("The server knows the levels 0 (Guest) to 7 (Owner) and reads any "
+                               "higher level as Owner. Please Enter a Level From 0 to 7."),
             MessageStyle::Information, kProgramTitle};
 }
 
@@ -180,6 +190,57 @@ SaveOutcome checkSave(const SaveFields& input, const Clock& clock, const QLocale
         f.age = numberText(kMinimumAge);
     }
     return out;
+}
+
+SaveFields AccountTexts::saveFields() const
+{
+    return {password,        signupDate, plevel, email, totalConnectTime,
+            lastConnectDate, lastIp,     lang,   age};
+}
+
+FileTextFields AccountTexts::fileTextFields() const
+{
+    return {username, password, plevel, email, totalConnectTime, lastConnectDate, lastIp, lang};
+}
+
+std::optional<SaveMessage> checkStore(const AccountTexts& texts,
+                                      const NameHolder& otherAccountNamed)
+{
+    if (std::optional<SaveMessage> refusal = checkFileText(texts.fileTextFields())) {
+        return refusal;
+    }
+    const double plevel = readLenientNumber(texts.plevel);
+    if (plevel < 0.0 || plevel > kHighestPlevel) {
+        return plevelMessage();
+    }
+    if (plevel > kHighestServerLevel) {
+        return plevelTooHighMessage();
+    }
+    // Names are unique without regard to case, as the server compares them.
+    if (otherAccountNamed) {
+        if (const std::optional<qint64> other = otherAccountNamed(texts.username)) {
+            return usernameTakenMessage(*other);
+        }
+    }
+    return std::nullopt;
+}
+
+SaveOutcome planSave(const AccountTexts& texts, const Clock& clock, const QLocale& locale,
+                     const NameHolder& otherAccountNamed)
+{
+    SaveOutcome outcome = checkSave(texts.saveFields(), clock, locale);
+    if (outcome.refusal) {
+        return outcome;
+    }
+    if (std::optional<SaveMessage> refusal = checkStore(texts, otherAccountNamed)) {
+        return {texts.saveFields(), std::move(refusal)};
+    }
+    return outcome;
+}
+
+StoreRefused::StoreRefused(SaveMessage message)
+    : m_message(std::move(message)), m_text(m_message.text.toUtf8())
+{
 }
 
 } // namespace brackwen

@@ -1,5 +1,6 @@
 #include "query/QueryBuilder.h"
 
+#include "model/AccountStatus.h"
 #include "model/NumberReading.h"
 
 #include <QLocale>
@@ -9,34 +10,29 @@ namespace brackwen {
 
 namespace {
 
-const QString kStart = QStringLiteral(" Accounts Where ");
+const QString kStatus = QStringLiteral("ustatus");
 
 // The status conditions test bits, so that every combination the status dialog
 // or an import can produce is found: 7 is Jailed and Blocked, 10 is Frozen.
-const QString kJailed = QStringLiteral("(ustatus & 2) <> 0 ");
-const QString kBlocked = QStringLiteral("(ustatus & 4) <> 0 ");
-const QString kInactive = QStringLiteral("ustatus = 0 ");
-const QString kAllActive = QStringLiteral("ustatus > 0 And (ustatus & 8) = 0 ");
-const QString kFrozen = QStringLiteral("(ustatus & 8) <> 0 ");
-
-QString columnCondition(const QString& column, bool alike)
+Condition anyBit(int bits)
 {
-    return column + (alike ? QStringLiteral(" Like ? ") : QStringLiteral(" = ? "));
+    return {kStatus, Condition::Test::AnyBitSet, bits};
 }
 
-QString sortClause(int sort)
+// The column each sort position orders by.
+QString sortColumn(int sort)
 {
     switch (sort) {
     case QueryBuilder::ByName:
-        return QStringLiteral("Order By Username");
+        return QStringLiteral("Username");
     case QueryBuilder::ByEmail:
-        return QStringLiteral("Order By Email");
+        return QStringLiteral("Email");
     case QueryBuilder::ByTotalConnectTime:
-        return QStringLiteral("Order By TotalConnectTime");
+        return QStringLiteral("TotalConnectTime");
     case QueryBuilder::ByPlevel:
-        return QStringLiteral("Order By Plevel");
+        return QStringLiteral("Plevel");
     case QueryBuilder::ByLastConnectDate:
-        return QStringLiteral("Order By LastConnectDate");
+        return QStringLiteral("LastConnectDate");
     default:
         return {};
     }
@@ -82,17 +78,18 @@ const QStringList& QueryBuilder::sortEntries()
 
 QueryBuild QueryBuilder::build(const SearchChoices& choices, const QLocale& locale)
 {
-    SearchQuery query;
-    query.text = kStart;
-    const QString pattern = QLatin1Char('%') + choices.keyword + QLatin1Char('%');
-
+    using Test = Condition::Test;
+    AccountQuery query;
     switch (choices.method) {
     case Name:
     case Email:
-        query.text += columnCondition(choices.method == Name ? QStringLiteral("Username")
-                                                             : QStringLiteral("Email"),
-                                      choices.alike);
-        query.bound.append(choices.alike ? pattern : choices.keyword);
+        // The keyword goes between the wildcards as typed, so that wildcards in
+        // it keep their meaning.
+        query.conditions.push_back(
+            {choices.method == Name ? QStringLiteral("Username") : QStringLiteral("Email"),
+             choices.alike ? Test::Like : Test::Equals,
+             choices.alike ? QLatin1Char('%') + choices.keyword + QLatin1Char('%')
+                           : choices.keyword});
         break;
     case TotalConnectTimeGreater:
     case TotalConnectTimeLess: {
@@ -100,34 +97,37 @@ QueryBuild QueryBuilder::build(const SearchChoices& choices, const QLocale& loca
         if (!number) {
             return {std::nullopt, QueryProblem::KeywordNotANumber};
         }
-        query.text += choices.method == TotalConnectTimeGreater
-                          ? QStringLiteral("TotalConnectTime > ? ")
-                          : QStringLiteral("TotalConnectTime < ? ");
-        query.bound.append(numberValue(*number));
+        query.conditions.push_back(
+            {QStringLiteral("TotalConnectTime"),
+             choices.method == TotalConnectTimeGreater ? Test::Greater : Test::Less,
+             numberValue(*number)});
         break;
     }
     case Jailed:
-        query.text += kJailed;
+        query.conditions.push_back(anyBit(AccountStatus::Jailed));
         break;
     case Blocked:
-        query.text += kBlocked;
+        query.conditions.push_back(anyBit(AccountStatus::Blocked));
         break;
     case Inactive:
-        query.text += kInactive;
+        query.conditions.push_back({kStatus, Test::Equals, int(AccountStatus::Inactive)});
         break;
     case AllActive:
-        query.text += kAllActive;
+        query.conditions.push_back({kStatus, Test::Greater, int(AccountStatus::Inactive)});
+        query.conditions.push_back({kStatus, Test::NoBitSet, int(AccountStatus::Frozen)});
         break;
     case Frozen:
-        query.text += kFrozen;
+        query.conditions.push_back(anyBit(AccountStatus::Frozen));
         break;
     default:
         return {std::nullopt, QueryProblem::NoMethod};
     }
 
-    query.text += sortClause(choices.sort);
-    const bool sorted = choices.sort > Normal && choices.sort < SortCount;
-    query.text += choices.descending && sorted ? QStringLiteral(" Desc;") : QStringLiteral(";");
+    // "Decreasingly" applies only to a sort position that orders.
+    const QString column = sortColumn(choices.sort);
+    if (!column.isEmpty()) {
+        query.order.push_back({column, choices.descending});
+    }
     return {std::move(query), QueryProblem::None};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/AccountQuery.h"
+
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <optional>
 
 namespace brackwen {
@@ -17,13 +18,8 @@ struct SearchChoices
     bool descending = false; // "Decreasingly" rather than "Increasingly"
 };
 
-// A record source for the results: the table part of a query on Accounts, with
-// "?" where the bound values go.
-struct SearchQuery
-{
-    QString text;
-    QVariantList bound;
-};
+// What the results hold after a search: the accounts a query selects, in its order.
+using SearchQuery = AccountQuery;
 
 enum class QueryProblem
 {
@@ -38,8 +34,9 @@ struct QueryBuild
     QueryProblem problem = QueryProblem::None;
 };
 
-// Turns the search dialog's choices into the results' record source. The
-// keyword never becomes part of the text: it is bound. Plain and GUI-free.
+// Turns the search dialog's choices into the query the results are read by:
+// conditions on columns with their values (the keyword among them, never part
+// of a statement's text) and sort terms. Plain and GUI-free.
 class QueryBuilder
 {
 public:

@@ -36,30 +36,31 @@ void SearchRunner::moveTo(RecordSet& set, int position)
 int SearchRunner::run(const SearchQuery& query, const ReadProgress& progress)
 {
     RecordSet& results = m_results.recordset();
-    const std::shared_ptr<Database> database = results.database();
-    if (!database) {
+    const std::shared_ptr<Session> session = results.session();
+    if (!session) {
         throw DatabaseError(DatabaseError::Code::NotOpen,
                             QStringLiteral("No database is open to search."));
     }
 
     // What the results hold now, to put back if the database refuses the query:
-    // the last search's query on this database, else the source's own record source.
-    const bool wasOpen = results.isOpen();
+    // the last search's query on this database as it is now, else the
+    // source's own record source. Rows of a file that is no longer the
+    // database are not put back.
+    const bool wasOpen = results.isOpen() && !results.isStale();
     const int position = wasOpen ? results.absolutePosition() : RecordSet::kPosUnknown;
-    const bool lastIsCurrent = m_lastDatabase.lock() == database;
-    const SearchQuery before =
-        lastIsCurrent ? m_last : SearchQuery{m_results.recordSource(), QVariantList{}};
+    const bool lastIsCurrent = m_lastSession.lock() == session && m_lastEpoch == session->epoch();
+    const SearchQuery before = lastIsCurrent ? m_last : AccountQuery::all();
 
     try {
         // The hits are read beside the last ones, which they replace at the end.
-        results.open(query.text, query.bound, progress);
+        results.open(query, progress);
     } catch (const DatabaseError& error) {
         if (error.code() == DatabaseError::Code::Cancelled) {
             throw; // the results hold what they held
         }
         if (wasOpen) {
             try {
-                results.open(before.text, before.bound);
+                results.open(before);
                 moveTo(results, position);
             } catch (const DatabaseError&) {
                 // The results stay closed; the next search reopens them on the
@@ -69,16 +70,23 @@ int SearchRunner::run(const SearchQuery& query, const ReadProgress& progress)
         throw;
     }
     m_last = query;
-    m_lastDatabase = database;
+    m_lastSession = session;
+    m_lastEpoch = session->epoch();
     return results.recordCount();
 }
 
 SearchRunner::Shown SearchRunner::showCurrentResult()
 {
+    // An ID means an account only in the file it was read from.
+    if (m_results.recordset().isStale() || m_browser.recordset().isStale()) {
+        throw DatabaseError(DatabaseError::Code::Replaced,
+                            QStringLiteral("The database was opened again since the accounts "
+                                           "were read. Press \"Restock\", then search again."));
+    }
     const qint64 id = m_results.recordset().value(kIdColumn).toLongLong();
     RecordSet& browser = m_browser.recordset();
     browser.moveFirst();
-    browser.find(QStringLiteral("ID = ") + QString::number(id));
+    browser.findId(id);
     if (!browser.eof()) {
         return Shown::Account;
     }
@@ -98,8 +106,9 @@ SearchRunner::Step SearchRunner::step(const ReadProgress& progress)
 {
     RecordSet& results = m_results.recordset();
     if (readsBeforeStepping()) {
-        // Before any search the results hold every account, the first current.
-        m_results.refresh(progress);
+        // Before any search, and once the database was opened again, the
+        // results hold every account, the first current.
+        m_results.read(progress);
     }
     if (!results.isOpen()) {
         return Step::NotOpen;

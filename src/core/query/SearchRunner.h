@@ -8,8 +8,8 @@
 
 namespace brackwen {
 
-class Database;
 class DataSource;
+class Session;
 
 // Runs searches on the results source and shows their hits in the browser:
 // the part of the search dialog that works on the two data sources. GUI-free;
@@ -61,9 +61,11 @@ private:
 
     DataSource& m_browser;
     DataSource& m_results;
-    // The query the results were last opened on by run(), and on which database.
+    // The query the results were last opened on by run(), through which
+    // session and in which of its epochs.
     SearchQuery m_last;
-    std::weak_ptr<Database> m_lastDatabase;
+    std::weak_ptr<Session> m_lastSession;
+    quint64 m_lastEpoch = 0;
 };
 
 } // namespace brackwen

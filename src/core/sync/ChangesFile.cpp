@@ -83,7 +83,6 @@ bool ChangesFile::replace(const QByteArray& sections, const QByteArray& lineEnd)
                                  .arg(QDir::toNativeSeparators(m_path), reason));
     };
     FileReplacement file(m_path);
-    file.setModeOfNewFile(0600);
     if (!file.create()) {
         throw failed(file.errorString());
     }

@@ -139,7 +139,8 @@ QString SyncStore::columnName(const char* name) const
 bool SyncStore::hasTable()
 {
     try {
-        m_db.execute(QStringLiteral("SELECT \"AccountID\" FROM \"BrackwenSync\" LIMIT 1"));
+        m_db.query(QStringLiteral("SELECT \"AccountID\" FROM \"BrackwenSync\" LIMIT 1"), {},
+                   [](const RowReader&) {});
         return true;
     } catch (const DatabaseError& error) {
         if (error.code() == DatabaseError::Code::QueryRefused) {

@@ -129,13 +129,16 @@ bool Application::openDatabase(const QString& path, const QString& password)
     const QString connectionString = buildConnectionString(path, password);
     const ConnectionSettings settings = parseConnectionString(connectionString);
 
-    // Acquire the database before touching either source, so that a failure
-    // leaves the main window on the database it had. Held until both sources
-    // share it.
-    std::shared_ptr<Database> database;
+    // Acquire the database's session before touching either source, so that
+    // a failure leaves the main window on the database it had; a session open
+    // already reaches the database as it is now (a lost server connection
+    // made anew, a replaced file opened again). Held until both sources share
+    // it.
+    std::shared_ptr<Session> session;
     try {
         try {
-            database = m_registry.acquire(settings);
+            session = m_registry.acquire(settings);
+            session->refresh();
         } catch (const DatabaseError& error) {
             // A file that does not exist yet, a server database without the
             // table: offered to be made, then opened.
@@ -147,7 +150,7 @@ bool Application::openDatabase(const QString& path, const QString& password)
             if (!createDatabase(dialogs, settings.dataSource, settings.password, *question)) {
                 return false;
             }
-            database = m_registry.acquire(settings);
+            session = m_registry.acquire(settings);
         }
     } catch (const std::exception& error) {
         showFailure(dialogs, lead, errorText(error));
@@ -200,6 +203,10 @@ bool Application::openDatabase(const QString& path, const QString& password)
     m_main->show();
     m_main->raise();
     m_main->activateWindow();
+    // What the operator should know of the database, once it is shown.
+    for (const QString& notice : session->database().notices()) {
+        WindowDialogs(m_dialogs, m_main).message(notice, MessageStyle::Information, kProgramTitle);
+    }
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ConnectionRegistry.h"
+#include "data/SessionRegistry.h"
 
 #include <QLocale>
 #include <QObject>
@@ -55,7 +55,7 @@ public:
     DataSource& browserSource() { return *m_browser; }
     // ResultsSource, while its host window exists.
     DataSource* resultsSource() const;
-    ConnectionRegistry& registry() { return m_registry; }
+    SessionRegistry& registry() { return m_registry; }
     FrmOpenDB* openDatabaseDialog() const;
     FrmMain* mainWindow() const;
     FrmSetStatus* statusDialog() const;
@@ -74,7 +74,7 @@ private:
     DialogService& m_dialogs;
     const Clock& m_clock;
     QLocale m_locale;
-    ConnectionRegistry m_registry;
+    SessionRegistry m_registry;
     DataSource* m_browser = nullptr;
     QPointer<FrmOpenDB> m_openDialog;
     QPointer<FrmMain> m_main;

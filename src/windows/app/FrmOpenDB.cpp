@@ -1,6 +1,7 @@
 #include "app/FrmOpenDB.h"
 
 #include "platform/DialogService.h"
+#include "platform/FileFilters.h"
 #include "platform/Twips.h"
 
 #include <QGroupBox>
@@ -10,13 +11,6 @@
 #include <QPushButton>
 
 namespace brackwen {
-
-namespace {
-
-const QString kAccessFilter =
-    QStringLiteral("Microsoft Access Database (*.Mdb)|*.Mdb|All Files (*.*)|*.*");
-
-} // namespace
 
 FrmOpenDB::FrmOpenDB(DialogService& dialogs, QWidget* parent)
     : QDialog(parent), m_dialogs(dialogs, this)
@@ -106,7 +100,7 @@ QString FrmOpenDB::password() const
 void FrmOpenDB::choosePath()
 {
     // A cancelled chooser leaves the path as it was.
-    if (const std::optional<QString> chosen = m_dialogs.chooseOpenFile(kAccessFilter)) {
+    if (const std::optional<QString> chosen = m_dialogs.chooseOpenFile(kDatabaseFileFilter)) {
         m_path->setText(*chosen);
     }
 }

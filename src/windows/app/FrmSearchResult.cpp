@@ -4,7 +4,7 @@
 
 namespace brackwen {
 
-FrmSearchResult::FrmSearchResult(ConnectionRegistry& registry, QWidget* parent)
+FrmSearchResult::FrmSearchResult(SessionRegistry& registry, QWidget* parent)
     : QWidget(parent), m_results(new DataSource(registry, this))
 {
     setObjectName(QStringLiteral("FrmSearchResult"));

@@ -4,7 +4,7 @@
 
 namespace brackwen {
 
-class ConnectionRegistry;
+class SessionRegistry;
 class DataSource;
 
 // The hidden window that hosts ResultsSource, the data source of searches. It is
@@ -14,7 +14,7 @@ class FrmSearchResult : public QWidget
     Q_OBJECT
 
 public:
-    explicit FrmSearchResult(ConnectionRegistry& registry, QWidget* parent = nullptr);
+    explicit FrmSearchResult(SessionRegistry& registry, QWidget* parent = nullptr);
     ~FrmSearchResult() override;
 
     DataSource& resultsSource() { return *m_results; }

@@ -54,9 +54,18 @@ QToolButton* BrowserBar::addButton(const char* name, const QString& tip, const Q
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
     connect(action, &QAction::triggered, button, &QToolButton::click);
-    button->setToolTip(
-        QStringLiteral("%1 (%2)").arg(tip, action->shortcut().toString(QKeySequence::NativeText)));
+    const QString tooltip =
+        QStringLiteral("%1 (%2)").arg(tip, action->shortcut().toString(QKeySequence::NativeText));
+    button->setToolTip(tooltip);
+    m_tips.emplace_back(button, tooltip);
     return button;
+}
+
+void BrowserBar::setPosition(const QString& position)
+{
+    for (const auto& [button, tooltip] : m_tips) {
+        button->setToolTip(position.isEmpty() ? tooltip : position + u'\n' + tooltip);
+    }
 }
 
 void BrowserBar::takeKeysFrom(QWidget* field)

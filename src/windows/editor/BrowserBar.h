@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QKeySequence>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -27,6 +28,10 @@ public:
     // would take Ctrl+Home and Ctrl+End for itself.
     void takeKeysFrom(QWidget* field);
 
+    // Where the browser stands ("Account 3 of 31"), shown as the first line of
+    // every button's tooltip; empty for none.
+    void setPosition(const QString& position);
+
 Q_SIGNALS:
     void moveFirstRequested();
     void movePreviousRequested();
@@ -47,6 +52,8 @@ private:
     QToolButton* m_next = nullptr;
     QToolButton* m_last = nullptr;
     std::vector<QKeySequence> m_keys;
+    // Each button with its tooltip without the position.
+    std::vector<std::pair<QToolButton*, QString>> m_tips;
 };
 
 } // namespace brackwen

@@ -2,6 +2,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
+#include "model/FieldLabels.h"
 #include "model/ValueText.h"
 #include "platform/DialogService.h"
 
@@ -13,18 +14,19 @@ namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
-// A changed column as the question names it: with its new value, but for the
-// password, which is never shown.
+// A changed column as the question names it: by its field's label, with its
+// new value, but for the password, which is never shown.
 QString changedColumnText(const ChangedColumn& column)
 {
+    const QString label = fieldLabel(column.column);
     if (column.column.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0) {
-        return column.column;
+        return label;
     }
     const QString value = plainValueText(column.stored);
     if (value.isEmpty()) {
-        return QStringLiteral("%1 (now empty)").arg(column.column);
+        return QStringLiteral("%1 (now empty)").arg(label);
     }
-    return QStringLiteral("%1 (now \"%2\")").arg(column.column, value);
+    return QStringLiteral("%1 (now \"%2\")").arg(label, value);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "exchange/AccountFileScan.h"
 #include "exchange/AccountFileSource.h"
 #include "exchange/AccountImporter.h"
+#include "exchange/DryRunReport.h"
 #include "exchange/ExchangeError.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
@@ -59,7 +60,45 @@ QString skippedMessage(const ImportResult& result)
         lines << QStringLiteral("The database as it was before the import is in \"%1\".")
                      .arg(QDir::toNativeSeparators(QFileInfo(result.copyPath).absoluteFilePath()));
     }
+    if (!result.copyFailure.isEmpty()) {
+        lines << result.copyFailure;
+    }
     return lines.join(QStringLiteral("\r\n"));
+}
+
+// Asks for an account file and imports it into the browser's database, or
+// with dryRun only finds what the import would do. The file is read once
+// first, so that one that cannot be read is refused before the database is
+// touched. started is set when the import itself begins; result holds its
+// outcome unless it throws. Gives the file's path; nothing after a cancelled
+// chooser.
+std::optional<QString> importChosenFile(QWidget* parent, DialogService& dialogs,
+                                        DataSource& browser, bool dryRun, ImportResult& result,
+                                        bool& started)
+{
+    const std::optional<QString> path = dialogs.chooseOpenFile(kFilter);
+    if (!path) {
+        return std::nullopt;
+    }
+    AccountFileSource file(*path);
+    const AccountFileScan scan = AccountFileScan::of(file);
+    RecordSet& rows = browser.recordset();
+    if (!rows.session()) {
+        browser.refresh();
+    }
+    // Edits of the row on show are stored first, as moving off the row would;
+    // a dry run leaves them where they are.
+    if (!dryRun && rows.isOpen() && rows.hasPendingEdits()) {
+        rows.update();
+    }
+    ProgressDialog progress(parent, dryRun ? QStringLiteral("Previewing the import...")
+                                           : QStringLiteral("Importing accounts..."));
+    AccountImporter importer(rows.session()->connection());
+    importer.setDryRun(dryRun);
+    importer.setProgress([&](qint64 done, qint64 total) { return progress.report(done, total); });
+    started = true;
+    result = importer.importScanned(file, scan);
+    return path;
 }
 
 } // namespace
@@ -84,43 +123,41 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
 {
     const QString failed = QStringLiteral("The account file could not be imported. Nothing was "
                                           "changed.");
-    std::optional<QString> path;
     ImportResult result;
     bool ran = false;
-    const bool ok = guarded(dialogs, failed, [&] {
-        path = dialogs.chooseOpenFile(kFilter);
-        if (!path) {
-            return;
-        }
-        // Refuse a file that cannot be read before the database is touched.
-        AccountFileSource file(*path);
-        const AccountFileScan scan = AccountFileScan::of(file);
-        RecordSet& rows = browser.recordset();
-        if (!rows.database()) {
-            browser.refresh();
-        }
-        // Edits of the row on show are stored first, as moving off the row would.
-        if (rows.isOpen() && rows.hasPendingEdits()) {
-            rows.update();
-        }
-        ProgressDialog progress(parent, QStringLiteral("Importing accounts..."));
-        AccountImporter importer(rows.database());
-        importer.setProgress(
-            [&](qint64 done, qint64 total) { return progress.report(done, total); });
-        ran = true;
-        result = importer.importScanned(file, scan);
-    });
+    const bool ok = guarded(
+        dialogs, failed, [&] { importChosenFile(parent, dialogs, browser, false, result, ran); });
     if (!ran) {
         return;
     }
     // The table has changed (or been rolled back): reload it and show the first row.
     guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
             [&] { browser.refresh(); });
-    if (ok && !result.cancelled && (!result.skipped.empty() || !result.merged.empty())) {
+    if (ok && !result.cancelled &&
+        (!result.skipped.empty() || !result.merged.empty() || !result.copyFailure.isEmpty())) {
         dialogs.message(skippedMessage(result),
-                        result.skipped.empty() ? MessageStyle::Information : MessageStyle::Critical,
+                        result.skipped.empty() && result.copyFailure.isEmpty()
+                            ? MessageStyle::Information
+                            : MessageStyle::Critical,
                         kProgramTitle);
     }
+}
+
+std::optional<ImportPreview> previewImportCommand(QWidget* parent, DialogService& dialogs,
+                                                  DataSource& browser)
+{
+    std::optional<ImportPreview> preview;
+    ImportResult result;
+    guarded(dialogs, QStringLiteral("The import could not be previewed. Nothing was changed."),
+            [&] {
+                bool started = false;
+                const std::optional<QString> path =
+                    importChosenFile(parent, dialogs, browser, true, result, started);
+                if (path && !result.cancelled) {
+                    preview = ImportPreview{*path, dryRunLines(result), dryRunSummary(result)};
+                }
+            });
+    return preview;
 }
 
 } // namespace brackwen

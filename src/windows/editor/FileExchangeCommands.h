@@ -1,5 +1,9 @@
 #pragma once
 
+#include "editor/FrmImportPreview.h"
+
+#include <optional>
+
 class QWidget;
 
 namespace brackwen {
@@ -14,5 +18,12 @@ void exportAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
 // File > "Import Account File": asks for a file, merges it into the database and
 // reloads the browser. Shows every failure; never throws.
 void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSource& browser);
+
+// File > "Preview Import...": asks for a file and runs its import as a dry run
+// (rolled back, no copy made), leaving the database, the browser and the edits
+// on screen as they were. Gives what the import would do; nothing after a
+// cancel or a failure, which it shows. Never throws.
+std::optional<ImportPreview> previewImportCommand(QWidget* parent, DialogService& dialogs,
+                                                  DataSource& browser);
 
 } // namespace brackwen

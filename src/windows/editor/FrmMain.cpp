@@ -6,12 +6,14 @@
 #include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
 #include "editor/FileExchangeCommands.h"
+#include "editor/FrmImportPreview.h"
 #include "editor/FrmSetStatus.h"
 #include "editor/WindowIcons.h"
 #include "model/Clock.h"
 #include "model/SaveChecks.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
+#include "platform/FileFilters.h"
 #include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
 
@@ -23,9 +25,6 @@
 namespace brackwen {
 
 namespace {
-
-const QString kAccessFilter =
-    QStringLiteral("Microsoft Access Database (*.Mdb)|*.Mdb|All Files (*.*)|*.*");
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
@@ -80,21 +79,89 @@ FrmMain::FrmMain(DialogService& dialogs, DataSource& browser, const Clock& clock
         // A newly shown row starts masked again.
         m_showPassword->setChecked(false);
         m_username->setPlaceholderText(m_binding->onRow() ? QString() : kNoAccountHint);
+        m_browserBar->setPosition(browserPosition());
     });
     m_binding->showCurrentRow();
 }
 
 FrmMain::~FrmMain() = default;
 
+QString FrmMain::browserPosition() const
+{
+    try {
+        const RecordSet& rs = m_browser.recordset();
+        if (!rs.isOpen()) {
+            return {};
+        }
+        if (rs.recordCount() == 0) {
+            return QStringLiteral("No accounts");
+        }
+        if (!m_binding->onRow()) {
+            return {};
+        }
+        if (rs.value(u"ID").isNull()) {
+            return QStringLiteral("New account, not stored yet");
+        }
+        return QStringLiteral("Account %1 of %2").arg(rs.absolutePosition()).arg(rs.recordCount());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 FrmSetStatus* FrmMain::statusDialog() const
 {
     return m_statusDialog;
 }
 
-EditsOutcome FrmMain::storeEdits()
+AccountTexts FrmMain::fieldTexts() const
+{
+    return {m_username->text(),
+            m_password->text(),
+            m_signupDate->text(),
+            m_plevel->text(),
+            m_email->text(),
+            m_totalConnectTime->text(),
+            m_lastConnectDate->text(),
+            m_lastIp->text(),
+            m_lang->text(),
+            m_age->text()};
+}
+
+std::optional<qint64> FrmMain::otherAccountNamed(const QString& name)
+{
+    RecordSet& rs = m_browser.recordset();
+    if (!rs.session()) {
+        return std::nullopt;
+    }
+    const QVariant id = rs.value(u"ID");
+    const std::optional<qint64> besides =
+        id.isNull() ? std::nullopt : std::optional(id.toLongLong());
+    return rs.session()->read([&](Database& db) { return db.accountNamed(name, besides); });
+}
+
+EditsOutcome FrmMain::storeEdits(bool checked)
 {
     m_binding->storePending();
-    return storeEditsAsking(m_browser.recordset(), m_dialogs);
+    RecordSet& rs = m_browser.recordset();
+    if (!checked && rs.isOpen() && rs.hasPendingEdits()) {
+        const std::optional<SaveMessage> refusal = checkStore(
+            fieldTexts(), [this](const QString& name) { return otherAccountNamed(name); });
+        if (refusal) {
+            throw StoreRefused(*refusal);
+        }
+    }
+    return storeEditsAsking(rs, m_dialogs);
+}
+
+bool FrmMain::storeOrSayWhy()
+{
+    try {
+        return storeEdits() != EditsOutcome::KeptEditing;
+    } catch (const StoreRefused& refused) {
+        const SaveMessage& why = refused.message();
+        m_dialogs.message(why.text, why.style, why.title);
+        return false;
+    }
 }
 
 bool FrmMain::hasEdits() const
@@ -120,7 +187,7 @@ bool FrmMain::storeBeforeMoving()
 {
     bool stored = false;
     runGuarded(m_dialogs, QStringLiteral("The account being edited could not be stored."),
-               [&] { stored = storeEdits() != EditsOutcome::KeptEditing; });
+               [&] { stored = storeOrSayWhy(); });
     return stored;
 }
 
@@ -150,7 +217,7 @@ template <typename Move> void FrmMain::browse(Move&& move)
                               MessageStyle::Information, kProgramTitle);
             return;
         }
-        if (storeEdits() == EditsOutcome::KeptEditing) {
+        if (!storeOrSayWhy()) {
             return;
         }
         move(rs);
@@ -198,17 +265,20 @@ void FrmMain::save()
                           MessageStyle::Information, kProgramTitle);
         return;
     }
-    const SaveFields before{m_password->text(),
-                            m_signupDate->text(),
-                            m_plevel->text(),
-                            m_email->text(),
-                            m_totalConnectTime->text(),
-                            m_lastConnectDate->text(),
-                            m_lastIp->text(),
-                            m_lang->text(),
-                            m_age->text()};
-    const SaveOutcome outcome = checkSave(before, m_clock, m_locale);
-
+    // Every check runs first: a refusal writes into the fields only what
+    // Save's own checks leave there (the sign-up date), and the defaults are
+    // written only once every check has passed.
+    const AccountTexts typed = fieldTexts();
+    const SaveFields before = typed.saveFields();
+    SaveOutcome plan;
+    const bool planned =
+        runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
+            plan = planSave(typed, m_clock, m_locale,
+                            [this](const QString& name) { return otherAccountNamed(name); });
+        });
+    if (!planned) {
+        return;
+    }
     // Texts the checks changed go into the fields, and through them into the row.
     const std::pair<QLineEdit*, QString SaveFields::*> fields[] = {
         {m_signupDate, &SaveFields::signupDate},
@@ -217,36 +287,17 @@ void FrmMain::save()
         {m_lang, &SaveFields::lang},
         {m_age, &SaveFields::age}};
     for (const auto& [field, member] : fields) {
-        if (outcome.fields.*member != before.*member) {
-            field->setText(outcome.fields.*member);
+        if (plan.fields.*member != before.*member) {
+            field->setText(plan.fields.*member);
         }
     }
-    std::optional<SaveMessage> refusal = outcome.refusal;
-    if (!refusal) {
-        refusal = checkFileText({m_username->text(), m_password->text(), m_plevel->text(),
-                                 m_email->text(), m_totalConnectTime->text(),
-                                 m_lastConnectDate->text(), m_lastIp->text(), m_lang->text()});
-    }
-    if (refusal) {
-        m_dialogs.message(refusal->text, refusal->style, refusal->title);
+    if (plan.refusal) {
+        m_dialogs.message(plan.refusal->text, plan.refusal->style, plan.refusal->title);
         return;
     }
     // Every check has passed: store the row, then read every row again.
     runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
-        m_binding->storePending();
-        // Names are unique without regard to case, as the server compares them.
-        const QVariant id = rs.value(u"ID");
-        const std::optional<qint64> other =
-            rs.database() ? rs.database()->accountNamed(
-                                m_username->text(),
-                                id.isNull() ? std::nullopt : std::optional(id.toLongLong()))
-                          : std::nullopt;
-        if (other) {
-            const SaveMessage taken = usernameTakenMessage(*other);
-            m_dialogs.message(taken.text, taken.style, taken.title);
-            return;
-        }
-        if (storeEdits() == EditsOutcome::KeptEditing) {
+        if (storeEdits(true) == EditsOutcome::KeptEditing) {
             return;
         }
         rs.resync();
@@ -287,7 +338,7 @@ void FrmMain::createNew()
             // dialog's) go into the new account.
             std::vector<std::pair<QLineEdit*, QString>> carried;
             if (m_binding->onRow()) {
-                if (storeEdits() == EditsOutcome::KeptEditing) {
+                if (!storeOrSayWhy()) {
                     return;
                 }
             } else {
@@ -313,12 +364,23 @@ void FrmMain::deleteCurrent()
 
 void FrmMain::showStatusDialog()
 {
+    // With no account on screen there is no status to set: the composed
+    // number would wait in the field for the next new account.
+    if (!m_binding->onRow()) {
+        return;
+    }
     m_status->setFocus();
     if (!m_statusDialog) {
         m_statusDialog = new FrmSetStatus(this);
         // Shown beside the main window without taking the focus from the field.
         m_statusDialog->setAttribute(Qt::WA_ShowWithoutActivating);
-        connect(m_statusDialog, &FrmSetStatus::statusSet, m_status, &QLineEdit::setText);
+        // A dialog left open while the account went away (a Restock of an
+        // emptied table) sets nothing.
+        connect(m_statusDialog, &FrmSetStatus::statusSet, this, [this](const QString& status) {
+            if (m_binding->onRow()) {
+                m_status->setText(status);
+            }
+        });
     }
     m_statusDialog->show();
     m_statusDialog->raise();
@@ -326,7 +388,7 @@ void FrmMain::showStatusDialog()
 
 void FrmMain::openDatabase()
 {
-    const std::optional<QString> path = m_dialogs.chooseOpenFile(kAccessFilter);
+    const std::optional<QString> path = m_dialogs.chooseOpenFile(kDatabaseFileFilter);
     Q_EMIT openDatabaseRequested(path.has_value(), path.value_or(QString()));
 }
 
@@ -341,6 +403,16 @@ void FrmMain::importAccounts()
 {
     if (storeBeforeMoving()) {
         importAccountFileCommand(this, m_dialogs, m_browser);
+    }
+}
+
+void FrmMain::previewImport()
+{
+    // A dry run changes nothing: the account on screen and its edits stay.
+    if (const std::optional<ImportPreview> preview =
+            previewImportCommand(this, m_dialogs, m_browser)) {
+        auto* window = new FrmImportPreview(*preview, this);
+        window->show();
     }
 }
 

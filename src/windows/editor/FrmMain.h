@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -20,6 +21,7 @@ class Clock;
 class DataSource;
 class DatabaseError;
 class FieldBinding;
+struct AccountTexts;
 enum class EditsOutcome;
 class FrmSetStatus;
 
@@ -72,6 +74,7 @@ public:
     void openDatabase();
     void exportAccounts();
     void importAccounts();
+    void previewImport();
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -87,8 +90,17 @@ protected:
 
 private:
     // Stores the edits of the account on screen (the field texts the record set
-    // refused first), asking about conflicts. Throws DatabaseError.
-    EditsOutcome storeEdits();
+    // refused first), asking about conflicts. The checks of every store run
+    // first, unless checked says Save has run them: a refusal is thrown as
+    // StoreRefused. Throws DatabaseError.
+    EditsOutcome storeEdits(bool checked = false);
+    // Stores the edits, showing a refusal of the store's checks as their own
+    // message. False: the browser must stay on the account.
+    bool storeOrSayWhy();
+    // The texts of the fields a store examines.
+    AccountTexts fieldTexts() const;
+    // Another account holding name, the one on screen aside. Throws DatabaseError.
+    std::optional<qint64> otherAccountNamed(const QString& name);
     // Drops the edits of the account on screen and shows it as read.
     void discardEdits();
     // Pending edits of the account on screen, in the fields or in the row.
@@ -102,6 +114,9 @@ private:
                         int fieldLeft, int fieldWidth, int labelRight);
     QPushButton* addButton(QGroupBox* frame, const char* name, const char* caption, int left,
                            int top);
+    // Where the browser stands, for the browser bar's tooltips: "Account 3 of
+    // 31", empty while no account is shown.
+    QString browserPosition() const;
     // Moves the browser; an empty table or a closed set is reported.
     template <typename Move> void browse(Move&& move);
 

@@ -198,12 +198,18 @@ void FrmMain::buildMenu()
         return action;
     };
     connect(entry("MnuFileOpen", "Open..."), &QAction::triggered, this, &FrmMain::openDatabase);
-    connect(entry("MnuFileSave", "Save Changes"), &QAction::triggered, this, &FrmMain::save);
+    // Ctrl+S saves, as in other programs; the menu shows the key beside the entry.
+    QAction* save = entry("MnuFileSave", "Save Changes");
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->setShortcutContext(Qt::WindowShortcut);
+    connect(save, &QAction::triggered, this, &FrmMain::save);
     file->addSeparator()->setObjectName(QStringLiteral("hy1"));
     connect(entry("MnuFileOutput", "Export Account File"), &QAction::triggered, this,
             &FrmMain::exportAccounts);
     connect(entry("MnuFileInput", "Import Account File"), &QAction::triggered, this,
             &FrmMain::importAccounts);
+    connect(entry("MnuFileInputPreview", "Preview Import..."), &QAction::triggered, this,
+            &FrmMain::previewImport);
     file->addSeparator()->setObjectName(QStringLiteral("hy2"));
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
 }

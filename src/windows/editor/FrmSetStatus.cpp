@@ -60,6 +60,8 @@ FrmSetStatus::FrmSetStatus(QWidget* parent) : QWidget(parent)
         m_flags[slotOf(place.index)] = box;
         if (previous) {
             QWidget::setTabOrder(previous, box);
+        } else {
+            m_firstBox = box;
         }
         previous = box;
     }
@@ -105,6 +107,14 @@ void FrmSetStatus::setFlag()
     const QString status = QString::number(composeStatus(ticks()));
     Q_EMIT statusSet(status);
     hide();
+}
+
+void FrmSetStatus::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Without activating the dialog: the main window keeps the focus in its
+    // status field until the operator turns to the dialog.
+    m_firstBox->setFocus();
 }
 
 void FrmSetStatus::centreOnScreen()

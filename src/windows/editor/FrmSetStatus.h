@@ -19,7 +19,9 @@ namespace brackwen {
 //
 // "Set Flag" (Set) emits statusSet with the composed number as decimal text and
 // hides the dialog; "Cancel" only hides it, so the ticks stay for the next
-// showing. The close box destroys the dialog.
+// showing. The close box destroys the dialog. Each showing puts the keyboard
+// focus on the first box of the tab order (Frozen), which has it as soon as
+// the dialog is active.
 class FrmSetStatus : public QWidget
 {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
 Q_SIGNALS:
     void statusSet(const QString& status);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setFlag();
     void centreOnScreen();
@@ -45,6 +50,7 @@ private:
     std::array<QCheckBox*, kIndexes.size()> m_flags{};
     QPushButton* m_set = nullptr;
     QPushButton* m_cancel = nullptr;
+    QCheckBox* m_firstBox = nullptr;
 };
 
 } // namespace brackwen

@@ -8,8 +8,9 @@ namespace brackwen {
 
 class DialogService;
 
-// The operator's text of an error: a DatabaseError's own message, otherwise
-// what() (the program's errors carry UTF-8 text there).
+// The operator's text of an error: a DatabaseError's own message (a refused
+// value names its field by the label the window shows, not by its column),
+// otherwise what() (the program's errors carry UTF-8 text there).
 QString errorText(const std::exception& error);
 
 // Shows a failure as a critical message titled with the program's title: the

@@ -72,14 +72,14 @@ void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows)
 void MariaDbDatabase::executeBulk(const QString& sql,
                                   const std::vector<std::vector<BulkValue>>& rows)
 {
-    StatementLease lease(*this, sql);
+    StatementLease lease(*this, sql, true);
     MYSQL_STMT* statement = lease.get();
     const auto statementFailed = [&] {
-        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), sql);
+        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), false);
     };
     const unsigned long parameters = mysql_stmt_param_count(statement);
     if (rows.empty() || parameters != rows.front().size()) {
-        fail(CR_PARAMS_NOT_BOUND, QStringLiteral("the values do not fit the statement"), sql);
+        fail(CR_PARAMS_NOT_BOUND, QStringLiteral("the values do not fit the statement"), false);
     }
     // Column-wise arrays, one a parameter: numbers in arrays of their own,
     // texts as pointers with lengths; an indicator a row says what is sent.

@@ -1,16 +1,19 @@
 #include "data/mariadb/MariaDbDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/mariadb/MariaDbRefusals.h"
 #include "data/mariadb/MariaDbStatements.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <sys/socket.h>
 #include <unordered_map>
 #include <vector>
 
@@ -35,21 +38,15 @@ QString connectionReason(MYSQL* mysql)
     return QString::fromUtf8(mysql_error(mysql));
 }
 
-// The first word of a statement, upper case: the right it needs.
-QString verbOf(const QString& sql)
+// The statement a server's refusal of a right names: its message begins with
+// it ("SELECT command denied to user ...").
+QString deniedCommand(const QString& reason)
 {
-    const QString text = sql.trimmed();
     qsizetype end = 0;
-    while (end < text.size() && text[end].isLetter()) {
+    while (end < reason.size() && reason[end].isLetter()) {
         ++end;
     }
-    return text.left(end).toUpper();
-}
-
-bool isReadOnly(const QString& sql)
-{
-    const QString verb = verbOf(sql);
-    return verb == u"SELECT" || verb == u"SHOW";
+    return end > 0 ? reason.left(end).toUpper() : QStringLiteral("it needs");
 }
 
 // Overwrites a secret's bytes before they are freed.
@@ -70,9 +67,8 @@ QString serverColumnType(const ColumnSpec& column)
     case AccountColumn::ID:
         return QStringLiteral("BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY");
     case AccountColumn::Username:
-        // Names are compared without regard to case, as the game server does.
-        return QStringLiteral(
-            "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
+        // Kept exactly; compared through the name key (nameKeyColumn()).
+        return QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin");
     case AccountColumn::Email:
         return QStringLiteral(
             "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
@@ -117,6 +113,35 @@ bool isDateField(enum_field_types type)
 {
     return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
            type == MYSQL_TYPE_NEWDATE;
+}
+
+// The column of the tables this program makes that holds each name with the
+// letters A to Z in lower case and every other character as it is: names are
+// compared and kept unique through it, as the game server and a database
+// file compare them (Muller and Müller are two names, Bob and bob one).
+const QString kNameKey = QStringLiteral("UsernameKey");
+
+// The server's expression of that key for the column Username.
+QString nameKeyExpression()
+{
+    QString key = QStringLiteral("\"Username\"");
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        key = QStringLiteral("REPLACE(%1, '%2', '%3')")
+                  .arg(key, QChar::fromLatin1(c), QChar::fromLatin1(char(c - 'A' + 'a')));
+    }
+    return key;
+}
+
+// A name with the letters A to Z in lower case, as the name key holds it.
+QString nameKeyOf(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return key;
 }
 
 // Rows fetched between two looks at the interrupt check.
@@ -202,6 +227,7 @@ public:
             } else if (isDateField(field.type)) {
                 column.type = ValueType::Text;
                 column.date = true;
+                column.decimals = std::min(field.decimals, 6u);
                 bind.buffer_type = MYSQL_TYPE_DATETIME;
                 bind.buffer = &column.time;
                 bind.buffer_length = sizeof column.time;
@@ -243,19 +269,25 @@ public:
         return mysql_stmt_bind_result(statement, m_binds.data()) == 0;
     }
 
-    // Turns the fetched dates into their ISO text.
+    // Turns the fetched dates into their ISO text, exactly as the server
+    // holds them: with the column's fractional digits, and a zero date as the
+    // zeros it is.
     void finishRow()
     {
         for (Column& column : m_columns) {
             if (column.date && !column.isNull) {
                 const MYSQL_TIME& t = column.time;
-                if (t.year == 0 && t.month == 0 && t.day == 0) {
-                    column.isNull = 1; // a zero date is no date
-                    continue;
+                int size = std::snprintf(column.dateText, sizeof column.dateText,
+                                         "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                                         t.hour, t.minute, t.second);
+                if (column.decimals > 0) {
+                    char fraction[8];
+                    std::snprintf(fraction, sizeof fraction, "%06lu",
+                                  static_cast<unsigned long>(t.second_part % 1000000));
+                    column.dateText[size++] = '.';
+                    std::memcpy(column.dateText + size, fraction, column.decimals);
+                    size += int(column.decimals);
                 }
-                const int size = std::snprintf(column.dateText, sizeof column.dateText,
-                                               "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month,
-                                               t.day, t.hour, t.minute, t.second);
                 column.length = static_cast<unsigned long>(size);
             }
         }
@@ -293,6 +325,7 @@ private:
         QString name;
         ValueType type = ValueType::Text;
         bool date = false;
+        unsigned int decimals = 0; // a date's digits of a second
         my_bool isNull = 0;
         my_bool truncated = 0;
         unsigned long length = 0;
@@ -340,8 +373,14 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
     // Files are never read or written on the server's behalf.
     const unsigned int noLocalFiles = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    // A port means TCP, also to localhost (which the client library would
+    // otherwise reach through its default socket, ignoring the port); a
+    // socket means that socket. The address allows no other mix.
     if (!address.socket.isEmpty()) {
         const unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    } else if (address.port != 0) {
+        const unsigned int protocol = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     }
     const bool tls = requiresTls(address);
@@ -362,7 +401,9 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
         mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, caFile.constData());
     }
 
-    const QByteArray host = address.host.toUtf8();
+    // The client library takes the socket only for "localhost" as written.
+    const QByteArray host =
+        address.socket.isEmpty() ? address.host.toUtf8() : QByteArray("localhost");
     const QByteArray user = address.user.toUtf8();
     const QByteArray database = address.database.toUtf8();
     const QByteArray socket = address.socket.toLocal8Bit();
@@ -466,20 +507,31 @@ std::shared_ptr<MariaDbDatabase> MariaDbDatabase::open(const ServerAddress& addr
 void MariaDbDatabase::readTable()
 {
     std::vector<TableColumn> columns;
-    execute(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
-                           "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY "
-                           "ORDINAL_POSITION"),
-            {QStringLiteral("Accounts")}, [&columns](const QVariantList& row) {
-                columns.push_back(
-                    {row.value(0).toString(), kindFromDeclaredType(row.value(1).toString())});
-            });
+    QString nameCollation;
+    m_nameKey = false;
+    query(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, IS_GENERATED, COLLATION_NAME FROM "
+                         "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                         "TABLE_NAME = ? ORDER BY ORDINAL_POSITION"),
+          {QStringLiteral("Accounts")}, [&](const RowReader& row) {
+              const QString column = row.value(0).toString();
+              // A column the server computes is never written: not one of the
+              // table's columns for this program.
+              if (row.value(2).toString().compare(u"ALWAYS", Qt::CaseInsensitive) == 0) {
+                  m_nameKey = m_nameKey || column.compare(kNameKey, Qt::CaseInsensitive) == 0;
+                  return;
+              }
+              if (column.compare(u"Username", Qt::CaseInsensitive) == 0) {
+                  nameCollation = row.value(3).toString();
+              }
+              columns.push_back({column, kindFromDeclaredType(row.value(1).toString())});
+          });
     if (columns.empty()) {
         // The server lists only tables the user may use: reading the table
         // tells a missing right from a missing table.
         try {
             query(QStringLiteral("SELECT * FROM \"Accounts\" LIMIT 0"), {}, {});
         } catch (const DatabaseError& error) {
-            if (error.code() == Code::RightMissing || error.code() == Code::Unreachable) {
+            if (error.code() == Code::RightMissing || error.code() == Code::ConnectionLost) {
                 throw;
             }
         }
@@ -489,6 +541,16 @@ void MariaDbDatabase::readTable()
     }
     setColumns(std::move(columns));
     checkRequiredColumns();
+    if (!m_nameKey && !nameCollation.isEmpty() &&
+        !nameCollation.endsWith(QLatin1String("_bin"), Qt::CaseInsensitive)) {
+        m_notices << QStringLiteral("The table Accounts of %1 compares names with the collation "
+                                    "%2, which takes names that differ in more than the case of "
+                                    "the letters A to Z for the same name (Muller and Müller): "
+                                    "such accounts cannot both be kept there, and an import "
+                                    "skips the second. Tables this program makes compare names "
+                                    "as the game server does.")
+                         .arg(quoted(name()), nameCollation);
+    }
 }
 
 void MariaDbDatabase::createTable(const ServerAddress& address,
@@ -499,7 +561,11 @@ void MariaDbDatabase::createTable(const ServerAddress& address,
     for (const ColumnSpec& entry : accountColumns()) {
         columns << quotedIdentifier(QLatin1String(entry.name)) + u' ' + serverColumnType(entry);
     }
-    columns << QStringLiteral("UNIQUE KEY \"AccountsByUsername\" (\"Username\")");
+    columns << QStringLiteral("%1 VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin "
+                              "AS (%2) PERSISTENT INVISIBLE")
+                   .arg(quotedIdentifier(kNameKey), nameKeyExpression());
+    columns
+        << QStringLiteral("UNIQUE KEY \"AccountsByUsername\" (%1)").arg(quotedIdentifier(kNameKey));
     const QString create = QStringLiteral("CREATE TABLE \"Accounts\" (%1) ENGINE=InnoDB DEFAULT "
                                           "CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
                                .arg(columns.join(QStringLiteral(", ")));
@@ -531,9 +597,29 @@ QString MariaDbDatabase::tlsCipher() const
     return cipher ? QString::fromLatin1(cipher) : QString();
 }
 
-void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QString& sql) const
+void MariaDbDatabase::requireConnection() const
+{
+    if (m_broken) {
+        throw DatabaseError(
+            Code::ConnectionLost,
+            QStringLiteral("The connection to the server %1 was lost.").arg(quoted(name())));
+    }
+}
+
+void MariaDbDatabase::abandonConnection()
+{
+    m_broken = true;
+    const my_socket socket = mysql_get_socket(m_mysql);
+    if (socket != MARIADB_INVALID_SOCKET) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+void MariaDbDatabase::fail(unsigned int code, const QString& reason, bool readOnly) const
 {
     const QString name = quoted(this->name());
+    // The server's own words never reach the operator.
+    const QString said = mariaDbRefusalReason(code, reason);
     switch (code) {
     case ER_LOCK_WAIT_TIMEOUT:
     case ER_LOCK_DEADLOCK:
@@ -551,7 +637,7 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
                             QStringLiteral("The server refused this: the user \"%1\" lacks the "
                                            "right %2 on table Accounts of %3. Ask the server's "
                                            "administrator for it.")
-                                .arg(m_address.user, verbOf(sql), name));
+                                .arg(m_address.user, deniedCommand(reason), name));
     case ER_DUP_ENTRY:
     case ER_DATA_TOO_LONG:
     case ER_WARN_DATA_OUT_OF_RANGE:
@@ -560,50 +646,44 @@ void MariaDbDatabase::fail(unsigned int code, const QString& reason, const QStri
     case ER_BAD_NULL_ERROR:
         throw DatabaseError(
             Code::ValueRefused,
-            QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
+            QStringLiteral("The database %1 refused the change: %2.").arg(name, said));
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_CONNECTION_ERROR:
+    case ER_CONNECTION_KILLED:
+        m_broken = true;
         throw DatabaseError(
-            Code::Unreachable,
-            QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, reason));
+            Code::ConnectionLost,
+            QStringLiteral("The connection to the server %1 was lost: %2.").arg(name, said));
     default:
         break;
     }
-    if (isReadOnly(sql)) {
+    if (readOnly) {
         throw DatabaseError(
             Code::QueryRefused,
-            QStringLiteral("The database %1 could not run the query: %2.").arg(name, reason));
+            QStringLiteral("The database %1 could not run the query: %2.").arg(name, said));
     }
-    throw DatabaseError(
-        Code::WriteRefused,
-        QStringLiteral("The database %1 refused the change: %2.").arg(name, reason));
-}
-
-void MariaDbDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                            const RowHandler& onStart)
-{
-    run(sql, bound, onRow, onStart, true);
-}
-
-void MariaDbDatabase::stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                             const RowHandler& onStart)
-{
-    run(sql, bound, onRow, onStart, false);
+    throw DatabaseError(Code::WriteRefused,
+                        QStringLiteral("The database %1 refused the change: %2.").arg(name, said));
 }
 
 void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                          const RowHandler& onStart, bool store)
+                          const RowHandler& onStart, RunMode mode)
 {
+    requireConnection();
     if (m_streaming) {
         throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: another "
                                            "read is still being fetched on this connection.")
                                 .arg(quoted(name())));
     }
-    StatementLease lease(*this, sql);
+    StatementLease lease(*this, sql, mode == RunMode::Write);
     MYSQL_STMT* statement = lease.get();
+    // A statement with a result reads; its refusal is of the query.
+    const bool readOnly = mysql_stmt_field_count(statement) > 0;
     const auto statementFailed = [&] {
-        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), sql);
+        fail(mysql_stmt_errno(statement), QString::fromUtf8(mysql_stmt_error(statement)), readOnly);
     };
     const unsigned long parameters = mysql_stmt_param_count(statement);
     if (parameters != static_cast<unsigned long>(bound.size())) {
@@ -611,7 +691,7 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
              QStringLiteral("the statement takes %1 values but %2 were given")
                  .arg(parameters)
                  .arg(bound.size()),
-             sql);
+             readOnly);
     }
     std::vector<MYSQL_BIND> binds(parameters);
     std::vector<Parameter> storage(parameters);
@@ -646,7 +726,7 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
     // whenever the read may be interrupted, rows are fetched as they come (a
     // cancelled read stops between two of them); the lease lets go of the rows
     // not fetched when a handler throws or the read stops.
-    const bool streamed = !store || static_cast<bool>(m_interruptCheck);
+    const bool streamed = mode == RunMode::StreamedRead || static_cast<bool>(m_interruptCheck);
     if (!streamed && mysql_stmt_store_result(statement) != 0) {
         statementFailed();
     }
@@ -665,7 +745,10 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
     }
     for (int fetched = 1;; ++fetched) {
         if (m_interruptCheck && fetched % kRowsBetweenChecks == 0 && interrupted()) {
-            // The lease lets go of the rows not fetched.
+            // Letting go of a result still coming would read every row
+            // left first: the connection is closed instead, which ends the
+            // read on the server too.
+            abandonConnection();
             throw cancelled();
         }
         const int rc = mysql_stmt_fetch(statement);
@@ -688,64 +771,100 @@ void MariaDbDatabase::run(const QString& sql, const QVariantList& bound, const R
 
 void MariaDbDatabase::executeScript(const QString& sql)
 {
-    // Statements end at a ";" outside quotes.
-    QStringList statements;
-    QString current;
-    QChar quote;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) {
-                quote = QChar();
-            }
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            quote = c;
-        } else if (c == u';') {
-            statements << current;
-            current.clear();
-            continue;
-        }
-        current += c;
+    requireConnection();
+    // The server runs the statements of the text one after the other; this
+    // connection takes several in one text only here.
+    mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON);
+    const auto single = qScopeGuard(
+        [this] { mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF); });
+    const QByteArray utf8 = sql.toUtf8();
+    if (mysql_real_query(m_mysql, utf8.constData(), static_cast<unsigned long>(utf8.size())) != 0) {
+        fail(mysql_errno(m_mysql), connectionReason(m_mysql), false);
     }
-    statements << current;
-    for (const QString& statement : statements) {
-        if (statement.trimmed().isEmpty()) {
-            continue;
-        }
-        const QByteArray utf8 = statement.toUtf8();
-        if (mysql_real_query(m_mysql, utf8.constData(), utf8.size()) != 0) {
-            fail(mysql_errno(m_mysql), connectionReason(m_mysql), statement);
-        }
+    for (;;) {
         if (MYSQL_RES* result = mysql_store_result(m_mysql)) {
             mysql_free_result(result);
         }
         m_changes = static_cast<qint64>(mysql_affected_rows(m_mysql));
+        const int next = mysql_next_result(m_mysql);
+        if (next < 0) {
+            return;
+        }
+        if (next > 0) {
+            fail(mysql_errno(m_mysql), connectionReason(m_mysql), false);
+        }
     }
 }
 
-QString MariaDbDatabase::sameValueCondition(const QString& quotedColumn) const
+void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
 {
-    // <=> is equality where Null equals Null; comparing with a binary string
-    // compares the bytes, so that a change of letter case counts.
-    return quotedColumn + QStringLiteral(" <=> BINARY ?");
+    if (m_nameKey) {
+        QStringList keys;
+        for (const QString& name : names) {
+            keys << nameKeyOf(name);
+        }
+        selectNamed(quotedIdentifier(kNameKey), keys, onRow);
+        return;
+    }
+    // A table of another making compares by its collation, which may take
+    // more names for the same (accents, other letters): only the accounts
+    // whose names are the same as the game server compares them are handed
+    // on.
+    QSet<QString> keys;
+    for (const QString& name : names) {
+        keys.insert(nameKeyOf(name));
+    }
+    selectNamed(QStringLiteral("\"Username\""), names, [&](const RowReader& row) {
+        if (keys.contains(nameKeyOf(row.value(2).toString()))) {
+            onRow(row);
+        }
+    });
 }
 
-QString MariaDbDatabase::anyNameCondition(const QString& quotedColumn, int count) const
+QString MariaDbDatabase::queriedColumn(const QString& column) const
 {
-    return quotedColumn +
-           QStringLiteral(" IN (?%1)").arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
+    if (m_nameKey && column == kNameKey) {
+        return kNameKey;
+    }
+    return Database::queriedColumn(column);
 }
 
-QString MariaDbDatabase::sameNameCondition(const QString& quotedColumn) const
+ReadPlan MariaDbDatabase::planRead(const AccountQuery& query) const
 {
-    // The server's text columns compare without regard to case unless made
-    // otherwise (the table this program creates does), and then the name's
-    // index finds the account.
-    return quotedColumn + QStringLiteral(" = ?");
+    if (!m_nameKey) {
+        return Database::planRead(query);
+    }
+    // Names are compared and sorted through their key, as a database file
+    // compares them (NOCASE): the letters A to Z without regard to case.
+    AccountQuery keyed = query;
+    for (Condition& condition : keyed.conditions) {
+        if (condition.column.compare(u"Username", Qt::CaseInsensitive) == 0 &&
+            (condition.test == Condition::Test::Equals ||
+             condition.test == Condition::Test::Like)) {
+            condition.column = kNameKey;
+            condition.value = nameKeyOf(condition.value.toString());
+        }
+    }
+    for (SortTerm& term : keyed.order) {
+        if (term.column.compare(u"Username", Qt::CaseInsensitive) == 0) {
+            term.column = kNameKey;
+        }
+    }
+    return commonReadPlan(keyed, true);
 }
 
-QString MariaDbDatabase::insertDefaultRowStatement() const
+qint64 MariaDbDatabase::insertRow(const ColumnValues& values)
 {
-    return QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()");
+    if (!values.empty()) {
+        return insertValues(values);
+    }
+    execute(QStringLiteral("INSERT INTO \"Accounts\" () VALUES ()"));
+    return lastInsertId();
+}
+
+QString MariaDbDatabase::rowLockClause() const
+{
+    return QStringLiteral(" FOR UPDATE");
 }
 
 void MariaDbDatabase::setBusyTimeout(int milliseconds)

@@ -44,12 +44,6 @@ public:
     // MySQL server gets a statement a row).
     bool writesInBulk() const { return m_bulk; }
 
-    void query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-               const RowHandler& onStart = {}) override;
-    // Fetches the rows one by one from the server as they are read, without
-    // storing the result on this side.
-    void stream(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                const RowHandler& onStart = {}) override;
     // One bulk execution (array binding) for the updates and one for the new
     // rows, when the server supports it; a column a row leaves is ignored in
     // an update and at its default in a new row.
@@ -57,17 +51,29 @@ public:
     void executeScript(const QString& sql) override;
     qint64 lastInsertId() const override { return m_lastInsertId; }
     qint64 changes() const override { return m_changes; }
-    QString sameValueCondition(const QString& quotedColumn) const override;
-    QString sameNameCondition(const QString& quotedColumn) const override;
-    QString anyNameCondition(const QString& quotedColumn, int count) const override;
-    QString insertDefaultRowStatement() const override;
     void setBusyTimeout(int milliseconds) override;
     void setInterruptCheck(std::function<bool()> check) override;
     // The server's own estimate of the table's rows.
     qint64 estimatedRowCount() override;
+    void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
+    qint64 insertRow(const ColumnValues& values) override;
+    bool healthy() const override { return !m_broken; }
+    QStringList notices() const override { return m_notices; }
+    // Names compared through the name key on tables this program makes.
+    ReadPlan planRead(const AccountQuery& query) const override;
 
 protected:
+    // A read is fetched row by row from the server when streamed, and also
+    // while an interrupt check is set; otherwise its whole result is held
+    // first, so that a row handler may run statements of its own.
+    void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+             const RowHandler& onStart, RunMode mode) override;
     QString beginStatement() const override;
+    // The row read for a write stays locked against other writers until the
+    // transaction ends.
+    QString rowLockClause() const override;
+    // The table's columns, and its name key where it has one.
+    QString queriedColumn(const QString& column) const override;
 
 private:
     MariaDbDatabase(const ServerAddress& address, st_mysql* connection);
@@ -79,13 +85,17 @@ private:
     using BulkValue = std::optional<QVariant>;
 
     static st_mysql* connect(const ServerAddress& address, const std::optional<QString>& password);
-    void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-             const RowHandler& onStart, bool store);
     // Runs sql once for every row of values (one array of values a parameter)
     // in one bulk execution.
     void executeBulk(const QString& sql, const std::vector<std::vector<BulkValue>>& rows);
     void readTable();
-    [[noreturn]] void fail(unsigned int code, const QString& reason, const QString& sql) const;
+    // readOnly: the statement only reads (a refusal is then of the query).
+    [[noreturn]] void fail(unsigned int code, const QString& reason, bool readOnly) const;
+    // Throws ConnectionLost once the connection is known to be lost.
+    void requireConnection() const;
+    // Closes the connection under a read still coming, so that the server
+    // stops sending; nothing more runs on it.
+    void abandonConnection();
 
     ServerAddress m_address;
     st_mysql* m_mysql = nullptr;
@@ -94,8 +104,11 @@ private:
     qint64 m_changes = 0;
     int m_lockWaitSeconds = kLockWaitSeconds;
     std::function<bool()> m_interruptCheck;
-    bool m_streaming = false; // a result is being fetched from the server row by row
-    bool m_bulk = false;      // whether the server runs bulk executions
+    bool m_streaming = false;      // a result is being fetched from the server row by row
+    bool m_bulk = false;           // whether the server runs bulk executions
+    mutable bool m_broken = false; // the connection is lost
+    bool m_nameKey = false;        // the table has the name key of the tables this program makes
+    QStringList m_notices;
 };
 
 } // namespace brackwen

@@ -46,7 +46,7 @@ struct MariaDbDatabase::Statements : StatementCache<MYSQL_STMT*, CloseStatement>
 class MariaDbDatabase::StatementLease
 {
 public:
-    StatementLease(const MariaDbDatabase& db, const QString& sql) : m_db(db)
+    StatementLease(const MariaDbDatabase& db, const QString& sql, bool writes) : m_db(db)
     {
         m_entry = m_db.m_statements->borrow(sql);
         if (m_entry) {
@@ -55,7 +55,7 @@ public:
         }
         m_statement = mysql_stmt_init(m_db.m_mysql);
         if (!m_statement) {
-            m_db.fail(CR_OUT_OF_MEMORY, QStringLiteral("out of memory"), sql);
+            m_db.fail(CR_OUT_OF_MEMORY, QStringLiteral("out of memory"), !writes);
         }
         const QByteArray utf8 = sql.toUtf8();
         if (mysql_stmt_prepare(m_statement, utf8.constData(), utf8.size()) != 0) {
@@ -63,7 +63,7 @@ public:
             const QString reason = QString::fromUtf8(mysql_stmt_error(m_statement));
             mysql_stmt_close(m_statement);
             m_statement = nullptr;
-            m_db.fail(code, reason, sql);
+            m_db.fail(code, reason, !writes);
         }
         const my_bool updateMaxLength = 1;
         mysql_stmt_attr_set(m_statement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);

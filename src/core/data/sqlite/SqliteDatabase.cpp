@@ -1,13 +1,16 @@
 #include "data/sqlite/SqliteDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/SecretMemory.h"
 #include "data/StatementCache.h"
+#include "data/sqlite/SqliteFileCopy.h"
+#include "data/sqlite/SqliteRefusals.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -94,144 +97,6 @@ void bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
                       SQLITE_TRANSIENT);
 }
 
-bool startsIdentifier(QChar c)
-{
-    return c.isLetter() || c == u'_' || c == u'"' || c == u'[' || c == u'`';
-}
-
-// Where the ORDER BY at the top level of a statement is, if it has one.
-struct OrderByClause
-{
-    qsizetype orderAt = -1;        // the word ORDER
-    qsizetype termsStart = -1;     // just after BY
-    std::vector<qsizetype> commas; // just after each comma between terms
-    bool limited = false;          // a LIMIT or OFFSET follows the terms
-    bool readsOneTable = true;     // no join, union, grouping or second table before it
-};
-
-OrderByClause locateOrderBy(const QString& sql)
-{
-    const qsizetype n = sql.size();
-    int depth = 0;
-    OrderByClause clause;
-    QString previousWord;
-    qsizetype previousWordAt = -1;
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = sql[i];
-        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            ++i;
-            while (i < n) {
-                if (sql[i] == close) {
-                    if (close != u']' && i + 1 < n && sql[i + 1] == close) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            previousWord.clear();
-            continue;
-        }
-        if (c == u'-' && next == u'-') {
-            while (i < n && sql[i] != u'\n') {
-                ++i;
-            }
-            continue;
-        }
-        if (c == u'/' && next == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (c.isLetter() || c == u'_') {
-            qsizetype end = i;
-            while (end < n && (sql[end].isLetterOrNumber() || sql[end] == u'_')) {
-                ++end;
-            }
-            const QString word = sql.mid(i, end - i).toUpper();
-            if (depth == 0) {
-                if (word == u"BY" && previousWord == u"ORDER") {
-                    clause.orderAt = previousWordAt;
-                    clause.termsStart = end;
-                    clause.commas.clear();
-                    clause.limited = false;
-                } else if (clause.termsStart >= 0 && (word == u"LIMIT" || word == u"OFFSET")) {
-                    clause.limited = true;
-                } else if (clause.termsStart < 0 &&
-                           (word == u"JOIN" || word == u"UNION" || word == u"INTERSECT" ||
-                            word == u"EXCEPT" || word == u"GROUP" || word == u"HAVING" ||
-                            word == u"WINDOW")) {
-                    clause.readsOneTable = false;
-                }
-            }
-            previousWord = word;
-            previousWordAt = i;
-            i = end;
-            continue;
-        }
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            if (clause.termsStart >= 0) {
-                clause.commas.push_back(i + 1);
-            } else {
-                clause.readsOneTable = false;
-            }
-        }
-        if (!c.isSpace()) {
-            previousWord.clear();
-        }
-        ++i;
-    }
-    return clause;
-}
-
-// The texts of the terms of an ORDER BY, each without the blanks around it.
-QStringList orderByTerms(const QString& sql, const OrderByClause& clause)
-{
-    std::vector<qsizetype> starts{clause.termsStart};
-    starts.insert(starts.end(), clause.commas.begin(), clause.commas.end());
-    QStringList terms;
-    for (std::size_t t = 0; t < starts.size(); ++t) {
-        const qsizetype end = t + 1 < starts.size() ? starts[t + 1] - 1 : sql.size();
-        terms << sql.mid(starts[t], end - starts[t]).trimmed();
-    }
-    return terms;
-}
-
-// The statement with a unary plus before each term of its ORDER BY that starts
-// with a column name, which keeps the engine from walking an index to sort (and
-// changes neither the order nor the collation). The statement unchanged when
-// it has no ORDER BY at its top level, or a LIMIT or OFFSET after it (then an
-// index walk that stops early is the better plan).
-QString sortTermsOffIndex(const QString& sql)
-{
-    const OrderByClause clause = locateOrderBy(sql);
-    if (clause.termsStart < 0 || clause.limited) {
-        return sql;
-    }
-    const qsizetype n = sql.size();
-    std::vector<qsizetype> starts{clause.termsStart};
-    starts.insert(starts.end(), clause.commas.begin(), clause.commas.end());
-    QString result = sql;
-    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        qsizetype at = *it;
-        while (at < n && sql[at].isSpace()) {
-            ++at;
-        }
-        if (at < n && startsIdentifier(sql[at])) {
-            result.insert(at, u'+');
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 struct FinalizeStatement
@@ -247,7 +112,7 @@ struct SqliteDatabase::Statements : StatementCache<sqlite3_stmt*, FinalizeStatem
 class SqliteDatabase::StatementLease
 {
 public:
-    StatementLease(const SqliteDatabase& db, const QString& sql) : m_db(db)
+    StatementLease(const SqliteDatabase& db, const QString& sql, bool writes) : m_db(db)
     {
         m_entry = m_db.m_statements->borrow(sql);
         if (m_entry) {
@@ -262,14 +127,16 @@ public:
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
             if (rc == SQLITE_OK) {
-                m_db.fail(SQLITE_ERROR, QStringLiteral("the statement is empty"), sql);
+                m_db.fail(SQLITE_ERROR, QStringLiteral("the statement is empty"), !writes);
             }
-            m_db.fail(rc, sqliteReason(m_db.m_db), sql);
+            m_db.fail(rc, sqliteReason(m_db.m_db), !writes);
         }
         if (tail && QByteArray(tail).trimmed().size() > 0) {
+            const bool reads = sqlite3_stmt_readonly(m_statement) != 0;
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
-            m_db.fail(SQLITE_ERROR, QStringLiteral("the text holds more than one statement"), sql);
+            m_db.fail(SQLITE_ERROR, QStringLiteral("the text holds more than one statement"),
+                      reads);
         }
         m_entry = m_db.m_statements->keep(sql, m_statement);
     }
@@ -360,18 +227,15 @@ SqliteDatabase::SqliteDatabase(const QString& path)
 
 SqliteDatabase::~SqliteDatabase()
 {
-    m_key.fill('\0');
     m_statements.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
     }
 }
 
-void SqliteDatabase::fail(int code, const QString& what, const QString& sql) const
+void SqliteDatabase::fail(int code, const QString& what, bool readOnly) const
 {
     using Code = DatabaseError::Code;
-    const bool readOnly = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
-                          sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
     if (code == SQLITE_INTERRUPT) {
         throw DatabaseError(
             Code::Cancelled,
@@ -383,10 +247,12 @@ void SqliteDatabase::fail(int code, const QString& what, const QString& sql) con
                                            "to it. Nothing was changed; try again in a moment.")
                                 .arg(quotedPath(m_path)));
     }
+    // The engine's own words never reach the operator.
+    const QString reason = sqliteRefusalReason(code, what);
     if (readOnly) {
         throw DatabaseError(Code::QueryRefused,
                             QStringLiteral("The database %1 could not run the query: %2.")
-                                .arg(quotedPath(m_path), what));
+                                .arg(quotedPath(m_path), reason));
     }
     // A constraint, a size or a type refused the values of one statement; the
     // transaction around it, if any, is still open.
@@ -395,7 +261,7 @@ void SqliteDatabase::fail(int code, const QString& what, const QString& sql) con
         (!inTransaction() || sqlite3_get_autocommit(m_db) == 0);
     throw DatabaseError(
         valuesOnly ? Code::ValueRefused : Code::WriteRefused,
-        QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), what));
+        QStringLiteral("The database %1 refused the change: %2.").arg(quotedPath(m_path), reason));
 }
 
 std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
@@ -471,10 +337,11 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
         db->m_fileInode = quint64(opened.st_ino);
     }
     if (keyed) {
-        const QByteArray key = password->toUtf8();
+        // The engine keeps what it derives from the key; the key itself is
+        // needed no longer (copies of the file are copies of its bytes).
+        QByteArray key = password->toUtf8();
         sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
-        // Kept for keying the copy a backup makes (the same encryption); never shown.
-        db->m_key = key;
+        wipeSecret(key);
     }
     sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->m_db, 0);
@@ -565,12 +432,24 @@ void SqliteDatabase::create(const QString& path, const std::optional<QString>& p
                        "NOCASE); COMMIT;")
             .arg(columns.join(QStringLiteral(", ")));
 
+    // Every account's password goes into the file: it starts readable and
+    // writable by its owner alone, whatever the umask (the engine's journal
+    // beside it takes the same bits).
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw DatabaseError(
+            Code::CannotCreate,
+            QStringLiteral("The account database %1 cannot be created: %2.")
+                .arg(quotedPath(path), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK && password.has_value() && !password->isEmpty()) {
-        const QByteArray key = password->toUtf8();
+        QByteArray key = password->toUtf8();
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        wipeSecret(key);
     }
     if (rc == SQLITE_OK) {
         rc = sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr);
@@ -586,26 +465,27 @@ void SqliteDatabase::create(const QString& path, const std::optional<QString>& p
     sqlite3_close_v2(db);
 }
 
-void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
-                           const RowHandler& onStart)
+void SqliteDatabase::run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
+                         const RowHandler& onStart, RunMode mode)
 {
-    StatementLease lease(*this, sql);
+    StatementLease lease(*this, sql, mode == RunMode::Write);
     sqlite3_stmt* statement = lease.get();
+    const bool readOnly = sqlite3_stmt_readonly(statement) != 0;
     const int parameters = sqlite3_bind_parameter_count(statement);
     if (parameters != bound.size()) {
         fail(SQLITE_RANGE,
              QStringLiteral("the statement takes %1 values but %2 were given")
                  .arg(parameters)
                  .arg(bound.size()),
-             sql);
+             readOnly);
     }
     for (int i = 0; i < parameters; ++i) {
         bindValue(statement, i + 1, bound[i]);
     }
     if (m_interruptCheck && !m_interruptCheck()) {
-        fail(SQLITE_INTERRUPT, QStringLiteral("interrupted"), sql);
+        fail(SQLITE_INTERRUPT, QStringLiteral("interrupted"), readOnly);
     }
-    if (sqlite3_get_autocommit(m_db) != 0 && sqlite3_stmt_readonly(statement) == 0) {
+    if (sqlite3_get_autocommit(m_db) != 0 && !readOnly) {
         checkBeforeWriting(); // a write that commits on its own
     }
     Reader reader(statement);
@@ -626,7 +506,7 @@ void SqliteDatabase::query(const QString& sql, const QVariantList& bound, const 
         }
         // The reason of a failed step is reported by the reset.
         const int reason = sqlite3_reset(statement);
-        fail(reason == SQLITE_OK ? rc : reason, sqliteReason(m_db), sql);
+        fail(reason == SQLITE_OK ? rc : reason, sqliteReason(m_db), readOnly);
     }
 }
 
@@ -637,7 +517,7 @@ void SqliteDatabase::executeScript(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString reason = message ? QString::fromUtf8(message) : sqliteReason(m_db);
         sqlite3_free(message);
-        fail(rc, reason, sql);
+        fail(rc, reason, false);
     }
 }
 
@@ -689,91 +569,49 @@ qint64 SqliteDatabase::estimatedRowCount()
     return std::max<qint64>(rows, 0);
 }
 
-QStringList SqliteDatabase::planOf(const QString& sql)
+ReadPlan SqliteDatabase::planRead(const AccountQuery& query) const
 {
-    const QByteArray explain = (QStringLiteral("EXPLAIN QUERY PLAN ") + sql).toUtf8();
-    sqlite3_stmt* statement = nullptr;
-    QStringList details;
-    if (sqlite3_prepare_v2(m_db, explain.constData(), static_cast<int>(explain.size()), &statement,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return details; // the statement itself will say what is wrong with it
+    // Sorting the rows once they are read, in the table's order, is far faster
+    // than letting the engine sort them in a temporary tree or walk an index
+    // and fetch every row out of the table's order; the reader orders values
+    // exactly as the engine does for the BINARY and NOCASE comparisons. An
+    // order by ID is the table's own and stays with the engine, and so does
+    // any order by a column the reader cannot compare the same way.
+    bool sortAfter = !query.order.empty();
+    std::vector<ReadPlan::SortAfter> terms;
+    for (const SortTerm& term : query.order) {
+        const QString column = queriedColumn(term.column);
+        const auto collation = m_collations.find(column.toLower());
+        const QString kind = collation == m_collations.end() ? QString() : collation->second;
+        if (column.compare(u"ID", Qt::CaseInsensitive) == 0 ||
+            (kind != u"BINARY" && kind != u"NOCASE")) {
+            sortAfter = false;
+            break;
+        }
+        terms.push_back({column, term.descending, kind == u"NOCASE"});
     }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        details << QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+    ReadPlan plan = commonReadPlan(query, !sortAfter);
+    if (sortAfter) {
+        plan.sortAfter = std::move(terms);
     }
-    sqlite3_finalize(statement);
-    return details;
+    return plan;
 }
 
-bool SqliteDatabase::walksIndex(const QString& sql)
+void SqliteDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
 {
-    // "SCAN TABLE Accounts USING INDEX AccountsByUsername": every row, in the
-    // index's order ("SEARCH" looks rows up; a covering index fetches none).
-    const QStringList details = planOf(sql);
-    return std::any_of(details.begin(), details.end(), [](const QString& detail) {
-        return detail.startsWith(QLatin1String("SCAN")) &&
-               detail.contains(QLatin1String("USING INDEX"));
-    });
+    // IN compares by the collation of its left side: NOCASE also on a table
+    // whose Username compares with case; on the program's own tables that
+    // matches the index, so each name is a lookup.
+    selectNamed(QStringLiteral("\"Username\" COLLATE NOCASE"), names, onRow);
 }
 
-QString SqliteDatabase::recordSetQuery(const QString& sourceText)
+qint64 SqliteDatabase::insertRow(const ColumnValues& values)
 {
-    const QString select = Database::recordSetQuery(sourceText);
-    const QString sortedOnce = sortTermsOffIndex(select);
-    if (sortedOnce == select || !walksIndex(select)) {
-        return select;
+    if (!values.empty()) {
+        return insertValues(values);
     }
-    return sortedOnce;
-}
-
-RecordSetRead SqliteDatabase::recordSetRead(const QString& sourceText)
-{
-    const QString select = Database::recordSetQuery(sourceText);
-    const OrderByClause clause = locateOrderBy(select);
-    static const QRegularExpression kTable(
-        QStringLiteral(
-            R"(^SELECT \* FROM\s+(?:Accounts|"Accounts"|\[Accounts\]|`Accounts`)(?:\s|$))"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (clause.termsStart < 0 || clause.limited || !clause.readsOneTable ||
-        !kTable.match(select).hasMatch()) {
-        return Database::recordSetRead(sourceText);
-    }
-    static const QRegularExpression kTerm(
-        QStringLiteral(
-            R"re(^(?:"([^"]+)"|\[([^\]]+)\]|`([^`]+)`|([A-Za-z_][A-Za-z0-9_]*))(?:\s+(ASC|DESC))?$)re"),
-        QRegularExpression::CaseInsensitiveOption);
-    std::vector<SortTerm> terms;
-    for (const QString& text : orderByTerms(select, clause)) {
-        const QRegularExpressionMatch match = kTerm.match(text);
-        if (!match.hasMatch()) {
-            return Database::recordSetRead(sourceText);
-        }
-        QString name;
-        for (int group = 1; group <= 4 && name.isEmpty(); ++group) {
-            name = match.captured(group);
-        }
-        const auto collation = m_collations.find(name.toLower());
-        if (collation == m_collations.end() ||
-            (collation->second != u"BINARY" && collation->second != u"NOCASE")) {
-            return Database::recordSetRead(sourceText);
-        }
-        terms.push_back({name, match.captured(5).compare(u"DESC", Qt::CaseInsensitive) == 0,
-                         collation->second == u"NOCASE"});
-    }
-    // An order the engine gets without sorting (by ID, or from an index that
-    // narrows the rows down) stays with the engine.
-    const QStringList plan = planOf(select);
-    const bool sortsOrWalks = std::any_of(plan.begin(), plan.end(), [](const QString& detail) {
-        return detail.contains(QLatin1String("TEMP B-TREE")) ||
-               (detail.startsWith(QLatin1String("SCAN")) &&
-                detail.contains(QLatin1String("USING INDEX")));
-    });
-    if (!sortsOrWalks) {
-        return Database::recordSetRead(sourceText);
-    }
-    return {select.left(clause.orderAt).trimmed(), std::move(terms)};
+    execute(QStringLiteral("INSERT INTO \"Accounts\" DEFAULT VALUES"));
+    return lastInsertId();
 }
 
 QString SqliteDatabase::identity() const
@@ -785,16 +623,6 @@ QString SqliteDatabase::identity() const
         return QStringLiteral("file:") + QFileInfo(m_path).absoluteFilePath();
     }
     return QStringLiteral("file:%1:%2").arg(info.st_dev).arg(info.st_ino);
-}
-
-QString SqliteDatabase::sameValueCondition(const QString& quotedColumn) const
-{
-    return quotedColumn + QStringLiteral(" IS ? COLLATE BINARY");
-}
-
-QString SqliteDatabase::insertDefaultRowStatement() const
-{
-    return QStringLiteral("INSERT INTO Accounts DEFAULT VALUES");
 }
 
 QString SqliteDatabase::beginStatement() const
@@ -857,89 +685,105 @@ bool SqliteDatabase::usesFile(const QString& path) const
     return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
-void SqliteDatabase::backupTo(const QString& path) const
+bool SqliteDatabase::isCompanion(const QString& path) const
 {
-    const QString partial = path + QStringLiteral(".partial");
-    const QByteArray partialName = QFile::encodeName(partial);
-    const auto cannot = [&](const QString& reason) {
-        ::unlink(partialName.constData());
-        throw DatabaseError(DatabaseError::Code::Io,
-                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
-                                .arg(quotedPath(m_path), quotedPath(path), reason));
-    };
-    const auto systemReason = [](int error) {
-        return QString::fromLocal8Bit(std::strerror(error));
-    };
-
-    // The copy starts as an empty file only its owner can read; it gets the
-    // database's own permission bits once complete.
-    struct stat source = {};
-    if (::stat(QFile::encodeName(m_path).constData(), &source) != 0) {
-        cannot(systemReason(errno));
+    // The engine names its files after the path the database was opened by,
+    // in the folder that path names.
+    const QFileInfo own(m_path);
+    const QFileInfo other(path);
+    if (own.absoluteDir().canonicalPath() != other.absoluteDir().canonicalPath() ||
+        own.absoluteDir().canonicalPath().isEmpty()) {
+        return false;
     }
-    ::unlink(partialName.constData());
-    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        cannot(systemReason(errno));
-    }
-    ::close(fd);
-
-    sqlite3* target = nullptr;
-    int rc = sqlite3_open_v2(partialName.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK && !m_key.isEmpty()) {
-        rc = sqlite3_key(target, m_key.constData(), static_cast<int>(m_key.size()));
-    }
-    if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_db, "main");
-        if (!backup) {
-            rc = sqlite3_errcode(target);
-        } else {
-            sqlite3_backup_step(backup, -1);
-            rc = sqlite3_backup_finish(backup);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (other.fileName() == own.fileName() + QLatin1String(suffix)) {
+            return true;
         }
     }
-    if (rc == SQLITE_OK) {
-        // The copy must open with the same key and show its table.
-        rc = sqlite3_exec(target, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-        QString reason = sqliteReason(target);
-        const int error = target ? sqlite3_system_errno(target) : 0;
-        if (error != 0) {
-            reason += QStringLiteral(" (%1)").arg(systemReason(error));
-        }
-        sqlite3_close_v2(target);
-        cannot(reason);
-    }
-    sqlite3_close_v2(target);
-    if (::chmod(partialName.constData(), source.st_mode & 07777) != 0 ||
-        ::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
-        cannot(systemReason(errno));
-    }
+    return false;
 }
 
-std::optional<QString> SqliteDatabase::copyBeside(const QString& suffix) const
+std::unique_ptr<StagedFile> SqliteDatabase::stageCopy(const QString& target) const
 {
     // A copy of a file nobody reads any more would take the place of an older
     // copy of the file that is there now.
     checkBeforeWriting();
+    QString mode;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    // In write-ahead-log mode the latest changes live in NAME-wal, which other
+    // programs fold into the file at any time: the file's bytes are no copy.
+    if (mode.compare(u"wal", Qt::CaseInsensitive) == 0) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: it keeps its "
+                                           "latest changes in a write-ahead log (journal mode "
+                                           "WAL). Switch it to the rollback journal (PRAGMA "
+                                           "journal_mode = DELETE, while no program has it "
+                                           "open) and try again.")
+                                .arg(quotedPath(m_path), quotedPath(target)));
+    }
+    return stageFileCopy({m_path, m_fileDevice, m_fileInode}, target);
+}
+
+void SqliteDatabase::copyTo(const QString& target) const
+{
+    // Without a transaction of its own the connection takes the read lock for
+    // the copy: no other program can commit a change while it is held (and a
+    // change another program left half-written is rolled back first).
+    const bool locking = sqlite3_get_autocommit(m_db) != 0;
+    if (locking) {
+        const int rc = sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr,
+                                    nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString reason = sqliteReason(m_db);
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail(rc, reason, true);
+        }
+    }
+    std::unique_ptr<StagedFile> copy;
+    try {
+        copy = stageCopy(target);
+    } catch (...) {
+        if (locking) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+    if (locking) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (!copy->place()) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
+                                .arg(quotedPath(m_path), quotedPath(target), copy->errorText()));
+    }
+}
+
+void SqliteDatabase::backupTo(const QString& path) const
+{
+    copyTo(path);
+}
+
+QString SqliteDatabase::copyBeside(const QString& suffix) const
+{
     const QString path = m_path + suffix;
-    backupTo(path);
+    copyTo(path);
     return path;
 }
 
-QString SqliteDatabase::sameNameCondition(const QString& quotedColumn) const
+std::unique_ptr<StagedFile> SqliteDatabase::stageCopyBeside(const QString& suffix) const
 {
-    // NOCASE also on a table whose Username compares with case; on the
-    // program's own tables it matches the index, so this is a lookup.
-    return quotedColumn + QStringLiteral(" = ? COLLATE NOCASE");
-}
-
-QString SqliteDatabase::anyNameCondition(const QString& quotedColumn, int count) const
-{
-    // IN compares by the collation of its left side.
-    return quotedColumn + QStringLiteral(" COLLATE NOCASE IN (?%1)")
-                              .arg(QStringLiteral(", ?").repeated(std::max(0, count - 1)));
+    if (sqlite3_get_autocommit(m_db) != 0) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 is copied before a change only "
+                                           "inside the transaction of the change.")
+                                .arg(quotedPath(m_path)));
+    }
+    return stageCopy(m_path + suffix);
 }
 
 } // namespace brackwen

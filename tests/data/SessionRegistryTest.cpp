@@ -1,7 +1,7 @@
-#include "data/ConnectionRegistry.h"
+#include "data/SessionRegistry.h"
 
 #include "data/DatabaseError.h"
-#include "data/sqlite/SqliteDatabase.h"
+#include "data/DatabaseFile.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -20,53 +20,53 @@ ConnectionSettings settingsFor(const QString& path, const std::optional<QString>
     return parseConnectionString(buildConnectionString(path, password.value_or(QString())));
 }
 
-TEST(ConnectionRegistryTest, SharesOneConnectionPerFileWhileItIsUsed)
+TEST(SessionRegistryTest, SharesOneSessionPerFileWhileItIsUsed)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))}, kPassword);
-    ConnectionRegistry registry;
-    const std::shared_ptr<Database> first = registry.acquire(settingsFor(file.path(), kPassword));
-    // Another spelling of the same file reaches the same connection.
+    SessionRegistry registry;
+    const std::shared_ptr<Session> first = registry.acquire(settingsFor(file.path(), kPassword));
+    // Another spelling of the same file reaches the same session.
     const QString otherSpelling = QDir(file.folder())
                                       .filePath(QStringLiteral("../%1/accounts.db"))
                                       .arg(QDir(file.folder()).dirName());
-    const std::shared_ptr<Database> second =
-        registry.acquire(settingsFor(otherSpelling, kPassword));
+    const std::shared_ptr<Session> second = registry.acquire(settingsFor(otherSpelling, kPassword));
     EXPECT_EQ(first, second);
-    EXPECT_TRUE(std::dynamic_pointer_cast<SqliteDatabase>(first)->encrypted());
+    EXPECT_TRUE(first->database().file()->encrypted());
 }
 
-TEST(ConnectionRegistryTest, AnotherPasswordIsCheckedByOpeningAnew)
+TEST(SessionRegistryTest, AnotherPasswordIsCheckedByOpeningAnew)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))}, kPassword);
-    ConnectionRegistry registry;
-    const std::shared_ptr<Database> held = registry.acquire(settingsFor(file.path(), kPassword));
+    SessionRegistry registry;
+    const std::shared_ptr<Session> held = registry.acquire(settingsFor(file.path(), kPassword));
     for (const std::optional<QString>& wrong :
          {std::optional<QString>(), std::optional<QString>(QStringLiteral("guess"))}) {
         try {
             registry.acquire(settingsFor(file.path(), wrong));
-            ADD_FAILURE() << "a held connection was handed out for another password";
+            ADD_FAILURE() << "a held session was handed out for another password";
         } catch (const DatabaseError& error) {
             EXPECT_EQ(error.code(), DatabaseError::Code::WrongPassword);
         }
     }
 }
 
-TEST(ConnectionRegistryTest, AFileNoLongerUsedIsOpenedAgain)
+TEST(SessionRegistryTest, AFileNoLongerUsedIsOpenedAgain)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
-    ConnectionRegistry registry;
-    std::weak_ptr<Database> first = registry.acquire(settingsFor(file.path(), std::nullopt));
+    SessionRegistry registry;
+    std::weak_ptr<Session> first = registry.acquire(settingsFor(file.path(), std::nullopt));
     EXPECT_TRUE(first.expired()); // the registry does not keep a file open by itself
-    const std::shared_ptr<Database> again = registry.acquire(settingsFor(file.path(), {}));
+    const std::shared_ptr<Session> again = registry.acquire(settingsFor(file.path(), {}));
     EXPECT_NE(again, nullptr);
 }
 
-TEST(ConnectionRegistryTest, ConnectionsReadWithTheRegistrysLocale)
+TEST(SessionRegistryTest, ConnectionsReadWithTheRegistrysLocale)
 {
     TestDatabase file;
-    ConnectionRegistry registry;
+    SessionRegistry registry;
     registry.setLocale(QLocale(QLocale::German, QLocale::Germany));
-    const std::shared_ptr<Database> db = registry.acquire(settingsFor(file.path(), {}));
+    const std::shared_ptr<Database> db =
+        registry.acquire(settingsFor(file.path(), {}))->connection();
     const int signdate = db->columnIndex(u"Signdate");
     EXPECT_EQ(db->convertForColumn(signdate, QStringLiteral("13.12.26")),
               QVariant(QStringLiteral("2026-12-13 00:00:00")));

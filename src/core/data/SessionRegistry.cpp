@@ -1,4 +1,4 @@
-#include "data/ConnectionRegistry.h"
+#include "data/SessionRegistry.h"
 
 #include "data/ServerAddress.h"
 
@@ -19,7 +19,7 @@ std::optional<QString> effectivePassword(const std::optional<QString>& password)
 
 } // namespace
 
-std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& settings)
+std::shared_ptr<Session> SessionRegistry::acquire(const ConnectionSettings& settings)
 {
     const std::optional<QString> password = effectivePassword(settings.password);
     // One key per database: a file's canonical path, a server address in its
@@ -28,26 +28,24 @@ std::shared_ptr<Database> ConnectionRegistry::acquire(const ConnectionSettings& 
                                   ? serverAddressText(parseServerAddress(settings.dataSource))
                                   : QFileInfo(settings.dataSource).canonicalFilePath();
 
-    // Forget the connections that no source holds any more.
+    // Forget the sessions that no source holds any more.
     for (auto it = m_open.begin(); it != m_open.end();) {
-        it = it->second.db.expired() ? m_open.erase(it) : std::next(it);
+        it = it->second.session.expired() ? m_open.erase(it) : std::next(it);
     }
     if (!canonical.isEmpty()) {
         const auto found = m_open.find(canonical);
         if (found != m_open.end() && found->second.password == password) {
-            // A file replaced meanwhile is reached by a new connection only.
-            if (std::shared_ptr<Database> db = found->second.db.lock(); db && !db->fileReplaced()) {
-                return db;
+            if (std::shared_ptr<Session> session = found->second.session.lock()) {
+                return session;
             }
         }
     }
-    // A new connection checks the file and the password.
-    std::shared_ptr<Database> db = Database::open(settings.dataSource, password);
-    db->setLocale(m_locale);
+    // A new session checks the file and the password.
+    std::shared_ptr<Session> session = Session::open(settings.dataSource, password, m_locale);
     if (!canonical.isEmpty()) {
-        m_open[canonical] = Entry{db, password};
+        m_open[canonical] = Entry{session, password};
     }
-    return db;
+    return session;
 }
 
 } // namespace brackwen

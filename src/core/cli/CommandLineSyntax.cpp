@@ -1,0 +1,484 @@
+#include "cli/CommandLineSyntax.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <algorithm>
+#include <array>
+
+namespace brackwen {
+
+namespace {
+
+// Width of the help text.
+constexpr qsizetype kWidth = 79;
+
+struct OptionSpec
+{
+    const char* name;  // without dashes
+    const char* value; // the value's name ("SIDE"); nullptr for an option without one
+    const char* commands;
+    const char* description;
+};
+
+// An option that two commands take with different meanings has an entry for each.
+constexpr std::array<OptionSpec, 7> kOptions = {{
+    {"dry-run", nullptr, "import",
+     "print what the import would do: the accounts it would create, update, mark Inactive "
+     "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
+     "nothing is changed and no copy is made"},
+    {"verbose", nullptr, "export, import",
+     "also report on standard error what was done, and where the copy from before an "
+     "import is"},
+    {"replace", nullptr, "copy", "replace the accounts TARGET already holds"},
+    {"dry-run", nullptr, "sync",
+     "print what the sync would do, one line per account and value, then a summary; nothing "
+     "is changed on either side"},
+    {"prefer", "SIDE", "sync",
+     "which side's value settles a conflict: database (the default) or server"},
+    {"watch", nullptr, "sync",
+     "sync at every save of the server and every interval until SIGTERM or SIGINT, one line "
+     "per sync on standard error"},
+    {"interval", "SECONDS", "sync",
+     "(with --watch) seconds between syncs without a save of the server: 1 to 86400, 60 when "
+     "not given"},
+}};
+
+struct CommandSpec
+{
+    const char* name;
+    const char* operands;               // "DATABASE FILE"
+    std::array<const char*, 4> options; // names; nullptr where there is none
+    const char* description;
+};
+
+constexpr std::array<CommandSpec, 4> kCommands = {{
+    {"export",
+     "DATABASE FILE",
+     {"verbose", nullptr, nullptr, nullptr},
+     "Writes every account of DATABASE to the account file FILE, in the server's own form. "
+     "FILE is replaced only once it is complete, keeping its permissions (a new file is its "
+     "owner's alone); empty values write no line. Refused, with nothing written: FILE being "
+     "the database itself or its journal, a folder, a FIFO or a device, or another user's "
+     "link in a shared folder; "
+     "accounts without a name, names that differ only in case, or text the file cannot "
+     "carry, listed by account."},
+    {"import",
+     "DATABASE FILE",
+     {"dry-run", "verbose", nullptr, nullptr},
+     "Copies a DATABASE file as it finds it (put in place as DATABASE.before-import once the "
+     "import commits), then marks every account Inactive and creates or updates the accounts "
+     "that FILE names, all in one transaction. A file that names no account, or none that can "
+     "be stored, changes nothing; accounts whose values the database refuses, or whose PLEVEL "
+     "is outside 0 to 7, are skipped and listed (exit code 3)."},
+    {"copy",
+     "SOURCE TARGET",
+     {"replace", nullptr, nullptr, nullptr},
+     "Copies every account of SOURCE into TARGET, keeping IDs and every column, in one "
+     "transaction. A TARGET file that does not exist, or a server database without the "
+     "table, is created. A TARGET that holds accounts is refused unless --replace is given."},
+    {"sync",
+     "DATABASE FOLDER",
+     {"dry-run", "prefer", "watch", "interval"},
+     "Brings DATABASE and the running server whose account folder is FOLDER in step. The "
+     "server's sphereaccu.scp with the sections still waiting in sphereacct.scp is merged with "
+     "the database three ways, against the values of the last sync (kept in the database's "
+     "table BrackwenSync): play values come from the server, staff values go both ways, blocks "
+     "are the database's, values the server does not keep stay in the database. What goes to "
+     "the server is added to sphereacct.scp, keeping what other programs left there. Prints one "
+     "line per account and value, then a summary; conflicts and refusals are listed (exit code "
+     "3)."},
+}};
+
+const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
+                           "       brackwen-cli import DATABASE FILE\n"
+                           "       brackwen-cli import --dry-run DATABASE FILE\n"
+                           "       brackwen-cli copy SOURCE TARGET [--replace]\n"
+                           "       brackwen-cli sync DATABASE FOLDER [--prefer database|server] "
+                           "[--dry-run]\n"
+                           "       brackwen-cli sync --watch DATABASE FOLDER [--interval SECONDS]\n"
+                           "       brackwen-cli COMMAND --help\n"
+                           "       brackwen-cli --help\n"
+                           "       brackwen-cli --version\n"
+                           "       (--verbose may follow export or import)\n";
+
+const char* const kSummary = "Moves accounts between a Brackwen account database and a SPHERE "
+                             "account file, and between two account databases.";
+
+const char* const kDatabases =
+    "A DATABASE (also SOURCE and TARGET) is an account database file, or a database on a "
+    "MariaDB server: mariadb://USER@HOST[:PORT]/NAME (options: ?socket=PATH, ?ssl-ca=PATH, "
+    "?tls=off).";
+
+const char* const kPassword =
+    "The password of an encrypted database file, or of the server user, is taken from the "
+    "environment variable BRACKWEN_DB_PASSWORD (for copy, BRACKWEN_SOURCE_PASSWORD and "
+    "BRACKWEN_TARGET_PASSWORD take its place for their database) or, when that is not set and "
+    "standard input is a terminal, asked for without echo. It is never given on the command "
+    "line. A service, which has no terminal, may name a file holding the password, readable by "
+    "its owner alone, in BRACKWEN_DB_PASSWORD_FILE.";
+
+const char* const kExitCodes =
+    "Exit codes: 0 done; 1 failed, nothing changed; 2 wrong arguments; 3 imported, but some "
+    "accounts were skipped or merged, or the copy from before the import could not be put in "
+    "place (listed on standard error, with where the copy from before the import is), or "
+    "synchronised with conflicts or refusals (listed). A dry run exits as the import or the sync "
+    "would.";
+
+const CommandSpec* commandNamed(const QString& name)
+{
+    for (const CommandSpec& command : kCommands) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// The entry of an option as command takes it.
+const OptionSpec& optionOf(const char* name, const CommandSpec& command)
+{
+    for (const OptionSpec& option : kOptions) {
+        const QStringList commands =
+            QString::fromLatin1(option.commands).split(QStringLiteral(", "));
+        if (qstrcmp(option.name, name) == 0 && commands.contains(QLatin1String(command.name))) {
+            return option;
+        }
+    }
+    return kOptions.front();
+}
+
+// The commands that take an option: "import, sync".
+QString commandsTaking(const QString& name)
+{
+    QStringList commands;
+    for (const OptionSpec& option : kOptions) {
+        if (name == QLatin1String(option.name)) {
+            commands << QLatin1String(option.commands);
+        }
+    }
+    return commands.join(QStringLiteral(", "));
+}
+
+// "--prefer SIDE", or "--watch".
+QString optionWithValue(const OptionSpec& option)
+{
+    QString text = QStringLiteral("--") + QLatin1String(option.name);
+    if (option.value) {
+        text += u' ' + QLatin1String(option.value);
+    }
+    return text;
+}
+
+// text broken into lines of at most kWidth characters, each after indent blanks.
+QString wrapped(const QString& text, qsizetype indent)
+{
+    const QString margin(indent, u' ');
+    QString out;
+    QString line;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > kWidth) {
+            out += margin + line + u'\n';
+            line.clear();
+        }
+        line += line.isEmpty() ? word : u' ' + word;
+    }
+    return out + margin + line + u'\n';
+}
+
+// A named entry with its description beside it, continued below it.
+QString entry(const QString& name, const QString& description)
+{
+    constexpr qsizetype kColumn = 16;
+    const QString head = QStringLiteral("  ") + name;
+    const QString body = wrapped(description, kColumn);
+    if (head.size() < kColumn - 1) {
+        return head + body.mid(head.size());
+    }
+    return head + u'\n' + body;
+}
+
+// "export [--verbose] DATABASE FILE": the command with its options and names.
+QString synopsis(const CommandSpec& command)
+{
+    QString text = QLatin1String(command.name);
+    for (const char* option : command.options) {
+        if (option) {
+            text += QStringLiteral(" [%1]").arg(optionWithValue(optionOf(option, command)));
+        }
+    }
+    return text + u' ' + QLatin1String(command.operands);
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+}
+
+ParsedArguments wrong(const QString& problem)
+{
+    ParsedArguments parsed;
+    parsed.problem = problem;
+    return parsed;
+}
+
+// The argument as typed that stands for the unknown option name.
+QString typedOption(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments) {
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            if (argument == dashes + name || argument.startsWith(dashes + name + u'=')) {
+                return dashes + name;
+            }
+        }
+    }
+    return QStringLiteral("--") + name;
+}
+
+// What is wrong with the options, once the parser refused them.
+QString optionProblem(const QCommandLineParser& parser, const QStringList& arguments,
+                      const CommandSpec* command)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+        // A known option given a value ("--verbose=yes").
+        for (const QString& argument : arguments) {
+            if (argument.startsWith(u'-') && argument.contains(u'=')) {
+                return QStringLiteral("the option \"%1\" takes no value")
+                    .arg(argument.section(u'=', 0, 0));
+            }
+        }
+        return parser.errorText();
+    }
+    const QString& name = unknown.front();
+    const QString typed = typedOption(arguments, name);
+    if (name == u"password" || name.startsWith(QLatin1String("pass"))) {
+        return QStringLiteral("unknown option \"%1\": a password is never given on the command "
+                              "line; set BRACKWEN_DB_PASSWORD, or run from a terminal to be asked")
+            .arg(typed);
+    }
+    const QString owners = commandsTaking(name);
+    if (!owners.isEmpty()) {
+        if (!command) {
+            return QStringLiteral("the option \"%1\" belongs after its command (%2)")
+                .arg(typed, owners);
+        }
+        return QStringLiteral("%1 takes no option \"%2\" (it is for %3)")
+            .arg(QLatin1String(command->name), typed, owners);
+    }
+    if (command) {
+        return QStringLiteral("unknown option \"%1\" for %2")
+            .arg(typed, QLatin1String(command->name));
+    }
+    return QStringLiteral("unknown option \"%1\"").arg(typed);
+}
+
+ParsedArguments parseCommand(const CommandSpec& command, const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(helpOption());
+    for (const char* option : command.options) {
+        if (option) {
+            const OptionSpec& spec = optionOf(option, command);
+            parser.addOption(spec.value ? QCommandLineOption(QLatin1String(option), QString(),
+                                                             QLatin1String(spec.value))
+                                        : QCommandLineOption(QLatin1String(option)));
+        }
+    }
+    ParsedArguments parsed;
+    parsed.command = QLatin1String(command.name);
+    if (!parser.parse(QStringList{QStringLiteral("brackwen-cli")} + arguments)) {
+        return wrong(optionProblem(parser, arguments, &command));
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parsed.action = ParsedArguments::Action::CommandHelp;
+        return parsed;
+    }
+    const QStringList named = parser.optionNames();
+    for (const QString& name : named) {
+        if (named.count(name) > 1) {
+            return wrong(QStringLiteral("the option \"%1\" is given twice")
+                             .arg(typedOption(arguments, name)));
+        }
+    }
+    const QStringList operands = QLatin1String(command.operands).toString().split(u' ');
+    const QStringList given = parser.positionalArguments();
+    if (given.size() < operands.size()) {
+        const QStringList missing = operands.mid(given.size());
+        return wrong(
+            QStringLiteral("%1 needs %2, but %3 missing")
+                .arg(QLatin1String(command.name), operands.join(QStringLiteral(" and ")),
+                     missing.join(QStringLiteral(" and ")) +
+                         (missing.size() > 1 ? QStringLiteral(" are") : QStringLiteral(" is"))));
+    }
+    if (given.size() > operands.size()) {
+        // The extra words are not repeated: one of them may be a password.
+        return wrong(QStringLiteral("%1 takes %2 only, but %3 arguments were given (a password is "
+                                    "never given on the command line)")
+                         .arg(QLatin1String(command.name), operands.join(QStringLiteral(" and ")))
+                         .arg(given.size()));
+    }
+    parsed.action = ParsedArguments::Action::Run;
+    parsed.first = given[0];
+    parsed.second = given[1];
+    const auto chosen = [&](const char* name) {
+        return std::any_of(command.options.begin(), command.options.end(),
+                           [name](const char* own) { return own && qstrcmp(own, name) == 0; }) &&
+               parser.isSet(QLatin1String(name));
+    };
+    parsed.dryRun = chosen("dry-run");
+    parsed.verbose = chosen("verbose");
+    parsed.replace = chosen("replace");
+    parsed.watch = chosen("watch");
+    if (chosen("prefer")) {
+        parsed.prefer = parser.value(QStringLiteral("prefer"));
+        if (parsed.prefer != u"database" && parsed.prefer != u"server") {
+            return wrong(
+                QStringLiteral("--prefer takes database or server, not \"%1\"").arg(parsed.prefer));
+        }
+    }
+    if (chosen("interval")) {
+        if (!parsed.watch) {
+            return wrong(QStringLiteral("--interval belongs to --watch"));
+        }
+        bool number = false;
+        parsed.intervalSeconds = parser.value(QStringLiteral("interval")).toInt(&number);
+        if (!number || parsed.intervalSeconds < 1 || parsed.intervalSeconds > 86400) {
+            return wrong(QStringLiteral("--interval takes a number of seconds from 1 to 86400"));
+        }
+    }
+    if (parsed.watch && parsed.dryRun) {
+        return wrong(QStringLiteral("--watch and --dry-run cannot be given together"));
+    }
+    return parsed;
+}
+
+ParsedArguments helpFor(const QString& name)
+{
+    if (name.isEmpty()) {
+        ParsedArguments parsed;
+        parsed.action = ParsedArguments::Action::Overview;
+        return parsed;
+    }
+    if (!commandNamed(name)) {
+        return wrong(QStringLiteral("unknown command \"%1\"").arg(name));
+    }
+    ParsedArguments parsed;
+    parsed.action = ParsedArguments::Action::CommandHelp;
+    parsed.command = name;
+    return parsed;
+}
+
+} // namespace
+
+ParsedArguments parseArguments(const QStringList& arguments)
+{
+    // The options before the command word; the rest belongs to the command.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.addOption(helpOption());
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    if (!parser.parse(QStringList{QStringLiteral("brackwen-cli")} + arguments)) {
+        return wrong(optionProblem(parser, arguments, nullptr));
+    }
+    const QStringList rest = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("version"))) {
+        if (!rest.isEmpty() || parser.isSet(QStringLiteral("help"))) {
+            return wrong(QStringLiteral("--version takes no other arguments"));
+        }
+        ParsedArguments parsed;
+        parsed.action = ParsedArguments::Action::Version;
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        return helpFor(rest.value(0));
+    }
+    if (rest.isEmpty()) {
+        return wrong(QStringLiteral("no command given: export, import, copy or sync"));
+    }
+    const QString& word = rest.front();
+    if (word == u"help") {
+        return rest.size() > 2 ? wrong(QStringLiteral("help takes one command at most"))
+                               : helpFor(rest.value(1));
+    }
+    const CommandSpec* command = commandNamed(word);
+    if (!command) {
+        return wrong(QStringLiteral("unknown command \"%1\"").arg(word));
+    }
+    return parseCommand(*command, rest.mid(1));
+}
+
+QString usageText()
+{
+    return QLatin1String(kUsage);
+}
+
+QString overviewHelp()
+{
+    QString text =
+        usageText() + u'\n' + wrapped(QLatin1String(kSummary), 0) + QStringLiteral("\nCommands:\n");
+    for (const CommandSpec& command : kCommands) {
+        text += QStringLiteral("  ") + synopsis(command) + u'\n' +
+                wrapped(QLatin1String(command.description), 6);
+    }
+    text += QStringLiteral("\nOptions:\n");
+    for (const OptionSpec& option : kOptions) {
+        text += entry(optionWithValue(option),
+                      QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
+                          QLatin1String(option.description));
+    }
+    text += entry(QStringLiteral("-h, --help"),
+                  QStringLiteral("show this text; after a command, the command's own help"));
+    text += entry(QStringLiteral("--version"), QStringLiteral("show the program's version"));
+    for (const char* paragraph : {kDatabases, kPassword, kExitCodes}) {
+        text += u'\n' + wrapped(QLatin1String(paragraph), 0);
+    }
+    return text;
+}
+
+QString commandHelp(const QString& name)
+{
+    const CommandSpec* command = commandNamed(name);
+    if (!command) {
+        return overviewHelp();
+    }
+    QString text = QStringLiteral("Usage: brackwen-cli ") + synopsis(*command) +
+                   QStringLiteral("\n\n") + wrapped(QLatin1String(command->description), 0) +
+                   QStringLiteral("\nOptions:\n");
+    for (const char* option : command->options) {
+        if (option) {
+            const OptionSpec& spec = optionOf(option, *command);
+            text += entry(optionWithValue(spec), QLatin1String(spec.description));
+        }
+    }
+    text += entry(QStringLiteral("-h, --help"), QStringLiteral("show this text"));
+    for (const char* paragraph : {kDatabases, kPassword, kExitCodes}) {
+        text += u'\n' + wrapped(QLatin1String(paragraph), 0);
+    }
+    return text;
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const CommandSpec& command : kCommands) {
+        names << QLatin1String(command.name);
+    }
+    return names;
+}
+
+QStringList commandOptions(const QString& name)
+{
+    QStringList options;
+    if (const CommandSpec* command = commandNamed(name)) {
+        for (const char* option : command->options) {
+            if (option) {
+                options << QStringLiteral("--") + QLatin1String(option);
+            }
+        }
+    }
+    return options << QStringLiteral("--help");
+}
+
+} // namespace brackwen

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace brackwen {
+
+// The chooser filter of the Open Database dialog's "..." and of File >
+// "Open...": the account databases this program opens (SQLite files, and the
+// copies an import leaves beside them) first, then every file.
+inline const QString kDatabaseFileFilter =
+    QStringLiteral("Account Database (*.db)|*.db;*.sqlite;*.sqlite3;*.before-import|"
+                   "All Files (*)|*");
+
+} // namespace brackwen
