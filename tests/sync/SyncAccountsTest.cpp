@@ -41,6 +41,27 @@ TEST(SyncAccounts, NewOnEitherSideReachTheOtherAndGoneOnesAreMarkedInactive)
     EXPECT_FALSE(server.account(QStringLiteral("alice")));
 }
 
+// IDs beyond 32 bits, which a server database's BIGINT IDs reach, keep their
+// sync state: a second sync finds the account in step.
+TEST(SyncAccounts, AnAccountWhoseIdNeedsMoreThan32BitsKeepsItsState)
+{
+    SyncTestBed bed;
+    const qint64 id = 5'000'000'123;
+    bed.database().insert({{QStringLiteral("ID"), id},
+                           {QStringLiteral("Username"), QStringLiteral("wide")},
+                           {QStringLiteral("Password"), QStringLiteral("widepw")},
+                           {QStringLiteral("plevel"), 1},
+                           {QStringLiteral("ustatus"), 1}});
+    bed.server().save();
+    const SyncResult first = bed.sync();
+    // The first sync of a database lists an account only the database has.
+    EXPECT_TRUE(hasLine(first, SyncLineKind::Conflict, QStringLiteral("wide"))) << linesOf(first);
+    bed.server().save();
+    const SyncResult second = bed.sync();
+    EXPECT_TRUE(second.lines.empty()) << linesOf(second);
+    EXPECT_EQ(bed.row(QStringLiteral("wide")).value(QStringLiteral("ID")).toLongLong(), id);
+}
+
 TEST(SyncAccounts, AnAccountDeletedInTheDatabaseIsReportedAndNotMadeAgain)
 {
     SyncTestBed bed;

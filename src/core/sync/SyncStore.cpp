@@ -156,15 +156,21 @@ void SyncStore::createTable()
         return;
     }
     try {
-        m_db.executeScript(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS \"BrackwenSync\" ("
-            "\"AccountID\" INTEGER PRIMARY KEY, \"Digest\" BIGINT NOT NULL, "
-            "\"Flags\" INTEGER NOT NULL, \"Account\" VARCHAR(64) NOT NULL, "
-            "\"Known\" INTEGER NOT NULL, \"Password\" TEXT, \"Plevel\" INTEGER, "
-            "\"Jailed\" INTEGER, \"Blocked\" INTEGER, \"TotalConnectTime\" BIGINT, "
-            "\"LastConnectDate\" VARCHAR(19), \"LastIP\" VARCHAR(15), \"Lang\" TEXT, "
-            "\"Pending\" INTEGER NOT NULL, \"SentPassword\" TEXT, \"SentPlevel\" INTEGER, "
-            "\"SentJailed\" INTEGER, \"SentBlocked\" INTEGER)"));
+        // The account IDs as table Accounts holds them: 64 bits on both
+        // backends (a file's INTEGER key is the row's own 64-bit ID, a
+        // server's INTEGER only 32 bits).
+        const QString idType = m_db.file() ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
+        m_db.executeScript(
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS \"BrackwenSync\" ("
+                "\"AccountID\" %1 PRIMARY KEY, \"Digest\" BIGINT NOT NULL, "
+                "\"Flags\" INTEGER NOT NULL, \"Account\" VARCHAR(64) NOT NULL, "
+                "\"Known\" INTEGER NOT NULL, \"Password\" TEXT, \"Plevel\" INTEGER, "
+                "\"Jailed\" INTEGER, \"Blocked\" INTEGER, \"TotalConnectTime\" BIGINT, "
+                "\"LastConnectDate\" VARCHAR(19), \"LastIP\" VARCHAR(15), \"Lang\" TEXT, "
+                "\"Pending\" INTEGER NOT NULL, \"SentPassword\" TEXT, \"SentPlevel\" INTEGER, "
+                "\"SentJailed\" INTEGER, \"SentBlocked\" INTEGER)")
+                .arg(idType));
     } catch (const DatabaseError& error) {
         throw DatabaseError(error.code(),
                             QStringLiteral("The sync keeps its state in a table BrackwenSync of "
