@@ -17,9 +17,10 @@ struct OptionSpec
     const char* name; // without dashes
     const char* commands;
     const char* description;
+    const char* valueName = nullptr; // the value it takes ("NAME"), or none
 };
 
-constexpr std::array<OptionSpec, 3> kOptions = {{
+constexpr std::array<OptionSpec, 10> kOptions = {{
     {"dry-run", "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -28,17 +29,29 @@ constexpr std::array<OptionSpec, 3> kOptions = {{
      "also report on standard error what was done, and where the copy from before an "
      "import is"},
     {"replace", "copy", "replace the accounts TARGET already holds"},
+    {"account", "history", "only the records of the account of that name", "NAME"},
+    {"user", "history", "only the records of changes that user made", "USER"},
+    {"since", "history", "only records from DATE on (UTC, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss)",
+     "DATE"},
+    {"until", "history", "only records up to DATE (UTC; a day counts to its end)", "DATE"},
+    {"format", "history",
+     "text (the default, for people), csv (with a header line) or json (an array of objects)",
+     "FORMAT"},
+    {"prune", "history", "remove the records older than DAYS days and say how many", "DAYS"},
+    {"enable-triggers", "history",
+     "(server databases) add triggers that record writes by other programs too; needs the "
+     "right TRIGGER"},
 }};
 
 struct CommandSpec
 {
     const char* name;
     const char* operands;               // "DATABASE FILE"
-    std::array<const char*, 2> options; // names; nullptr where there is none
+    std::array<const char*, 7> options; // names; nullptr where there is none
     const char* description;
 };
 
-constexpr std::array<CommandSpec, 3> kCommands = {{
+constexpr std::array<CommandSpec, 4> kCommands = {{
     {"export",
      "DATABASE FILE",
      {"verbose", nullptr},
@@ -60,12 +73,24 @@ constexpr std::array<CommandSpec, 3> kCommands = {{
      "Copies every account of SOURCE into TARGET, keeping IDs and every column, in one "
      "transaction. A TARGET file that does not exist, or a server database without the "
      "table, is created. A TARGET that holds accounts is refused unless --replace is given."},
+    {"history",
+     "DATABASE",
+     {"account", "user", "since", "until", "format", "prune", "enable-triggers"},
+     "Prints the history of the accounts of DATABASE, newest first: when (UTC), who, how "
+     "(window, import FILE, sync FOLDER, copy, create, delete, other program), the account, "
+     "and each changed column's old and new value (a password only as changed). --prune DAYS "
+     "removes old records instead; --enable-triggers makes a server database record other "
+     "programs' writes."},
 }};
 
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
                            "       brackwen-cli import --dry-run DATABASE FILE\n"
                            "       brackwen-cli copy SOURCE TARGET [--replace]\n"
+                           "       brackwen-cli history DATABASE [--account NAME] [--user USER]\n"
+                           "                    [--since DATE] [--until DATE] [--format FORMAT]\n"
+                           "       brackwen-cli history --prune DAYS DATABASE\n"
+                           "       brackwen-cli history --enable-triggers DATABASE\n"
                            "       brackwen-cli COMMAND --help\n"
                            "       brackwen-cli --help\n"
                            "       brackwen-cli --version\n"
@@ -111,6 +136,16 @@ const OptionSpec& optionNamed(const char* name)
     return kOptions.front();
 }
 
+// "--account NAME", "--verbose": an option as typed with its value.
+QString optionHead(const OptionSpec& option)
+{
+    QString head = QStringLiteral("--") + QLatin1String(option.name);
+    if (option.valueName) {
+        head += u' ' + QLatin1String(option.valueName);
+    }
+    return head;
+}
+
 // text broken into lines of at most kWidth characters, each after indent blanks.
 QString wrapped(const QString& text, qsizetype indent)
 {
@@ -145,7 +180,7 @@ QString synopsis(const CommandSpec& command)
     QString text = QLatin1String(command.name);
     for (const char* option : command.options) {
         if (option) {
-            text += QStringLiteral(" [--%1]").arg(QLatin1String(option));
+            text += QStringLiteral(" [%1]").arg(optionHead(optionNamed(option)));
         }
     }
     return text + u' ' + QLatin1String(command.operands);
@@ -222,7 +257,10 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     parser.addOption(helpOption());
     for (const char* option : command.options) {
         if (option) {
-            parser.addOption(QCommandLineOption(QLatin1String(option)));
+            const OptionSpec& spec = optionNamed(option);
+            parser.addOption(spec.valueName ? QCommandLineOption(QLatin1String(option), QString(),
+                                                                 QLatin1String(spec.valueName))
+                                            : QCommandLineOption(QLatin1String(option)));
         }
     }
     ParsedArguments parsed;
@@ -260,7 +298,7 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     }
     parsed.action = ParsedArguments::Action::Run;
     parsed.first = given[0];
-    parsed.second = given[1];
+    parsed.second = given.value(1);
     const auto chosen = [&](const char* name) {
         return std::any_of(command.options.begin(), command.options.end(),
                            [name](const char* own) { return own && qstrcmp(own, name) == 0; }) &&
@@ -269,6 +307,12 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     parsed.dryRun = chosen("dry-run");
     parsed.verbose = chosen("verbose");
     parsed.replace = chosen("replace");
+    parsed.enableTriggers = chosen("enable-triggers");
+    for (const char* option : command.options) {
+        if (option && optionNamed(option).valueName && parser.isSet(QLatin1String(option))) {
+            parsed.values.insert(QLatin1String(option), parser.value(QLatin1String(option)));
+        }
+    }
     return parsed;
 }
 
@@ -343,9 +387,9 @@ QString overviewHelp()
     }
     text += QStringLiteral("\nOptions:\n");
     for (const OptionSpec& option : kOptions) {
-        text += entry(QStringLiteral("--") + QLatin1String(option.name),
-                      QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
-                          QLatin1String(option.description));
+        text +=
+            entry(optionHead(option), QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
+                                          QLatin1String(option.description));
     }
     text += entry(QStringLiteral("-h, --help"),
                   QStringLiteral("show this text; after a command, the command's own help"));
@@ -367,7 +411,7 @@ QString commandHelp(const QString& name)
                    QStringLiteral("\nOptions:\n");
     for (const char* option : command->options) {
         if (option) {
-            text += entry(QStringLiteral("--") + QLatin1String(option),
+            text += entry(optionHead(optionNamed(option)),
                           QLatin1String(optionNamed(option).description));
         }
     }

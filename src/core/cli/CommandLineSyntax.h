@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ struct ParsedArguments
     bool dryRun = false;
     bool verbose = false;
     bool replace = false;
+    bool enableTriggers = false;
+    // The values of options that take one, by name without dashes
+    // ("account", "prune").
+    QMap<QString, QString> values;
     QString problem;
 };
 
