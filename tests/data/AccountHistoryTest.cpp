@@ -4,6 +4,7 @@
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
 #include "history/ChangeRecorder.h"
+#include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
 #include <QStringList>
@@ -15,14 +16,6 @@ namespace {
 using test::accountRow;
 using test::Backend;
 using test::TestDatabase;
-
-// Every record, newest first.
-std::vector<HistoryRecord> allRecords(Database& db)
-{
-    std::vector<HistoryRecord> records;
-    AccountHistory::each(db, {}, [&records](const HistoryRecord& r) { records.push_back(r); });
-    return records;
-}
 
 const ColumnChange* changeOf(const HistoryRecord& record, const QString& column)
 {
@@ -69,7 +62,7 @@ TEST(AccountHistory, RecordsSaveCreateAndDeleteOfTheWindow)
     rs.moveNext(); // bob
     rs.deleteCurrent();
 
-    const std::vector<HistoryRecord> records = allRecords(*db);
+    const std::vector<HistoryRecord> records = test::historyRecords(*db);
     ASSERT_EQ(records.size(), 3u);
     const HistoryRecord& saved = records[2];
     EXPECT_EQ(saved.how, "window");
@@ -121,8 +114,8 @@ TEST(AccountHistory, APasswordNeverReachesTheTable)
     rs.update();
     rs.deleteCurrent();
 
-    ASSERT_EQ(allRecords(*db).size(), 3u);
-    for (const HistoryRecord& record : allRecords(*db)) {
+    ASSERT_EQ(test::historyRecords(*db).size(), 3u);
+    for (const HistoryRecord& record : test::historyRecords(*db)) {
         ASSERT_NE(changeOf(record, QStringLiteral("Password")), nullptr)
             << record.how.toStdString();
         EXPECT_TRUE(changeOf(record, QStringLiteral("Password"))->valuesWithheld);
@@ -152,7 +145,7 @@ TEST(AccountHistory, RecordsNetChangesExactlyAndNothingRolledBack)
         recorder.afterAll();
         transaction.commit();
     }
-    std::vector<HistoryRecord> records = allRecords(*db);
+    std::vector<HistoryRecord> records = test::historyRecords(*db);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].how, "import accounts.scp");
     EXPECT_EQ(records[0].accountName, "bob");
@@ -168,7 +161,7 @@ TEST(AccountHistory, RecordsNetChangesExactlyAndNothingRolledBack)
         recorder.after(1);
         EXPECT_EQ(recorder.recorded(), 1);
     } // rolled back
-    EXPECT_EQ(allRecords(*db).size(), 1u);
+    EXPECT_EQ(test::historyRecords(*db).size(), 1u);
 }
 
 // A database without the table gets it when opened by a user who may create
@@ -233,7 +226,7 @@ TEST(AccountHistory, PagesFollowOneAnotherAndFiltersHold)
                 {QStringLiteral("2001-02-03 04:05:06.000"),
                  QVariant::fromValue<qlonglong>(seen.back() + 1)});
     EXPECT_EQ(AccountHistory::prune(*db, 30), 2);
-    EXPECT_EQ(allRecords(*db).size(), 5u);
+    EXPECT_EQ(test::historyRecords(*db).size(), 5u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
 #include "history/AccountHistory.h"
+#include "support/HistoryRecords.h"
 #include "support/MariaDbServer.h"
 #include "support/TestDatabase.h"
 
@@ -17,13 +18,6 @@ using test::MariaDbServer;
 using test::TestDatabase;
 
 const QString kStaffPassword = QStringLiteral("staff-pw");
-
-std::vector<HistoryRecord> allRecords(Database& db)
-{
-    std::vector<HistoryRecord> records;
-    AccountHistory::each(db, {}, [&records](const HistoryRecord& r) { records.push_back(r); });
-    return records;
-}
 
 void asAdministrator(const TestDatabase& db, const QStringList& statements)
 {
@@ -56,7 +50,7 @@ TEST(MariaDbHistory, AUserWhoMayNotCreateTablesWorksWithoutTheTable)
     const std::shared_ptr<Database> owner = server.open();
     EXPECT_TRUE(owner->keepsHistory());
     EXPECT_EQ(owner->notices().size(), 1);
-    EXPECT_TRUE(allRecords(*owner).empty());
+    EXPECT_TRUE(test::historyRecords(*owner).empty());
 }
 
 // The staff user's records name the server user who made them.
@@ -72,7 +66,7 @@ TEST(MariaDbHistory, RecordsNameTheServerUser)
     rs.open(Database::open(server.server()->tcpAddress(staff), kStaffPassword));
     rs.setValue(u"Lang", QStringLiteral("DEU"));
     rs.update();
-    const std::vector<HistoryRecord> records = allRecords(*server.open());
+    const std::vector<HistoryRecord> records = test::historyRecords(*server.open());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].changedBy, staff);
 }
@@ -96,7 +90,7 @@ TEST(MariaDbHistory, TriggersRecordOtherProgramsWritesOnly)
     rs.setValue(u"Lang", QStringLiteral("DEU"));
     rs.update();
 
-    const std::vector<HistoryRecord> records = allRecords(*db);
+    const std::vector<HistoryRecord> records = test::historyRecords(*db);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].how, "window");
     EXPECT_EQ(records[1].how, "other program");

@@ -4,7 +4,7 @@
 #include "data/Database.h"
 #include "editor/FrmRecentChanges.h"
 #include "editor/HistoryTable.h"
-#include "history/AccountHistory.h"
+#include "support/HistoryRecords.h"
 
 namespace brackwen::test {
 namespace {
@@ -21,13 +21,7 @@ protected:
         click("CmdUpdate");
     }
 
-    std::vector<HistoryRecord> records() const
-    {
-        std::vector<HistoryRecord> all;
-        AccountHistory::each(*m_db->open(), {},
-                             [&all](const HistoryRecord& r) { all.push_back(r); });
-        return all;
-    }
+    std::vector<HistoryRecord> records() const { return historyRecords(*m_db->open()); }
 
     // Selects the line of the table with that record ID.
     static void select(HistoryTable& table, qint64 id)

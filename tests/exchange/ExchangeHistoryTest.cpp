@@ -3,6 +3,7 @@
 #include "exchange/AccountImporter.h"
 #include "history/AccountHistory.h"
 #include "support/ExchangeTestFiles.h"
+#include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@ using namespace brackwen;
 using namespace brackwen::test;
 
 namespace {
-
-std::vector<HistoryRecord> allRecords(Database& db)
-{
-    std::vector<HistoryRecord> records;
-    AccountHistory::each(db, {}, [&records](const HistoryRecord& r) { records.push_back(r); });
-    return records;
-}
 
 const QByteArray kFile = "[alice]\nPASSWORD=pw-Secret-1\nEMAIL=alice@example.org\n\n"
                          "[carol]\nPASSWORD=pw-Secret-3\nEMAIL=carol@example.org\n";
@@ -32,16 +26,16 @@ TEST(ImportHistory, RecordsEachAccountsNetChangeWithTheFileNamed)
     writeFile(path, kFile);
     AccountImporter(db.open()).importFile(path);
     const std::shared_ptr<Database> connection = db.open();
-    const std::size_t first = allRecords(*connection).size();
+    const std::size_t first = historyRecords(*connection).size();
     EXPECT_EQ(first, 3u); // alice changed, bob Inactive, carol created
 
     // The same file again changes nothing, so records nothing.
     AccountImporter(db.open()).importFile(path);
-    EXPECT_EQ(allRecords(*connection).size(), first);
+    EXPECT_EQ(historyRecords(*connection).size(), first);
 
     writeFile(path, QByteArray(kFile).replace("carol@example.org", "carol@example.net"));
     AccountImporter(db.open()).importFile(path);
-    const std::vector<HistoryRecord> records = allRecords(*connection);
+    const std::vector<HistoryRecord> records = historyRecords(*connection);
     ASSERT_EQ(records.size(), first + 1);
     EXPECT_EQ(records[0].how, QStringLiteral("import ") + path);
     EXPECT_EQ(records[0].accountName, "carol");
@@ -58,7 +52,7 @@ TEST(ImportHistory, ARolledBackImportLeavesNoRecord)
     AccountImporter importer(db.open());
     importer.setProgress([](qint64, qint64) { return false; });
     EXPECT_TRUE(importer.importContent(kFile).cancelled);
-    EXPECT_TRUE(allRecords(*db.open()).empty());
+    EXPECT_TRUE(historyRecords(*db.open()).empty());
 }
 
 // A copy records every account it adds to the target as "copy"; copying the
@@ -68,14 +62,14 @@ TEST(CopyHistory, RecordsTheAccountsCopiedIntoTheTarget)
     TestDatabase source({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
     TestDatabase target;
     EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 2);
-    std::vector<HistoryRecord> records = allRecords(*target.open());
+    std::vector<HistoryRecord> records = historyRecords(*target.open());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].how, "copy");
     EXPECT_EQ(records[0].accountName, "bob");
-    EXPECT_TRUE(allRecords(*source.open()).empty());
+    EXPECT_TRUE(historyRecords(*source.open()).empty());
 
     EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(true), 2);
-    EXPECT_EQ(allRecords(*target.open()).size(), 2u);
+    EXPECT_EQ(historyRecords(*target.open()).size(), 2u);
 }
 
 } // namespace

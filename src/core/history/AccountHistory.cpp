@@ -25,8 +25,10 @@ bool onServer(const Database& db)
 QStringList fileTableStatements()
 {
     return {
-        QStringLiteral("CREATE TABLE \"AccountHistory\" (\"ID\" INTEGER PRIMARY KEY "
-                       "AUTOINCREMENT, \"ChangedAt\" TEXT NOT NULL, \"ChangedBy\" TEXT NOT NULL, "
+        // Record numbers rise with each record (pruning removes the oldest);
+        // AUTOINCREMENT would cost a write of its own per record.
+        QStringLiteral("CREATE TABLE \"AccountHistory\" (\"ID\" INTEGER PRIMARY KEY, "
+                       "\"ChangedAt\" TEXT NOT NULL, \"ChangedBy\" TEXT NOT NULL, "
                        "\"How\" TEXT NOT NULL, \"AccountID\" INTEGER NOT NULL, \"AccountName\" "
                        "TEXT, \"Changes\" TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX \"AccountHistoryByAccount\" ON \"AccountHistory\" "

@@ -5,6 +5,7 @@
 #include "history/HistoryRecord.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -22,12 +23,12 @@ struct Cell
     QByteArrayView bytes;
 };
 
-void appendImage(QByteArray& image, const RowReader& row)
+void appendImage(std::string& image, const RowReader& row)
 {
     const int count = row.columnCount();
     for (int c = 0; c < count; ++c) {
         const ValueType type = row.type(c);
-        image.append(char(type));
+        image.push_back(char(type));
         switch (type) {
         case ValueType::Integer: {
             const qint64 number = row.integer(c);
@@ -53,10 +54,10 @@ void appendImage(QByteArray& image, const RowReader& row)
     }
 }
 
-std::vector<Cell> cellsOf(const QByteArray& image)
+std::vector<Cell> cellsOf(std::string_view image)
 {
     std::vector<Cell> cells;
-    const char* p = image.constData();
+    const char* p = image.data();
     const char* const end = p + image.size();
     while (p < end) {
         Cell cell;
@@ -127,6 +128,9 @@ QString nameOf(const Cell& cell)
     return keptValue(cell).value_or(QStringLiteral("  ")).mid(2);
 }
 
+// About the bytes of a typical account's image.
+constexpr std::size_t kTypicalImageBytes = 160;
+
 const QString kAllRows = QStringLiteral("SELECT * FROM \"Accounts\"");
 const QString kOneRow = QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?");
 
@@ -139,58 +143,123 @@ ChangeRecorder::ChangeRecorder(Database& db, QString how)
 
 ChangeRecorder::~ChangeRecorder() = default;
 
-void ChangeRecorder::readRows(const QString& sql, const QVariantList& bound,
-                              std::unordered_map<qint64, QByteArray>& rows)
+void ChangeRecorder::learnColumns(const RowReader& row)
+{
+    if (!m_columns.isEmpty()) {
+        return;
+    }
+    for (int c = 0; c < row.columnCount(); ++c) {
+        m_columns << row.columnName(c);
+        if (m_columns.back().compare(u"ID", Qt::CaseInsensitive) == 0) {
+            m_idColumn = c;
+        } else if (m_columns.back().compare(u"Username", Qt::CaseInsensitive) == 0) {
+            m_nameColumn = c;
+        }
+    }
+}
+
+void ChangeRecorder::readBefore(const QString& sql, const QVariantList& bound)
 {
     m_db.stream(sql, bound, [&](const RowReader& row) {
-        if (m_columns.isEmpty()) {
-            for (int c = 0; c < row.columnCount(); ++c) {
-                m_columns << row.columnName(c);
-                if (m_columns.back().compare(u"ID", Qt::CaseInsensitive) == 0) {
-                    m_idColumn = c;
-                } else if (m_columns.back().compare(u"Username", Qt::CaseInsensitive) == 0) {
-                    m_nameColumn = c;
-                }
-            }
-        }
+        learnColumns(row);
         if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
             return;
         }
-        QByteArray image;
-        appendImage(image, row);
-        rows.insert_or_assign(row.integer(m_idColumn), std::move(image));
+        const qint64 id = row.integer(m_idColumn);
+        const std::size_t offset = m_images.size();
+        appendImage(m_images, row);
+        if (!m_before.empty() && m_before.back().id >= id) {
+            m_sorted = false;
+        }
+        m_before.push_back({id, offset, m_images.size() - offset});
     });
+}
+
+std::ptrdiff_t ChangeRecorder::beforeIndex(qint64 id)
+{
+    if (!m_sorted) {
+        std::stable_sort(m_before.begin(), m_before.end(),
+                         [](const Before& a, const Before& b) { return a.id < b.id; });
+        m_sorted = true;
+    }
+    const auto at =
+        std::lower_bound(m_before.begin(), m_before.end(), id,
+                         [](const Before& entry, qint64 key) { return entry.id < key; });
+    return at != m_before.end() && at->id == id ? at - m_before.begin() : -1;
+}
+
+std::string_view ChangeRecorder::beforeImage(std::ptrdiff_t index) const
+{
+    const Before& entry = m_before[std::size_t(index)];
+    return std::string_view(m_images).substr(entry.offset, entry.size);
+}
+
+std::vector<ChangeRecorder::Changed>
+ChangeRecorder::readAfter(const QString& sql, const QVariantList& bound, std::optional<qint64> only)
+{
+    std::vector<Changed> changed;
+    std::vector<bool> seen(m_before.size(), false);
+    std::string image;
+    // Rows come in ID order mostly, as they were read before: the entry after
+    // the last one found is tried first.
+    std::size_t next = 0;
+    m_db.stream(sql, bound, [&](const RowReader& row) {
+        learnColumns(row);
+        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+            return;
+        }
+        const qint64 id = row.integer(m_idColumn);
+        image.clear();
+        appendImage(image, row);
+        std::ptrdiff_t index = -1;
+        if (next < m_before.size() && m_before[next].id == id) {
+            index = std::ptrdiff_t(next);
+        } else {
+            index = beforeIndex(id);
+        }
+        if (index >= 0) {
+            seen[std::size_t(index)] = true;
+            next = std::size_t(index) + 1;
+            if (beforeImage(index) == image) {
+                return;
+            }
+        }
+        changed.push_back({id, index, image});
+    });
+    for (std::size_t i = 0; i < m_before.size(); ++i) {
+        if (!seen[i] && (!only || m_before[i].id == *only)) {
+            changed.push_back({m_before[i].id, std::ptrdiff_t(i), std::string()});
+        }
+    }
+    return changed;
 }
 
 void ChangeRecorder::before(qint64 id)
 {
     if (m_active) {
-        readRows(kOneRow, {QVariant::fromValue<qlonglong>(id)}, m_before);
+        readBefore(kOneRow, {QVariant::fromValue<qlonglong>(id)});
     }
 }
 
 void ChangeRecorder::beforeAll()
 {
     if (m_active) {
+        m_images.clear();
         m_before.clear();
-        m_before.reserve(std::size_t(m_db.estimatedRowCount()));
-        readRows(kAllRows, {}, m_before);
+        m_sorted = true;
+        // Room for the rows at about the size of a typical account's image:
+        // growing by doubling costs more than the read itself.
+        const std::size_t rows = std::size_t(std::max<qint64>(m_db.estimatedRowCount(), 0));
+        m_before.reserve(rows);
+        m_images.reserve(rows * kTypicalImageBytes);
+        readBefore(kAllRows, {});
     }
 }
 
 void ChangeRecorder::after(qint64 id)
 {
-    if (!m_active) {
-        return;
-    }
-    std::unordered_map<qint64, QByteArray> now;
-    readRows(kOneRow, {QVariant::fromValue<qlonglong>(id)}, now);
-    const auto old = m_before.find(id);
-    const auto current = now.find(id);
-    record(id, old == m_before.end() ? nullptr : &old->second,
-           current == now.end() ? nullptr : &current->second);
-    if (old != m_before.end()) {
-        m_before.erase(old);
+    if (m_active) {
+        recordChanged(readAfter(kOneRow, {QVariant::fromValue<qlonglong>(id)}, id));
     }
 }
 
@@ -199,39 +268,30 @@ void ChangeRecorder::afterAll()
     if (!m_active) {
         return;
     }
-    std::unordered_map<qint64, QByteArray> now;
-    now.reserve(m_before.size() + 16);
-    readRows(kAllRows, {}, now);
-    // In ID order, so that the records of one write come in the table's order.
-    std::vector<qint64> ids;
-    for (const auto& [id, image] : now) {
-        const auto old = m_before.find(id);
-        if (old == m_before.end() || old->second != image) {
-            ids.push_back(id);
-        }
-    }
-    for (const auto& [id, image] : m_before) {
-        if (now.find(id) == now.end()) {
-            ids.push_back(id);
-        }
-    }
-    std::sort(ids.begin(), ids.end());
-    for (const qint64 id : ids) {
-        const auto old = m_before.find(id);
-        const auto current = now.find(id);
-        record(id, old == m_before.end() ? nullptr : &old->second,
-               current == now.end() ? nullptr : &current->second);
-    }
+    recordChanged(readAfter(kAllRows, {}, std::nullopt));
+    m_images.clear();
     m_before.clear();
 }
 
-void ChangeRecorder::record(qint64 id, const QByteArray* oldImage, const QByteArray* newImage)
+void ChangeRecorder::recordChanged(std::vector<Changed> changed)
 {
-    if ((!oldImage && !newImage) || (oldImage && newImage && *oldImage == *newImage)) {
+    // In ID order, so that the records of one write come in the table's order.
+    std::sort(changed.begin(), changed.end(),
+              [](const Changed& a, const Changed& b) { return a.id < b.id; });
+    for (const Changed& row : changed) {
+        record(row.id, row.before >= 0 ? beforeImage(row.before) : std::string_view(),
+               row.before >= 0, row.image, !row.image.empty());
+    }
+}
+
+void ChangeRecorder::record(qint64 id, std::string_view oldImage, bool hadRow,
+                            std::string_view newImage, bool hasRow)
+{
+    if ((!hadRow && !hasRow) || (hadRow && hasRow && oldImage == newImage)) {
         return;
     }
-    const std::vector<Cell> oldCells = oldImage ? cellsOf(*oldImage) : std::vector<Cell>();
-    const std::vector<Cell> newCells = newImage ? cellsOf(*newImage) : std::vector<Cell>();
+    const std::vector<Cell> oldCells = hadRow ? cellsOf(oldImage) : std::vector<Cell>();
+    const std::vector<Cell> newCells = hasRow ? cellsOf(newImage) : std::vector<Cell>();
     const Cell none;
     HistoryRecord record;
     record.how = m_how;
@@ -240,7 +300,7 @@ void ChangeRecorder::record(qint64 id, const QByteArray* oldImage, const QByteAr
         const Cell& oldCell = std::size_t(c) < oldCells.size() ? oldCells[std::size_t(c)] : none;
         const Cell& newCell = std::size_t(c) < newCells.size() ? newCells[std::size_t(c)] : none;
         if (c == m_nameColumn) {
-            record.accountName = nameOf(newImage ? newCell : oldCell);
+            record.accountName = nameOf(hasRow ? newCell : oldCell);
         }
         // The ID is the record's own; it is no change of the account.
         if (c == m_idColumn || sameCell(oldCell, newCell)) {

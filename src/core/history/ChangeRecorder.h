@@ -1,9 +1,13 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <unordered_map>
+#include <QVariantList>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace brackwen {
 
@@ -51,12 +55,39 @@ public:
     qint64 recorded() const { return m_recorded; }
 
 private:
-    // Reads the rows the statement selects into rows, by ID.
-    void readRows(const QString& sql, const QVariantList& bound,
-                  std::unordered_map<qint64, QByteArray>& rows);
+    // Where the image of one row before the write is in m_images.
+    struct Before
+    {
+        qint64 id = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    // A row whose image after the write differs from its image before.
+    struct Changed
+    {
+        qint64 id = 0;
+        std::ptrdiff_t before = -1; // index into m_before, or -1: created
+        std::string image;          // empty: deleted
+    };
+
+    // Learns the columns from a row of the table.
+    void learnColumns(const RowReader& row);
+    // Reads the rows the statement selects as images before the write.
+    void readBefore(const QString& sql, const QVariantList& bound);
+    // Reads the rows the statement selects as they are now and collects those
+    // that differ from their images before, and the rows read before that are
+    // gone now (only the one of that ID, when given).
+    std::vector<Changed> readAfter(const QString& sql, const QVariantList& bound,
+                                   std::optional<qint64> only);
+    // Writes the records of the rows collected, in ID order.
+    void recordChanged(std::vector<Changed> changed);
+    // The entry of m_before for an ID, or -1.
+    std::ptrdiff_t beforeIndex(qint64 id);
+    std::string_view beforeImage(std::ptrdiff_t index) const;
     // Writes the record of one account when its images differ (either may be
-    // null: no row).
-    void record(qint64 id, const QByteArray* oldImage, const QByteArray* newImage);
+    // empty with its flag: no row).
+    void record(qint64 id, std::string_view oldImage, bool hadRow, std::string_view newImage,
+                bool hasRow);
 
     Database& m_db;
     QString m_how;
@@ -64,7 +95,9 @@ private:
     QStringList m_columns; // the names of the columns the images hold, in order
     int m_idColumn = -1;
     int m_nameColumn = -1;
-    std::unordered_map<qint64, QByteArray> m_before;
+    std::string m_images; // the images before the write, end to end
+    std::vector<Before> m_before;
+    bool m_sorted = true; // m_before ascends by ID
     qint64 m_recorded = 0;
 };
 
