@@ -87,6 +87,8 @@ public:
     // Enters the values into the fields of the account with that ID, which
     // must be on screen, and saves them as Save does.
     void putBack(qint64 accountId, const std::vector<std::pair<QString, QVariant>>& values);
+    // Closes the history windows (they close themselves for good).
+    void closeHistoryWindows();
     // The history windows while they exist.
     FrmHistory* historyDialog() const;
     FrmRecentChanges* recentChangesDialog() const;

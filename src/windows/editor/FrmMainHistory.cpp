@@ -31,6 +31,16 @@ FrmRecentChanges* FrmMain::recentChangesDialog() const
     return m_recentChanges;
 }
 
+void FrmMain::closeHistoryWindows()
+{
+    if (m_historyDialog) {
+        m_historyDialog->close();
+    }
+    if (m_recentChanges) {
+        m_recentChanges->close();
+    }
+}
+
 void FrmMain::showHistory()
 {
     RecordSet& rs = m_browser.recordset();
