@@ -22,6 +22,7 @@
 #include "data/ConnectionString.h"
 #include "data/Database.h"
 #include "data/DatabaseFile.h"
+#include "data/StagedFile.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "support/BenchSupport.h"
@@ -97,10 +98,19 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     const bool same =
         fileBytes(enginePath) == fileBytes(cliPath) && fileBytes(cliPath) == fileBytes(windowPath);
 
-    // The copy an import makes first, alone.
+    // The copy an import makes first, alone, as the import makes it: inside
+    // the write lock, put in place once the transaction has ended.
     const double copyFloor = fileCopySeconds(dbPath, folder + QStringLiteral("/floor.copy"));
     const Stopwatch copyWatch;
-    db->file()->copyBeside(QStringLiteral(".copy"));
+    {
+        Transaction locked(*db);
+        const std::unique_ptr<StagedFile> copy =
+            db->file()->stageCopyBeside(QStringLiteral(".copy"));
+        locked.commit();
+        if (!copy->place()) {
+            std::fprintf(stderr, "cannot place the copy: %s\n", qPrintable(copy->errorText()));
+        }
+    }
     const double copySeconds = copyWatch.seconds();
 
     // Import of that file into the table that already holds the same accounts.
@@ -121,8 +131,7 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     printTwice(QStringLiteral("export engine"), engine, exportFloor);
     printTwice(QStringLiteral("brackwen-cli export"), command, exportFloor + openSeconds);
     printTwice(QStringLiteral("File > Export (vs cli)"), window, command.steady);
-    printFigure(QStringLiteral("copy before import (backup interface)"), copySeconds,
-                QStringLiteral("s"), copyFloor);
+    printFigure(QStringLiteral("copy before import"), copySeconds, QStringLiteral("s"), copyFloor);
     printTwice(QStringLiteral("import engine"), importEngine, importFloor);
     printTwice(QStringLiteral("brackwen-cli import"), importCommand, importFloor + openSeconds);
 }

@@ -26,6 +26,8 @@ expected=(
   share/bash-completion/completions/brackwen-cli
   share/doc/brackwen/copyright
   share/doc/brackwen/changelog.gz
+  share/doc/brackwen/examples/sync.conf
+  "lib/systemd/system/brackwen-sync@.service"
 )
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/brackwen.png")
@@ -78,13 +80,37 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/bra
 for text in "brackwen-cli export [--verbose] DATABASE FILE" \
             "brackwen-cli import [--dry-run] [--verbose] DATABASE FILE" \
             "brackwen-cli copy [--replace] SOURCE TARGET" "mariadb://USER@HOST[:PORT]/NAME" \
-            "--help" "--version" "BRACKWEN_DB_PASSWORD" "EXIT STATUS" \
-            "brackwen-cli export \"\$DB\" \"\$ACCOUNTS/sphereacct.scp\"" "brackwen-cli $version"; do
+            "brackwen-cli sync [--dry-run] [--prefer SIDE] [--watch] [--interval SECONDS] DATABASE FOLDER" \
+            "--help" "--version" "BRACKWEN_DB_PASSWORD" "BRACKWEN_DB_PASSWORD_FILE" "EXIT STATUS" \
+            "systemctl enable --now brackwen-sync@sphere" "brackwen-cli $version"; do
   grep -qF -- "$text" <<<"$manual" || problem "the manual of brackwen-cli lacks: $text"
 done
 for code in 0 1 2 3; do
   grep -qE "^ +$code +[A-Z]" <<<"$manual" || problem "the manual of brackwen-cli lacks exit code $code"
 done
+
+# The sync service: a template unit that runs the watch with the settings of
+# /etc/brackwen/sync-NAME.conf, whose example names every setting it uses.
+unit="$prefix/lib/systemd/system/brackwen-sync@.service"
+if [ -f "$unit" ]; then
+  grep -qx 'EnvironmentFile=/etc/brackwen/sync-%i.conf' "$unit" || problem "unit: EnvironmentFile"
+  grep -q '^ExecStart=brackwen-cli sync --watch ' "$unit" || problem "unit: ExecStart"
+  grep -qx 'User=%i' "$unit" || problem "unit: User"
+  for setting in BRACKWEN_DATABASE BRACKWEN_FOLDER BRACKWEN_INTERVAL BRACKWEN_PREFER \
+                 BRACKWEN_DB_PASSWORD_FILE; do
+    grep -q "$setting=" "$prefix/share/doc/brackwen/examples/sync.conf" \
+      || problem "the example settings lack $setting"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    # Checked as an instance, with the program found where the prefix put it.
+    copy=$(mktemp -d)
+    sed "s|^ExecStart=brackwen-cli |ExecStart=$prefix/bin/brackwen-cli |" "$unit" \
+      >"$copy/brackwen-sync@check.service"
+    out=$(systemd-analyze verify --man=no "$copy/brackwen-sync@check.service" 2>&1) || true
+    rm -rf "$copy"
+    [ -z "$out" ] || problem "systemd-analyze verify: $out"
+  fi
+fi
 
 # The installed programs print the project's version; the desktop program does so
 # without a display (the X11 platform with no DISPLAY would end a started window system).

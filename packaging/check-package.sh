@@ -46,7 +46,8 @@ cli="$root/usr/bin/brackwen-cli"
 out=$("$cli" --version 2>&1) || problem "brackwen-cli --version failed: $out"
 [ "$out" = "brackwen-cli $version" ] || problem "brackwen-cli --version printed: $out"
 out=$("$cli" --help 2>&1) || problem "brackwen-cli --help failed: $out"
-for text in "Usage: brackwen-cli export DATABASE FILE" "BRACKWEN_DB_PASSWORD" "Exit codes:"; do
+for text in "Usage: brackwen-cli export DATABASE FILE" "brackwen-cli sync DATABASE FOLDER" \
+            "BRACKWEN_DB_PASSWORD" "Exit codes:"; do
   grep -qF -- "$text" <<<"$out" || problem "brackwen-cli --help lacks: $text"
 done
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/brackwen" --version 2>&1) \
@@ -64,6 +65,11 @@ out=$(bash -c 'source "$1"; COMP_WORDS=(brackwen-cli ex); COMP_CWORD=1; _brackwe
 [ "$out" = "export" ] || problem "the packaged completion of brackwen-cli ex offers: $out"
 for program in brackwen brackwen-cli; do
   file -b "$root/usr/bin/$program" | grep -q ', stripped' || problem "usr/bin/$program is not stripped"
+done
+# The sync service's unit where systemd looks for units, and its example settings.
+for file in "usr/lib/systemd/system/brackwen-sync@.service" \
+            usr/share/doc/brackwen/examples/sync.conf; do
+  [ -f "$root/$file" ] || problem "the package lacks /$file"
 done
 # `man brackwen-cli` finds the page where the package puts it.
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -M "$root/usr/share/man" brackwen-cli 2>&1) \

@@ -1,6 +1,7 @@
 #include "BrackwenVersion.h"
 #include "app/Application.h"
 #include "app/DesktopCommandLine.h"
+#include "data/SecretMemory.h"
 #include "editor/WindowIcons.h"
 #include "exchange/FileReplacement.h"
 #include "model/Clock.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // A core dump would hold the database password and every account's.
+    brackwen::keepOutOfCoreDumps();
     // Answered before any window system is reached, so that they work without a display.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {

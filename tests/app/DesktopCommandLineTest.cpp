@@ -2,6 +2,8 @@
 // in one line that it needs one when there is none.
 #include "app/DesktopCommandLine.h"
 
+#include "support/CoreDumps.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -147,6 +149,18 @@ TEST(DesktopProgram, WithoutADisplaySaysSoInOneLine)
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("brackwen: no graphical display was found")))
         << run.err.toStdString();
+}
+
+// A core dump would hold the database password and every account's: the
+// program keeps itself out of them, whatever the limits allow.
+TEST(DesktopProgram, DumpsNoCore)
+{
+    if (!test::machineDumpsCores()) {
+        GTEST_SKIP() << "this machine writes no core dumps, so none can be missed";
+    }
+    EXPECT_EQ(test::abortAtFirstWrite(QStringLiteral(BRACKWEN_PROGRAM_PATH),
+                                      {QStringLiteral("--version")}),
+              test::AbortedProgram::DumpedNoCore);
 }
 
 } // namespace

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "cannot be written: File too large.", false, 300},
         CliCase{"ImportWhoseCopyCannotBeMade",
                 [](const TestDatabase& db) { return importing(db, "[alice]\r\nPLEVEL=7\r\n"); }, 1,
-                "(File too large). The import stopped before any change.", false, 4096},
+                ".before-import\": File too large. The import stopped before any change.", false,
+                4096},
         CliCase{"ImportOfANumberBeyondSixtyFourBits",
                 [](const TestDatabase& db) {
                     return importing(db, "[alice]\r\nTOTALCONNECTTIME=9223372036854775807\r\n"

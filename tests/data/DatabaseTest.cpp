@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 namespace brackwen {
 namespace {
@@ -184,6 +185,26 @@ TEST(DatabaseTest, CreateRefusesAnExistingFile)
         EXPECT_EQ(error.code(), Code::CannotCreate);
     }
     EXPECT_EQ(file.rowCount(), 1);
+}
+
+// A new database will hold every account's password: its file is its
+// owner's alone, whatever the umask, encrypted or not.
+TEST(DatabaseTest, ANewDatabaseIsItsOwnersAlone)
+{
+    TestDatabase folder;
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(), std::optional<QString>(kPassword)}) {
+        const QString path =
+            folder.filePath(password ? QStringLiteral("encrypted.db") : QStringLiteral("plain.db"));
+        const mode_t umask = ::umask(022);
+        Database::create(path, password);
+        ::umask(umask);
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << path.toStdString();
+        EXPECT_EQ(Database::open(path, password)->columns().size(),
+                  std::size_t(kAccountColumnCount));
+    }
 }
 
 TEST(DatabaseTest, CreateInAMissingFolderFailsWithoutLeavingAFile)

@@ -211,6 +211,9 @@ struct TlsCase
     const char* options; // CA is replaced by the test CA, OTHER by a CA that signed nothing
     bool connects;
     bool encrypted;
+    // The host the address names. The server's certificate names localhost
+    // and 127.0.0.1; the server also listens on 127.0.0.2, which it does not.
+    const char* host = "127.0.0.1";
 };
 
 // Cases print by name in test output.
@@ -232,7 +235,8 @@ TEST_P(MariaDbTls, VerifiesTheServerOrRefusesWithoutFallingBack)
     QString options = QString::fromUtf8(c.options);
     options.replace(QStringLiteral("OTHER"), MariaDbServer::shared().otherCaFile());
     options.replace(QStringLiteral("CA"), MariaDbServer::shared().caFile());
-    const QString address = server.server()->tcpAddress(user, options);
+    QString address = server.server()->tcpAddress(user, options);
+    address.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@%1:").arg(c.host));
     if (!c.connects) {
         const DatabaseError error = errorOf([&] { Database::open(address, kPassword); });
         EXPECT_EQ(error.code(), Code::InsecureConnection) << error.message().toStdString();
@@ -245,14 +249,33 @@ TEST_P(MariaDbTls, VerifiesTheServerOrRefusesWithoutFallingBack)
     EXPECT_EQ(!server_->tlsCipher().isEmpty(), c.encrypted) << server_->tlsCipher().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MariaDbTls,
-                         ::testing::Values(TlsCase{"TrustedCa", "ssl-ca=CA", true, true},
-                                           TlsCase{"UntrustedCa", "ssl-ca=OTHER", false, false},
-                                           TlsCase{"UnreadableCa", "ssl-ca=/no/such/ca.pem", false,
-                                                   false},
-                                           TlsCase{"LoopbackWithoutTls", "", true, false},
-                                           TlsCase{"PlaintextAskedFor", "tls=off", true, false}),
-                         [](const ::testing::TestParamInfo<TlsCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MariaDbTls,
+    ::testing::Values(TlsCase{"TrustedCa", "ssl-ca=CA", true, true},
+                      TlsCase{"UntrustedCa", "ssl-ca=OTHER", false, false},
+                      TlsCase{"UnreadableCa", "ssl-ca=/no/such/ca.pem", false, false},
+                      TlsCase{"LoopbackWithoutTls", "", true, false},
+                      TlsCase{"PlaintextAskedFor", "tls=off", true, false},
+                      TlsCase{"TrustedCaForTheHostName", "ssl-ca=CA", true, true, "localhost"},
+                      TlsCase{"CertificateOfAnotherHost", "ssl-ca=CA", false, false, "127.0.0.2"}),
+    [](const ::testing::TestParamInfo<TlsCase>& p) { return p.param.name; });
+
+// A port means TCP to that port, also to localhost, which the client library
+// would otherwise reach through its default socket.
+TEST(MariaDb, APortIsReachedOverTcpAlsoOnLocalhost)
+{
+    TestDatabase server({accountRow(QStringLiteral("alice"))}, std::nullopt, Backend::Server);
+    const QString user =
+        server.server()->addUser(QStringLiteral("remote"), kPassword, QStringLiteral("SELECT"));
+    QString address = server.server()->tcpAddress(user);
+    address.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@localhost:"));
+    const std::shared_ptr<Database> db = Database::open(address, kPassword);
+    QString connectedAs;
+    db->query(QStringLiteral("SELECT USER()"), {},
+              [&connectedAs](const RowReader& row) { connectedAs = row.value(0).toString(); });
+    // Over the socket the server would know the user as USER@localhost.
+    EXPECT_EQ(connectedAs, user + QStringLiteral("@127.0.0.1"));
+}
 
 TEST(MariaDb, ALockHeldByAnotherConnectionIsReportedAsBusyAndTheEditsStay)
 {

@@ -1,11 +1,13 @@
 #include "data/RecordSet.h"
 
 #include "data/DatabaseError.h"
+#include "data/RowLoader.h"
 #include "support/TestDatabase.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <thread>
 
 namespace brackwen {
 namespace {
@@ -462,8 +464,15 @@ TEST(RecordSetLongRead, ALargeTableReadWhilePackingElsewhereKeepsEveryRow)
     const std::shared_ptr<Database> db = file.open();
     insertNumberedUsers(*db, kRows);
     RecordSet rs;
+    const qint64 helperBatches = RowLoader::helperBatches();
     rs.open(db);
     ASSERT_EQ(rs.recordCount(), kRows);
+    // The rows were packed on the second thread: a file database knows its row
+    // count before the read (a server's is an estimate, which may fall short
+    // of the count that asks for a helper).
+    if (file.backend() == test::Backend::File && std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(RowLoader::helperBatches(), helperBatches);
+    }
     std::vector<qint64> ids;
     int i = 0;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext(), ++i) {

@@ -308,18 +308,44 @@ TEST(RowLoader, FillsTheStoreAlikeWithOrWithoutAHelper)
 }
 
 // A read that stops midway (cancelled, failed) drops its loader without
-// finish(): the helper stops and nothing waits for it.
+// finish(): the helper stops and nothing waits for it. The rows not yet handed
+// over (the batch being filled) are dropped, and what did reach the store is
+// whole: the first rows, each as it was read.
 TEST(RowLoader, ALoaderDroppedMidwayStopsItsHelper)
 {
+    constexpr int kRows = 5000; // some ten batches, the last one part filled
     RowStore store;
     store.reset(5);
     {
         RowLoader loader(store, 0, true);
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < kRows; ++i) {
             loader.add(ValuesReader(loaderRow(i)));
         }
     }
-    EXPECT_LE(store.size(), 5000);
+    ASSERT_LT(store.size(), kRows);
+    for (qsizetype i = 0; i < store.size(); ++i) {
+        const QVariantList expected = loaderRow(int(i));
+        for (int c = 0; c < 5; ++c) {
+            ASSERT_EQ(store.value(i, c), expected[c]) << "row " << i << " column " << c;
+        }
+    }
+}
+
+// The helper does the packing where one is asked for, and only there.
+TEST(RowLoader, PacksOnAHelperOnlyWhereOneIsAskedFor)
+{
+    for (const bool withHelper : {false, true}) {
+        RowStore store;
+        store.reset(5);
+        const qint64 before = RowLoader::helperBatches();
+        RowLoader loader(store, 0, withHelper);
+        for (int i = 0; i < 5000; ++i) {
+            loader.add(ValuesReader(loaderRow(i)));
+        }
+        loader.finish();
+        EXPECT_EQ(store.size(), 5000);
+        EXPECT_EQ(RowLoader::helperBatches() > before, withHelper) << withHelper;
+    }
 }
 
 } // namespace

@@ -104,27 +104,45 @@ TEST_P(ServerAddressRefusal, SaysWhatIsWrong)
         EXPECT_EQ(error.code(), DatabaseError::Code::BadName);
         EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.messagePart)))
             << error.message().toStdString();
+        // The address is not repeated: its user part and options may hold a
+        // password typed in the wrong place.
         EXPECT_FALSE(error.message().contains(QStringLiteral("s3cret")))
+            << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains(QStringLiteral("staff")))
             << error.message().toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerAddressRefusal,
-    ::testing::Values(BadAddress{"NoUser", "mariadb://localhost/shard", "names no user"},
-                      BadAddress{"NoDatabase", "mariadb://staff@localhost", "names no database"},
-                      BadAddress{"EmptyDatabase", "mariadb://staff@localhost/", "no database"},
-                      BadAddress{"NoHost", "mariadb://staff@/shard", "names no host"},
-                      BadAddress{"BadPort", "mariadb://staff@localhost:99999/shard", "port"},
-                      BadAddress{"PasswordInAddress", "mariadb://staff:s3cret@localhost/shard",
-                                 "holds a password"},
-                      BadAddress{"PasswordOption",
-                                 "mariadb://staff@localhost/shard?password=s3cret",
-                                 "holds a password"},
-                      BadAddress{"UnknownOption", "mariadb://staff@localhost/shard?tsl=off",
-                                 "unknown option \"tsl\""},
-                      BadAddress{"BadTlsValue", "mariadb://staff@localhost/shard?tls=maybe",
-                                 "tls takes on or off"}),
+    ::testing::Values(
+        BadAddress{"NoUser", "mariadb://localhost/shard", "names no user"},
+        BadAddress{"NoDatabase", "mariadb://staff@localhost", "names no database"},
+        BadAddress{"EmptyDatabase", "mariadb://staff@localhost/", "no database"},
+        BadAddress{"NoHost", "mariadb://staff@/shard", "names no host"},
+        BadAddress{"BadPort", "mariadb://staff@localhost:99999/shard", "port"},
+        BadAddress{"PasswordInAddress", "mariadb://staff:s3cret@localhost/shard",
+                   "holds a password"},
+        BadAddress{"PasswordOption", "mariadb://staff@localhost/shard?password=s3cret",
+                   "holds a password"},
+        BadAddress{"UnknownOption", "mariadb://staff@localhost/shard?tsl=off",
+                   "unknown option \"tsl\""},
+        BadAddress{"BadTlsValue", "mariadb://staff@localhost/shard?tls=maybe",
+                   "tls takes on or off"},
+        BadAddress{"PasswordAsAnUnknownOption", "mariadb://staff@localhost/shard?pass=s3cret",
+                   "unknown option \"pass\""},
+        BadAddress{"PasswordAsAnOptionWithoutKey", "mariadb://staff@localhost/shard?s3cret",
+                   "lacks its value"},
+        BadAddress{"PasswordWhereThePortGoes", "mariadb://staff@localhost:s3cret/shard",
+                   "port is not a number"},
+        BadAddress{"PasswordAfterAnEncodedColon", "mariadb://staff%3As3cret@localhost/shard",
+                   "holds a password"},
+        BadAddress{"SocketOnANetworkHost",
+                   "mariadb://staff@db.example.org/shard?socket=/run/mysqld/mysqld.sock",
+                   "its option socket cannot apply to the host \"db.example.org\""},
+        BadAddress{"SocketWithAPort",
+                   "mariadb://staff@localhost:3307/shard?socket=/run/mysqld/mysqld.sock",
+                   "its option socket and its port 3307 cannot apply together"}),
     [](const ::testing::TestParamInfo<BadAddress>& p) { return p.param.name; });
 
 TEST(ServerAddress, OnlyTheSchemeMakesAServerName)

@@ -101,6 +101,35 @@ INSTANTIATE_TEST_SUITE_P(Ticks, StatusCombinations,
                                            TickCase{{2}, "2"}, TickCase{{1, 4}, "5"},
                                            TickCase{{4, 8}, "12"}, TickCase{{2, 8}, "10"}));
 
+// With no account on screen (an empty database) "..." opens nothing: a status
+// composed then would wait in the field and go into the next new account.
+TEST_F(StatusDialog, WithNoAccountOnScreenOpensNothing)
+{
+    openWindow({});
+    click("CmdSetStatus");
+    const FrmSetStatus* dialog = m_window->statusDialog();
+    EXPECT_TRUE(dialog == nullptr || !dialog->isVisible());
+    EXPECT_EQ(text("Txtustatus"), "");
+    click("CmdAddNew");
+    EXPECT_EQ(text("Txtustatus"), "");
+}
+
+// A dialog left open while the account went away (a Restock of a table
+// another program emptied) sets nothing, and nothing reaches the next new
+// account.
+TEST_F(StatusDialog, LeftOpenWhileTheAccountWentAwaySetsNothing)
+{
+    FrmSetStatus* dialog = open();
+    tick(dialog, {2});
+    m_db->open()->execute(QStringLiteral("DELETE FROM Accounts"));
+    click("CmdRestock");
+    ASSERT_EQ(text("txtID"), "");
+    press(dialog, "Set");
+    EXPECT_EQ(text("Txtustatus"), "");
+    click("CmdAddNew");
+    EXPECT_EQ(text("Txtustatus"), "");
+}
+
 TEST_F(StatusDialog, CancelHidesAndLeavesTheStatus)
 {
     FrmSetStatus* dialog = open();

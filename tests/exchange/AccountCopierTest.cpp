@@ -3,12 +3,14 @@
 #include "cli/CommandLine.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
 #include "exchange/ExchangeError.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QTextStream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace brackwen {
 namespace {
@@ -205,6 +207,33 @@ TEST(CommandLineCopy, MovesTheSampleDatabaseToAServerAndBack)
                       returned.push_back(row);
                   });
     EXPECT_EQ(returned, sample.rows());
+}
+
+// An offline copy of a server database holds every account's password: its
+// file is its owner's alone, whatever the umask, and it is encrypted only when
+// the target is given a password (as the README says).
+TEST(CommandLineCopy, AnOfflineCopyIsItsOwnersAloneAndEncryptedOnlyWithATargetPassword)
+{
+    TestDatabase server(variedAccounts(), std::nullopt, Backend::Server);
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(), std::optional<QString>(QStringLiteral("k3y"))}) {
+        SCOPED_TRACE(password ? "with a target password" : "without a target password");
+        const QString offline =
+            server.filePath(password ? QStringLiteral("encrypted.db") : QStringLiteral("plain.db"));
+        const mode_t umask = ::umask(022);
+        const CliOutcome copied =
+            runCli({QStringLiteral("copy"), server.path(), offline}, password);
+        ::umask(umask);
+        ASSERT_EQ(copied.code, ExitCode::Success) << copied.err.toStdString();
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(offline).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        QFile file(offline);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.startsWith("SQLite format 3"), !password);
+        EXPECT_EQ(Database::open(offline, password)->file()->encrypted(), password.has_value());
+    }
 }
 
 TEST(CommandLineCopy, WrongArgumentsPrintTheUsage)

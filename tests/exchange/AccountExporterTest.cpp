@@ -46,15 +46,13 @@ TEST(AccountExporter, WritesEveryRowInOrderOverAnOldFileAndStandsOnTheLastRow)
     ASSERT_TRUE(exporter.run());
     EXPECT_EQ(exporter.written(), 3);
     EXPECT_EQ(readFile(path),
-              kHeader +
-                  "[Morgana]\r\nPassword=s3cret\r\nEmail=Morgana@example.org\r\nPlevel=4\r\n"
-                  "BLOCK=1\r\nJAIL=1\r\nTotalConnectTime=120\r\nLastIP=192.0.2.17\r\n"
-                  "LastConnectDate=2024/03/07 21:15:02\r\nLang=ENU\r\n \r\n"
-                  "[nulls]\r\nPassword=\r\nEmail=\r\nPlevel=\r\nTotalConnectTime=\r\nLastIP=\r\n"
-                  "LastConnectDate=\r\nLang=\r\n \r\n"
-                  "[frozen]\r\nPassword=pw\r\nEmail=\r\nPlevel=2\r\nBLOCK=1\r\nBLOCK=1\r\n"
-                  "TotalConnectTime=120\r\nLastIP=192.0.2.17\r\nLastConnectDate=2024/03/07 "
-                  "21:15:02\r\nLang=ENU\r\n \r\n");
+              kHeader + "[Morgana]\r\nPassword=s3cret\r\nEmail=Morgana@example.org\r\nPlevel=4\r\n"
+                        "BLOCK=1\r\nJAIL=1\r\nTotalConnectTime=120\r\nLastIP=192.0.2.17\r\n"
+                        "LastConnectDate=2024/03/07 21:15:02\r\nLang=ENU\r\n \r\n"
+                        "[nulls]\r\n \r\n"
+                        "[frozen]\r\nPassword=pw\r\nPlevel=2\r\nBLOCK=1\r\nBLOCK=1\r\n"
+                        "TotalConnectTime=120\r\nLastIP=192.0.2.17\r\nLastConnectDate=2024/03/07 "
+                        "21:15:02\r\nLang=ENU\r\n \r\n");
     EXPECT_EQ(open.rows.absolutePosition(), 3);
     EXPECT_EQ(open.rows.value(u"Username"), QStringLiteral("frozen"));
 }

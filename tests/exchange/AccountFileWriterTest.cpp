@@ -49,6 +49,20 @@ TEST(AccountFileWriter, WritesTheBlockOfAnAccount)
                                     "21:15:02\r\nLang=ENU\r\n \r\n");
 }
 
+// A value that is empty (Null in the database) writes no line at all, as the
+// server writes none for a value it does not know: an empty "Plevel=" would
+// make a new account a Guest, "Lang=" give it the language "".
+TEST(AccountFileWriter, AnEmptyValueLeavesItsLineOut)
+{
+    AccountEntry entry;
+    entry.name = QStringLiteral("Newcomer");
+    entry.password = QStringLiteral("pw");
+    entry.totalConnectTime = QStringLiteral("0");
+    entry.lastConnectDate = QStringLiteral("2024/03/07 21:15:02");
+    EXPECT_EQ(written({entry}), kHeader + "[Newcomer]\r\nPassword=pw\r\nTotalConnectTime=0\r\n"
+                                          "LastConnectDate=2024/03/07 21:15:02\r\n \r\n");
+}
+
 struct FlagCase
 {
     std::optional<qint64> status;
@@ -73,9 +87,7 @@ TEST_P(FlagLines, FollowTheStatusBits)
     AccountEntry entry;
     entry.name = QStringLiteral("A");
     entry.status = GetParam().status;
-    const QByteArray expected =
-        kHeader + "[A]\r\nPassword=\r\nEmail=\r\nPlevel=\r\n" + GetParam().flagLines +
-        "TotalConnectTime=\r\nLastIP=\r\nLastConnectDate=\r\nLang=\r\n \r\n";
+    const QByteArray expected = kHeader + "[A]\r\n" + GetParam().flagLines + " \r\n";
     EXPECT_EQ(written({entry}), expected);
 }
 

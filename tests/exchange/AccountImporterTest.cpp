@@ -84,7 +84,7 @@ TEST(AccountImporter, ImportsAFileAsRealServersWriteIt)
     EXPECT_EQ(obrien[kStatus], 3);
     EXPECT_EQ(obrien[kDate], QStringLiteral("2001-02-03 04:05:06"));
     EXPECT_EQ(obrien[kTime], 0);
-    EXPECT_EQ(obrien[kIp], QStringLiteral("0"));
+    EXPECT_EQ(obrien[kIp], QVariant()); // not given: unknown, as the server keeps it
 
     EXPECT_EQ(byName(rows, QStringLiteral("Gone"))[kStatus], 0); // not in the file: Inactive
 }
@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SectionCase{"empty plevel keeps", "PLEVEL=\r\n", kPlevel, 4},
                       SectionCase{"no connect time", "", kTime, 0},
                       SectionCase{"empty connect time keeps", "TOTALCONNECTTIME=\r\n", kTime, 120},
-                      SectionCase{"no date", "", kDate, QStringLiteral("1899-12-30 00:00:00")},
+                      SectionCase{"no date is unknown", "", kDate, QVariant()},
                       SectionCase{"empty date keeps", "LASTCONNECTDATE= \r\n", kDate,
                                   QStringLiteral("2024-03-07 21:15:02")},
-                      SectionCase{"no IP", "", kIp, QStringLiteral("0")},
-                      SectionCase{"no language", "", kLang, QStringLiteral("0")},
+                      SectionCase{"no IP is unknown", "", kIp, QVariant()},
+                      SectionCase{"no language is unknown", "", kLang, QVariant()},
                       SectionCase{"no e-mail keeps", "", kEmail, QStringLiteral("bob@example.org")},
                       SectionCase{"empty e-mail keeps", "EMAIL=\r\n", kEmail,
                                   QStringLiteral("bob@example.org")}));
@@ -152,6 +152,57 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"NEWPASSWORD is another key", "NEWPASSWORD=x\r\nPASSWORD=y\r\n", kPassword,
                     "y"},
         SectionCase{"exported spelling of the keys", "Password=pw\r\nLang=DEU\r\n", kLang, "DEU"}));
+
+struct LevelCase
+{
+    const char* label;
+    const char* level;
+    const char* reason;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class LevelOutsideTheServersRange : public ::testing::TestWithParam<LevelCase>
+{
+};
+
+// The server reads every level above 7 as Owner (and below 0 as Guest): such a
+// number is a typo that would make an Owner, so its section is skipped and
+// listed with the reason, and the account keeps its level.
+TEST_P(LevelOutsideTheServersRange, IsSkippedWithTheReason)
+{
+    TestDatabase db({accountRow(QStringLiteral("bob"), QStringLiteral("secret"), 4)});
+    const ImportResult result = importBytes(db, QByteArray("[bob]\r\nPLEVEL=") + GetParam().level +
+                                                    "\r\n[carol]\r\nPLEVEL=7\r\n");
+    EXPECT_EQ(result.stored, 1);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].name, QStringLiteral("bob"));
+    EXPECT_EQ(result.skipped[0].line, 1);
+    EXPECT_EQ(result.skipped[0].reason, QString::fromUtf8(GetParam().reason));
+    const auto rows = db.rows();
+    EXPECT_EQ(byName(rows, QStringLiteral("bob"))[kPlevel], 4);
+    EXPECT_EQ(byName(rows, QStringLiteral("carol"))[kPlevel], 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LevelOutsideTheServersRange,
+    ::testing::Values(
+        LevelCase{"Eight", "8",
+                  "PLEVEL=8 is above 7, the highest level (Owner): the server would read it as "
+                  "Owner. Give a level from 0 (Guest) to 7 (Owner), or its name."},
+        LevelCase{"NinetyNine", "99",
+                  "PLEVEL=99 is above 7, the highest level (Owner): the server would read it as "
+                  "Owner. Give a level from 0 (Guest) to 7 (Owner), or its name."},
+        LevelCase{"TwoHundredFiftyFour", "254",
+                  "PLEVEL=254 is above 7, the highest level (Owner): the server would read it as "
+                  "Owner. Give a level from 0 (Guest) to 7 (Owner), or its name."},
+        LevelCase{"MinusThree", "-3",
+                  "PLEVEL=-3 is below 0, the lowest level (Guest): the server would read it as "
+                  "Guest. Give a level from 0 (Guest) to 7 (Owner), or its name."}),
+    [](const ::testing::TestParamInfo<LevelCase>& p) { return p.param.label; });
 
 TEST(AccountImporter, NamesDifferingOnlyInCaseReachTheSameAccount)
 {

@@ -90,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
                        return link;
                    },
                    "it is the open account database itself"},
+        TargetCase{"TheDatabaseJournal",
+                   [](const TestDatabase& db) { return db.path() + QStringLiteral("-journal"); },
+                   "it is a file the open account database keeps beside itself while it writes"},
+        TargetCase{"TheDatabaseWriteAheadLog",
+                   [](const TestDatabase& db) { return db.path() + QStringLiteral("-wal"); },
+                   "it is a file the open account database keeps beside itself while it writes"},
+        TargetCase{"ASymbolicLinkToTheDatabaseSharedMemory",
+                   [](const TestDatabase& db) {
+                       const QString link = db.filePath(QStringLiteral("accounts.scp"));
+                       EXPECT_TRUE(QFile::link(db.path() + QStringLiteral("-shm"), link));
+                       return link;
+                   },
+                   "it is a file the open account database keeps beside itself while it writes"},
         TargetCase{"AFolder", [](const TestDatabase& db) { return db.folder(); }, "it is a folder"},
         TargetCase{"AFifo",
                    [](const TestDatabase& db) {
@@ -138,6 +151,99 @@ TEST(ExportTarget, AReplacedFileKeepsItsPermissionsOwnerAndGroup)
     EXPECT_EQ(QDir(db.filePath(QStringLiteral("server"))).entryList(QDir::Files),
               QStringList{"sphereacct.scp"});
 }
+
+// A new file holds every account's password in clear: it is its owner's
+// alone, whatever the umask.
+TEST(ExportTarget, ANewFileIsItsOwnersAlone)
+{
+    TestDatabase db(guardAccounts());
+    const QString path = db.filePath(QStringLiteral("sphereacct.scp"));
+    const mode_t umask = ::umask(022);
+    const std::optional<QString> refusal = exportTo(db, path);
+    ::umask(umask);
+    ASSERT_EQ(refusal, std::nullopt);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// How a symbolic link in a folder is made for a case, where another user (the
+// user nobody) may own the link or the folder.
+struct LinkCase
+{
+    const char* name;
+    bool sharedFolder; // sticky and writable by every user, as /tmp
+    bool folderOfAnother;
+    bool linkOfAnother;
+    bool linkToAFolder; // the link is a folder on the way, not the file itself
+    bool followed;      // as the system's protection of shared folders decides
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c)
+{
+    return os << c.name;
+}
+
+class LinkInAFolder : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+// Another user's link in a shared folder (/tmp/out.scp -> ~/.profile) is
+// refused, as the system refuses to follow it: an export must not replace a
+// file the link's maker chose. Links the system follows are followed.
+TEST_P(LinkInAFolder, IsFollowedOnlyAsTheSystemWould)
+{
+    const LinkCase& c = GetParam();
+    constexpr uid_t kNobody = 65534;
+    if ((c.folderOfAnother || c.linkOfAnother) && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file of another user";
+    }
+    TestDatabase db(guardAccounts());
+    const QString folder = db.filePath(QStringLiteral("shared"));
+    const QString victims = db.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QDir().mkdir(victims));
+    const QString victim = victims + QStringLiteral("/sphereacct.scp");
+    writeFile(victim, "the victim's own file");
+    const QString link =
+        folder + (c.linkToAFolder ? QStringLiteral("/server") : QStringLiteral("/sphereacct.scp"));
+    ASSERT_TRUE(QFile::link(c.linkToAFolder ? victims : victim, link));
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(folderName.constData(), c.sharedFolder ? 01777 : 0755), 0);
+    if (c.folderOfAnother) {
+        ASSERT_EQ(::chown(folderName.constData(), kNobody, kNobody), 0);
+    }
+    if (c.linkOfAnother) {
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
+    }
+    const QString target = c.linkToAFolder ? link + QStringLiteral("/sphereacct.scp") : link;
+
+    const std::optional<QString> refusal = exportTo(db, target);
+    if (c.followed) {
+        EXPECT_EQ(refusal, std::nullopt);
+        EXPECT_TRUE(readFile(victim).contains("[carol]"));
+    } else {
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(*refusal,
+                  QStringLiteral("The account file \"%1\" cannot be written: \"%2\" is a symbolic "
+                                 "link that another user put into the shared folder \"%3\", which "
+                                 "is not followed: it could lead to any of your files. Remove the "
+                                 "link or choose another file.")
+                      .arg(target, link, folder));
+        EXPECT_EQ(readFile(victim), QByteArray("the victim's own file"));
+    }
+    EXPECT_EQ(QDir(victims).entryList(QDir::Files), QStringList{"sphereacct.scp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkInAFolder,
+    ::testing::Values(LinkCase{"AnotherUsersLinkInASharedFolder", true, false, true, false, false},
+                      LinkCase{"AnotherUsersFolderLinkOnTheWay", true, false, true, true, false},
+                      LinkCase{"OwnLinkInASharedFolder", true, false, false, false, true},
+                      LinkCase{"TheFolderOwnersLinkInASharedFolder", true, true, true, false, true},
+                      LinkCase{"AnotherUsersLinkInAPrivateFolder", false, false, true, false,
+                               true}),
+    [](const ::testing::TestParamInfo<LinkCase>& p) { return p.param.name; });
 
 // Accounts the server could not keep stop the export with a list by ID: no
 // name (Null or empty), and names that differ only in case.

@@ -72,6 +72,12 @@ TEST(ImportRefusal, EverySectionRefusedRollsBackWithAShortList)
 {
     TestDatabase db(guardAccounts());
     const auto before = db.rows();
+    // The copy from before the last import that stored is part of what the
+    // operator has: it stays as it was (a server database has none).
+    const bool ofAFile = db.backend() == Backend::File;
+    if (ofAFile) {
+        writeFile(db.path() + kCopySuffix, "the copy from before the last import");
+    }
     QByteArray file;
     for (int i = 0; i < 2000; ++i) {
         file += "[user" + QByteArray::number(i) + "]\r\nPLEVEL=x\r\n";
@@ -95,6 +101,11 @@ TEST(ImportRefusal, EverySectionRefusedRollsBackWithAShortList)
         EXPECT_LT(error.message().size(), 3000);
     }
     EXPECT_EQ(db.rows(), before);
+    if (ofAFile) {
+        EXPECT_EQ(readFile(db.path() + kCopySuffix),
+                  QByteArray("the copy from before the last import"));
+        EXPECT_EQ(db.filesBeside(), (QStringList{"accounts.db.before-import", "in.scp"}));
+    }
 }
 
 struct UnwritableCase

@@ -89,11 +89,9 @@ struct KeywordCase
     bool alike;
     int sort;
     bool descending;
+    // In the same order on both backends: names sort by their letters folded
+    // to small ones, so "_" comes before "y" on the server as in the file.
     QStringList found;
-    // Where the server sorts otherwise: its case-insensitive collation compares
-    // letters as capitals, which come before "_"; the file's NOCASE compares
-    // them as small letters, which come after.
-    QStringList foundOnServer = {};
 };
 
 void PrintTo(const KeywordCase& c, std::ostream* os)
@@ -111,8 +109,7 @@ TEST_P(KeywordSearch, FindsTheAccountsInTheQueryOrder)
     SearchRunner runner(db.browser(), db.results());
     const KeywordCase& c = GetParam();
     runner.run(queryFor({QString::fromUtf8(c.keyword), c.method, c.alike, c.sort, c.descending}));
-    const bool server = test::defaultBackend() == test::Backend::Server;
-    EXPECT_EQ(db.resultNames(), server && !c.foundOnServer.isEmpty() ? c.foundOnServer : c.found);
+    EXPECT_EQ(db.resultNames(), c.found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"o'brien", QB::Name, false, QB::Normal, false, {"o'brien"}},
         KeywordCase{"'", QB::Name, true, QB::Normal, false, {"o'brien"}},
         // "_" and "%" typed in the keyword keep their wildcard meaning.
-        KeywordCase{"l_x", QB::Name, true, QB::ByName, false, {"al_x", "alyx"}, {"alyx", "al_x"}},
+        KeywordCase{"l_x", QB::Name, true, QB::ByName, false, {"al_x", "alyx"}},
         KeywordCase{"host", QB::Email, true, QB::ByEmail, false, {"alyx", "Bob", "o'brien"}},
         KeywordCase{"",
                     QB::Email,

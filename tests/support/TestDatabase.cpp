@@ -143,16 +143,20 @@ qint64 TestDatabase::insert(Database& db, const AccountRow& row)
 
 std::vector<QVariantMap> TestDatabase::rows() const
 {
-    const std::shared_ptr<Database> db = open();
+    return rows(*open());
+}
+
+std::vector<QVariantMap> TestDatabase::rows(Database& db)
+{
     std::vector<QVariantMap> result;
-    db->execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
-                [&](const QVariantList& values) {
-                    QVariantMap row;
-                    for (qsizetype i = 0; i < values.size(); ++i) {
-                        row.insert(db->columns()[std::size_t(i)].name, values[i]);
-                    }
-                    result.push_back(row);
-                });
+    db.execute(QStringLiteral("SELECT * FROM Accounts ORDER BY ID"), {},
+               [&](const QVariantList& values) {
+                   QVariantMap row;
+                   for (qsizetype i = 0; i < values.size(); ++i) {
+                       row.insert(db.columns()[std::size_t(i)].name, values[i]);
+                   }
+                   result.push_back(row);
+               });
     return result;
 }
 

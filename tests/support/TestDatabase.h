@@ -93,6 +93,8 @@ public:
 
     // Adds a row to an open database; returns its ID.
     static qint64 insert(Database& db, const AccountRow& row);
+    // Every row of an open database, as rows() gives them.
+    static std::vector<QVariantMap> rows(Database& db);
 
 private:
     QTemporaryDir m_dir;

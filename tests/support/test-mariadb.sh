@@ -3,8 +3,10 @@
 #
 #   test-mariadb.sh start DIR   a fresh data folder in DIR, mariadbd as the current
 #                               user on DIR/mysqld.sock and a free loopback port
-#                               (written to DIR/port), with a CA and a server
-#                               certificate made for the run (DIR/tls/ca.pem)
+#                               (written to DIR/port) of 127.0.0.1 and 127.0.0.2,
+#                               with a CA and a server certificate made for the
+#                               run (DIR/tls/ca.pem) that names localhost and
+#                               127.0.0.1 but not 127.0.0.2
 #   test-mariadb.sh stop DIR    stops that server and removes DIR
 #
 # The administrator is root over the socket, without a password. A server that
@@ -68,7 +70,7 @@ start() {
     port=$((20000 + RANDOM % 40000))
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
     "$mariadbd" --no-defaults --datadir="$dir/data" --user="$user" \
-      --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
+      --socket="$dir/mysqld.sock" --port="$port" --bind-address=127.0.0.1,127.0.0.2 \
       --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" --tmpdir="$dir" \
       --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=64M \
       --max-connections=200 --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" \

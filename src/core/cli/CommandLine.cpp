@@ -3,6 +3,7 @@
 #include "BrackwenVersion.h"
 #include "cli/CommandLineSyntax.h"
 #include "cli/DatabasePassword.h"
+#include "cli/SyncCommand.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/AccountCopier.h"
@@ -46,8 +47,12 @@ PasswordSource passwordFrom(const std::optional<QString>& own, const char* ownVa
                             CommandLineIo& io)
 {
     const bool ownSet = own.has_value() || !io.environmentPassword;
-    return {QString::fromLatin1(ownSet ? ownVariable : kPasswordVariable),
-            ownSet ? own : io.environmentPassword, io.askPassword};
+    if (ownSet) {
+        return {QString::fromLatin1(ownVariable), own, io.askPassword};
+    }
+    return {io.environmentPasswordName.isEmpty() ? QString::fromLatin1(kPasswordVariable)
+                                                 : io.environmentPasswordName,
+            io.environmentPassword, io.askPassword};
 }
 
 // Tells what the operator should know of a database just opened.
@@ -108,6 +113,9 @@ QString joined(const std::vector<SkippedAccount>& accounts)
 
 QString copyNote(const ImportResult& result)
 {
+    if (!result.copyFailure.isEmpty()) {
+        return oneLine(result.copyFailure);
+    }
     if (result.copyPath.isEmpty()) {
         return QStringLiteral("no copy of a server database is made (its backups are the "
                               "server's, such as mariadb-dump)");
@@ -139,7 +147,7 @@ int runImport(const ParsedArguments& arguments, CommandLineIo& io)
     if (arguments.dryRun) {
         return printDryRun(result, io);
     }
-    if (result.skipped.empty() && result.merged.empty()) {
+    if (result.skipped.empty() && result.merged.empty() && result.copyFailure.isEmpty()) {
         if (arguments.verbose) {
             io.err << "brackwen-cli: imported " << result.stored << " accounts (" << result.created
                    << " created, " << result.updated << " updated); " << result.markedInactive
@@ -276,6 +284,10 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
         break;
     }
     try {
+        if (parsed.command == u"sync") {
+            return runSync(syncArgumentsOf(parsed), io,
+                           [&io](const QString& name) { return openDatabase(name, io); });
+        }
         if (parsed.command == u"copy") {
             return runCopy(parsed, io);
         }

@@ -23,6 +23,9 @@ struct CommandLineIo
     // take the place of BRACKWEN_DB_PASSWORD for that database.
     std::optional<QString> sourcePassword;
     std::optional<QString> targetPassword;
+    // Where environmentPassword came from, as messages name it, when not from
+    // BRACKWEN_DB_PASSWORD itself (BRACKWEN_DB_PASSWORD_FILE).
+    QString environmentPasswordName = {};
 };
 
 // Exit codes of the command-line program.

@@ -14,31 +14,42 @@ constexpr qsizetype kWidth = 79;
 
 struct OptionSpec
 {
-    const char* name; // without dashes
+    const char* name;  // without dashes
+    const char* value; // the value's name ("SIDE"); nullptr for an option without one
     const char* commands;
     const char* description;
-    const char* valueName = nullptr; // the value it takes ("NAME"), or none
 };
 
-constexpr std::array<OptionSpec, 10> kOptions = {{
-    {"dry-run", "import",
+// An option that two commands take with different meanings has an entry for each.
+constexpr std::array<OptionSpec, 14> kOptions = {{
+    {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
      "nothing is changed and no copy is made"},
-    {"verbose", "export, import",
+    {"verbose", nullptr, "export, import",
      "also report on standard error what was done, and where the copy from before an "
      "import is"},
-    {"replace", "copy", "replace the accounts TARGET already holds"},
-    {"account", "history", "only the records of the account of that name", "NAME"},
-    {"user", "history", "only the records of changes that user made", "USER"},
-    {"since", "history", "only records from DATE on (UTC, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss)",
-     "DATE"},
-    {"until", "history", "only records up to DATE (UTC; a day counts to its end)", "DATE"},
-    {"format", "history",
-     "text (the default, for people), csv (with a header line) or json (an array of objects)",
-     "FORMAT"},
-    {"prune", "history", "remove the records older than DAYS days and say how many", "DAYS"},
-    {"enable-triggers", "history",
+    {"replace", nullptr, "copy", "replace the accounts TARGET already holds"},
+    {"dry-run", nullptr, "sync",
+     "print what the sync would do, one line per account and value, then a summary; nothing "
+     "is changed on either side"},
+    {"prefer", "SIDE", "sync",
+     "which side's value settles a conflict: database (the default) or server"},
+    {"watch", nullptr, "sync",
+     "sync at every save of the server and every interval until SIGTERM or SIGINT, one line "
+     "per sync on standard error"},
+    {"interval", "SECONDS", "sync",
+     "(with --watch) seconds between syncs without a save of the server: 1 to 86400, 60 when "
+     "not given"},
+    {"account", "NAME", "history", "only the records of the account of that name"},
+    {"user", "USER", "history", "only the records of changes that user made"},
+    {"since", "DATE", "history",
+     "only records from DATE on (UTC, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss)"},
+    {"until", "DATE", "history", "only records up to DATE (UTC; a day counts to its end)"},
+    {"format", "FORMAT", "history",
+     "text (the default, for people), csv (with a header line) or json (an array of objects)"},
+    {"prune", "DAYS", "history", "remove the records older than DAYS days and say how many"},
+    {"enable-triggers", nullptr, "history",
      "(server databases) add triggers that record writes by other programs too; needs the "
      "right TRIGGER"},
 }};
@@ -51,28 +62,42 @@ struct CommandSpec
     const char* description;
 };
 
-constexpr std::array<CommandSpec, 4> kCommands = {{
+constexpr std::array<CommandSpec, 5> kCommands = {{
     {"export",
      "DATABASE FILE",
-     {"verbose", nullptr},
+     {"verbose", nullptr, nullptr, nullptr},
      "Writes every account of DATABASE to the account file FILE, in the server's own form. "
-     "FILE is replaced only once it is complete, keeping its permissions. Refused, with "
-     "nothing written: FILE being the database itself, a folder, a FIFO or a device; "
+     "FILE is replaced only once it is complete, keeping its permissions (a new file is its "
+     "owner's alone); empty values write no line. Refused, with nothing written: FILE being "
+     "the database itself or its journal, a folder, a FIFO or a device, or another user's "
+     "link in a shared folder; "
      "accounts without a name, names that differ only in case, or text the file cannot "
      "carry, listed by account."},
     {"import",
      "DATABASE FILE",
-     {"dry-run", "verbose"},
-     "Copies a DATABASE file to DATABASE.before-import, then marks every account Inactive "
-     "and creates or updates the accounts that FILE names, all in one transaction. A file "
-     "that names no account, or none that can be stored, changes nothing; accounts whose "
-     "values the database refuses are skipped and listed (exit code 3)."},
+     {"dry-run", "verbose", nullptr, nullptr},
+     "Copies a DATABASE file as it finds it (put in place as DATABASE.before-import once the "
+     "import commits), then marks every account Inactive and creates or updates the accounts "
+     "that FILE names, all in one transaction. A file that names no account, or none that can "
+     "be stored, changes nothing; accounts whose values the database refuses, or whose PLEVEL "
+     "is outside 0 to 7, are skipped and listed (exit code 3)."},
     {"copy",
      "SOURCE TARGET",
-     {"replace", nullptr},
+     {"replace", nullptr, nullptr, nullptr},
      "Copies every account of SOURCE into TARGET, keeping IDs and every column, in one "
      "transaction. A TARGET file that does not exist, or a server database without the "
      "table, is created. A TARGET that holds accounts is refused unless --replace is given."},
+    {"sync",
+     "DATABASE FOLDER",
+     {"dry-run", "prefer", "watch", "interval"},
+     "Brings DATABASE and the running server whose account folder is FOLDER in step. The "
+     "server's sphereaccu.scp with the sections still waiting in sphereacct.scp is merged with "
+     "the database three ways, against the values of the last sync (kept in the database's "
+     "table BrackwenSync): play values come from the server, staff values go both ways, blocks "
+     "are the database's, values the server does not keep stay in the database. What goes to "
+     "the server is added to sphereacct.scp, keeping what other programs left there. Prints one "
+     "line per account and value, then a summary; conflicts and refusals are listed (exit code "
+     "3)."},
     {"history",
      "DATABASE",
      {"account", "user", "since", "until", "format", "prune", "enable-triggers"},
@@ -87,6 +112,9 @@ const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
                            "       brackwen-cli import --dry-run DATABASE FILE\n"
                            "       brackwen-cli copy SOURCE TARGET [--replace]\n"
+                           "       brackwen-cli sync DATABASE FOLDER [--prefer database|server] "
+                           "[--dry-run]\n"
+                           "       brackwen-cli sync --watch DATABASE FOLDER [--interval SECONDS]\n"
                            "       brackwen-cli history DATABASE [--account NAME] [--user USER]\n"
                            "                    [--since DATE] [--until DATE] [--format FORMAT]\n"
                            "       brackwen-cli history --prune DAYS DATABASE\n"
@@ -109,12 +137,15 @@ const char* const kPassword =
     "environment variable BRACKWEN_DB_PASSWORD (for copy, BRACKWEN_SOURCE_PASSWORD and "
     "BRACKWEN_TARGET_PASSWORD take its place for their database) or, when that is not set and "
     "standard input is a terminal, asked for without echo. It is never given on the command "
-    "line.";
+    "line. A service, which has no terminal, may name a file holding the password, readable by "
+    "its owner alone, in BRACKWEN_DB_PASSWORD_FILE.";
 
 const char* const kExitCodes =
     "Exit codes: 0 done; 1 failed, nothing changed; 2 wrong arguments; 3 imported, but some "
-    "accounts were skipped or merged (listed on standard error, with where the copy from before "
-    "the import is). A dry run exits as the import would.";
+    "accounts were skipped or merged, or the copy from before the import could not be put in "
+    "place (listed on standard error, with where the copy from before the import is), or "
+    "synchronised with conflicts or refusals (listed). A dry run exits as the import or the sync "
+    "would.";
 
 const CommandSpec* commandNamed(const QString& name)
 {
@@ -126,24 +157,39 @@ const CommandSpec* commandNamed(const QString& name)
     return nullptr;
 }
 
-const OptionSpec& optionNamed(const char* name)
+// The entry of an option as command takes it.
+const OptionSpec& optionOf(const char* name, const CommandSpec& command)
 {
     for (const OptionSpec& option : kOptions) {
-        if (qstrcmp(option.name, name) == 0) {
+        const QStringList commands =
+            QString::fromLatin1(option.commands).split(QStringLiteral(", "));
+        if (qstrcmp(option.name, name) == 0 && commands.contains(QLatin1String(command.name))) {
             return option;
         }
     }
     return kOptions.front();
 }
 
-// "--account NAME", "--verbose": an option as typed with its value.
-QString optionHead(const OptionSpec& option)
+// The commands that take an option: "import, sync".
+QString commandsTaking(const QString& name)
 {
-    QString head = QStringLiteral("--") + QLatin1String(option.name);
-    if (option.valueName) {
-        head += u' ' + QLatin1String(option.valueName);
+    QStringList commands;
+    for (const OptionSpec& option : kOptions) {
+        if (name == QLatin1String(option.name)) {
+            commands << QLatin1String(option.commands);
+        }
     }
-    return head;
+    return commands.join(QStringLiteral(", "));
+}
+
+// "--prefer SIDE", or "--watch".
+QString optionWithValue(const OptionSpec& option)
+{
+    QString text = QStringLiteral("--") + QLatin1String(option.name);
+    if (option.value) {
+        text += u' ' + QLatin1String(option.value);
+    }
+    return text;
 }
 
 // text broken into lines of at most kWidth characters, each after indent blanks.
@@ -180,7 +226,7 @@ QString synopsis(const CommandSpec& command)
     QString text = QLatin1String(command.name);
     for (const char* option : command.options) {
         if (option) {
-            text += QStringLiteral(" [%1]").arg(optionHead(optionNamed(option)));
+            text += QStringLiteral(" [%1]").arg(optionWithValue(optionOf(option, command)));
         }
     }
     return text + u' ' + QLatin1String(command.operands);
@@ -233,15 +279,14 @@ QString optionProblem(const QCommandLineParser& parser, const QStringList& argum
                               "line; set BRACKWEN_DB_PASSWORD, or run from a terminal to be asked")
             .arg(typed);
     }
-    for (const OptionSpec& option : kOptions) {
-        if (name == QLatin1String(option.name)) {
-            if (!command) {
-                return QStringLiteral("the option \"%1\" belongs after its command (%2)")
-                    .arg(typed, QLatin1String(option.commands));
-            }
-            return QStringLiteral("%1 takes no option \"%2\" (it is for %3)")
-                .arg(QLatin1String(command->name), typed, QLatin1String(option.commands));
+    const QString owners = commandsTaking(name);
+    if (!owners.isEmpty()) {
+        if (!command) {
+            return QStringLiteral("the option \"%1\" belongs after its command (%2)")
+                .arg(typed, owners);
         }
+        return QStringLiteral("%1 takes no option \"%2\" (it is for %3)")
+            .arg(QLatin1String(command->name), typed, owners);
     }
     if (command) {
         return QStringLiteral("unknown option \"%1\" for %2")
@@ -257,10 +302,10 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     parser.addOption(helpOption());
     for (const char* option : command.options) {
         if (option) {
-            const OptionSpec& spec = optionNamed(option);
-            parser.addOption(spec.valueName ? QCommandLineOption(QLatin1String(option), QString(),
-                                                                 QLatin1String(spec.valueName))
-                                            : QCommandLineOption(QLatin1String(option)));
+            const OptionSpec& spec = optionOf(option, command);
+            parser.addOption(spec.value ? QCommandLineOption(QLatin1String(option), QString(),
+                                                             QLatin1String(spec.value))
+                                        : QCommandLineOption(QLatin1String(option)));
         }
     }
     ParsedArguments parsed;
@@ -307,11 +352,34 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     parsed.dryRun = chosen("dry-run");
     parsed.verbose = chosen("verbose");
     parsed.replace = chosen("replace");
+    parsed.watch = chosen("watch");
     parsed.enableTriggers = chosen("enable-triggers");
-    for (const char* option : command.options) {
-        if (option && optionNamed(option).valueName && parser.isSet(QLatin1String(option))) {
-            parsed.values.insert(QLatin1String(option), parser.value(QLatin1String(option)));
+    if (qstrcmp(command.name, "history") == 0) {
+        for (const char* option : command.options) {
+            if (option && optionOf(option, command).value && parser.isSet(QLatin1String(option))) {
+                parsed.values.insert(QLatin1String(option), parser.value(QLatin1String(option)));
+            }
         }
+    }
+    if (chosen("prefer")) {
+        parsed.prefer = parser.value(QStringLiteral("prefer"));
+        if (parsed.prefer != u"database" && parsed.prefer != u"server") {
+            return wrong(
+                QStringLiteral("--prefer takes database or server, not \"%1\"").arg(parsed.prefer));
+        }
+    }
+    if (chosen("interval")) {
+        if (!parsed.watch) {
+            return wrong(QStringLiteral("--interval belongs to --watch"));
+        }
+        bool number = false;
+        parsed.intervalSeconds = parser.value(QStringLiteral("interval")).toInt(&number);
+        if (!number || parsed.intervalSeconds < 1 || parsed.intervalSeconds > 86400) {
+            return wrong(QStringLiteral("--interval takes a number of seconds from 1 to 86400"));
+        }
+    }
+    if (parsed.watch && parsed.dryRun) {
+        return wrong(QStringLiteral("--watch and --dry-run cannot be given together"));
     }
     return parsed;
 }
@@ -358,7 +426,7 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return helpFor(rest.value(0));
     }
     if (rest.isEmpty()) {
-        return wrong(QStringLiteral("no command given: export, import or copy"));
+        return wrong(QStringLiteral("no command given: export, import, copy or sync"));
     }
     const QString& word = rest.front();
     if (word == u"help") {
@@ -387,9 +455,9 @@ QString overviewHelp()
     }
     text += QStringLiteral("\nOptions:\n");
     for (const OptionSpec& option : kOptions) {
-        text +=
-            entry(optionHead(option), QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
-                                          QLatin1String(option.description));
+        text += entry(optionWithValue(option),
+                      QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
+                          QLatin1String(option.description));
     }
     text += entry(QStringLiteral("-h, --help"),
                   QStringLiteral("show this text; after a command, the command's own help"));
@@ -411,8 +479,8 @@ QString commandHelp(const QString& name)
                    QStringLiteral("\nOptions:\n");
     for (const char* option : command->options) {
         if (option) {
-            text += entry(optionHead(optionNamed(option)),
-                          QLatin1String(optionNamed(option).description));
+            const OptionSpec& spec = optionOf(option, *command);
+            text += entry(optionWithValue(spec), QLatin1String(spec.description));
         }
     }
     text += entry(QStringLiteral("-h, --help"), QStringLiteral("show this text"));

@@ -7,7 +7,7 @@
 namespace brackwen {
 
 // The command line of brackwen-cli as read by QCommandLineParser: a command
-// word (export, import, copy, help) with its options and two names, or one of
+// word (export, import, copy, sync, help) with its options and two names, or one of
 // --help and --version alone. Every mistake is named in one line.
 struct ParsedArguments
 {
@@ -27,9 +27,12 @@ struct ParsedArguments
     bool dryRun = false;
     bool verbose = false;
     bool replace = false;
+    bool watch = false;
+    QString prefer; // database or server; empty when not given
+    int intervalSeconds = 60;
     bool enableTriggers = false;
-    // The values of options that take one, by name without dashes
-    // ("account", "prune").
+    // The values of the options of history that take one, by name without
+    // dashes ("account", "prune").
     QMap<QString, QString> values;
     QString problem;
 };

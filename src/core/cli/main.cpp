@@ -1,6 +1,8 @@
-// brackwen-cli: exports and imports SPHERE account files without a desktop.
+// brackwen-cli: exports, imports and synchronises SPHERE account files without a desktop.
 #include "cli/CommandLine.h"
+#include "cli/PasswordFile.h"
 #include "cli/TerminalPrompt.h"
+#include "data/SecretMemory.h"
 #include "exchange/FileReplacement.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    // A core dump would hold the database password.
+    brackwen::keepOutOfCoreDumps();
     QCoreApplication app(argc, argv);
     // A write past a file-size limit fails with "File too large" instead of
     // ending the program with no message.
@@ -17,6 +21,17 @@ int main(int argc, char** argv)
     brackwen::CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};
     if (qEnvironmentVariableIsSet(brackwen::kPasswordVariable)) {
         io.environmentPassword = qEnvironmentVariable(brackwen::kPasswordVariable);
+    } else if (qEnvironmentVariableIsSet(brackwen::kPasswordFileVariable)) {
+        // A service reads the password from a file only its user can read.
+        QString password;
+        QString error;
+        if (!brackwen::readPasswordFile(qEnvironmentVariable(brackwen::kPasswordFileVariable),
+                                        password, error)) {
+            err << "brackwen-cli: " << error << Qt::endl;
+            return brackwen::ExitCode::Failure;
+        }
+        io.environmentPassword = password;
+        io.environmentPasswordName = QString::fromLatin1(brackwen::kPasswordFileVariable);
     }
     if (qEnvironmentVariableIsSet(brackwen::kSourcePasswordVariable)) {
         io.sourcePassword = qEnvironmentVariable(brackwen::kSourcePasswordVariable);

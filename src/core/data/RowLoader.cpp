@@ -1,8 +1,12 @@
 #include "data/RowLoader.h"
 
+#include <atomic>
+
 namespace brackwen {
 
 namespace {
+
+std::atomic<qint64> g_helperBatches{0};
 
 // A batch is handed over once its rows take this many bytes.
 constexpr std::size_t kBatchBytes = std::size_t(128) << 10;
@@ -10,6 +14,11 @@ constexpr std::size_t kBatchBytes = std::size_t(128) << 10;
 constexpr std::size_t kMostWaiting = 32;
 
 } // namespace
+
+qint64 RowLoader::helperBatches()
+{
+    return g_helperBatches.load(std::memory_order_relaxed);
+}
 
 RowLoader::RowLoader(RowStore& store, int idColumn, bool withHelper)
     : m_store(store), m_idColumn(idColumn)
@@ -105,6 +114,7 @@ void RowLoader::helperLoop()
             m_changed.notify_all();
             return;
         }
+        g_helperBatches.fetch_add(1, std::memory_order_relaxed);
         batch.clear();
         const std::lock_guard lock(m_mutex);
         m_spare.push_back(std::move(batch));

@@ -33,6 +33,11 @@ public:
     // The rows taken so far.
     qsizetype count() const { return m_count; }
 
+    // The batches helpers have put into stores since the program started: a
+    // figure for benchmarks and tests, which tell from it that a read used a
+    // helper.
+    static qint64 helperBatches();
+
 private:
     void handOver();
     void helperLoop();

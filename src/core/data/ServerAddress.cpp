@@ -13,12 +13,23 @@ namespace {
 
 const QString kScheme = QStringLiteral("mariadb://");
 
-[[noreturn]] void bad(const QString& name, const QString& why)
+// The address itself is not repeated: its user part or its options may hold
+// a password typed in the wrong place, and the message may end up in a log or
+// in cron's mail.
+[[noreturn]] void bad(const QString& why)
 {
     throw DatabaseError(DatabaseError::Code::BadName,
-                        QStringLiteral("The server address \"%1\" cannot be used: %2 Write it as "
+                        QStringLiteral("The server address cannot be used: %1 Write it as "
                                        "mariadb://USER@HOST[:PORT]/DATABASE.")
-                            .arg(name, why));
+                            .arg(why));
+}
+
+[[noreturn]] void holdsAPassword()
+{
+    throw DatabaseError(DatabaseError::Code::BadName,
+                        QStringLiteral("The server address holds a password. Remove it from the "
+                                       "address (mariadb://USER@HOST/DATABASE) and give the "
+                                       "password on its own."));
 }
 
 QString decoded(QStringView text)
@@ -37,7 +48,7 @@ ServerAddress parseServerAddress(const QString& name)
 {
     const QString text = name.trimmed();
     if (!isServerName(text)) {
-        bad(name, QStringLiteral("it does not start with mariadb://."));
+        bad(QStringLiteral("it does not start with mariadb://."));
     }
     QStringView rest = QStringView(text).mid(kScheme.size());
     QStringView query;
@@ -47,7 +58,7 @@ ServerAddress parseServerAddress(const QString& name)
     }
     const qsizetype slash = rest.indexOf(u'/');
     if (slash < 0) {
-        bad(name, QStringLiteral("it names no database."));
+        bad(QStringLiteral("it names no database."));
     }
     const QStringView authority = rest.left(slash);
     const QStringView path = rest.mid(slash + 1);
@@ -55,29 +66,27 @@ ServerAddress parseServerAddress(const QString& name)
     ServerAddress address;
     const qsizetype at = authority.lastIndexOf(u'@');
     if (at <= 0) {
-        bad(name, QStringLiteral("it names no user."));
+        bad(QStringLiteral("it names no user."));
     }
     const QStringView userPart = authority.left(at);
-    if (userPart.contains(u':')) {
-        // user:password@host would put the password where others can read it.
-        throw DatabaseError(DatabaseError::Code::BadName,
-                            QStringLiteral("The server address holds a password. Remove it from "
-                                           "the address (mariadb://USER@HOST/DATABASE) and give "
-                                           "the password on its own."));
-    }
     address.user = decoded(userPart);
+    // user:password@host would put the password where others can read it, also
+    // with the colon encoded (%3A).
+    if (address.user.contains(u':')) {
+        holdsAPassword();
+    }
 
     QStringView hostPart = authority.mid(at + 1);
     QStringView portPart;
     if (hostPart.startsWith(u'[')) {
         const qsizetype close = hostPart.indexOf(u']');
         if (close < 0) {
-            bad(name, QStringLiteral("its IPv6 host lacks the closing bracket."));
+            bad(QStringLiteral("its IPv6 host lacks the closing bracket."));
         }
         portPart = hostPart.mid(close + 1);
         hostPart = hostPart.mid(1, close - 1);
         if (!portPart.isEmpty() && !portPart.startsWith(u':')) {
-            bad(name, QStringLiteral("text follows its host."));
+            bad(QStringLiteral("text follows its host."));
         }
         portPart = portPart.mid(1);
     } else if (const qsizetype colon = hostPart.indexOf(u':'); colon >= 0) {
@@ -86,19 +95,19 @@ ServerAddress parseServerAddress(const QString& name)
     }
     address.host = decoded(hostPart);
     if (address.host.isEmpty()) {
-        bad(name, QStringLiteral("it names no host."));
+        bad(QStringLiteral("it names no host."));
     }
     if (!portPart.isEmpty() || authority.mid(at + 1).endsWith(u':')) {
         bool ok = false;
         const int port = portPart.toInt(&ok);
         if (!ok || port < 1 || port > 65535) {
-            bad(name, QStringLiteral("its port is not a number from 1 to 65535."));
+            bad(QStringLiteral("its port is not a number from 1 to 65535."));
         }
         address.port = port;
     }
     address.database = decoded(path);
     if (address.database.isEmpty() || address.database.contains(u'/')) {
-        bad(name, QStringLiteral("it names no database, or more than one."));
+        bad(QStringLiteral("it names no database, or more than one."));
     }
 
     for (const QStringView pair : query.split(u'&', Qt::SkipEmptyParts)) {
@@ -115,21 +124,34 @@ ServerAddress parseServerAddress(const QString& name)
             } else if (value.compare(u"on", Qt::CaseInsensitive) == 0) {
                 address.tls = ServerAddress::Tls::On;
             } else {
-                bad(name, QStringLiteral("tls takes on or off."));
+                bad(QStringLiteral("tls takes on or off."));
             }
         } else if (key == u"password") {
-            throw DatabaseError(DatabaseError::Code::BadName,
-                                QStringLiteral("The server address holds a password. Remove it "
-                                               "from the address and give the password on its "
-                                               "own."));
+            holdsAPassword();
+        } else if (equals < 0) {
+            // Text without "=" is named by no key: it could be anything.
+            bad(QStringLiteral("an option lacks its value (options are KEY=VALUE, known: socket, "
+                               "ssl-ca, tls)."));
         } else {
-            bad(name,
-                QStringLiteral("it has the unknown option \"%1\" (known: socket, ssl-ca, tls).")
+            bad(QStringLiteral("it has the unknown option \"%1\" (known: socket, ssl-ca, tls).")
                     .arg(key));
         }
     }
+    // Options that the connection could not honour are refused rather than
+    // passed over: the connection would go elsewhere than the address says.
+    if (!address.socket.isEmpty() && address.host.compare(u"localhost", Qt::CaseInsensitive) != 0) {
+        bad(QStringLiteral("its option socket cannot apply to the host \"%1\": a Unix socket "
+                           "reaches a server on this machine, named localhost. Remove socket, or "
+                           "write localhost as the host.")
+                .arg(address.host));
+    }
+    if (!address.socket.isEmpty() && address.port != 0) {
+        bad(QStringLiteral("its option socket and its port %1 cannot apply together: a Unix "
+                           "socket has no port. Remove one of them.")
+                .arg(address.port));
+    }
     if (address.tls == ServerAddress::Tls::Off && !address.sslCa.isEmpty()) {
-        bad(name, QStringLiteral("it names a CA file but turns TLS off."));
+        bad(QStringLiteral("it names a CA file but turns TLS off."));
     }
     return address;
 }

@@ -26,7 +26,7 @@ struct ServerAddress
     QString host;
     int port = 0; // 0: the server's default, 3306
     QString database;
-    QString socket; // a Unix socket path, for host localhost
+    QString socket; // a Unix socket path, for host localhost without a port
     QString sslCa;  // a file of CA certificates that verify the server
     Tls tls = Tls::Default;
 
@@ -37,9 +37,12 @@ struct ServerAddress
 // rather than a file path.
 bool isServerName(QStringView name);
 
-// Reads a server address. Throws DatabaseError (BadName) saying what is wrong:
-// no user, no host, no database, a bad port, a password in the address, an
-// unknown option.
+// Reads a server address. Throws DatabaseError (BadName) saying what is wrong,
+// without repeating the address (its user part or options may hold a password
+// typed in the wrong place): no user, no host, no database, a bad port, a
+// password in the address (also as an encoded colon in the user), an unknown
+// option, and options the connection could not honour (socket with a host
+// other than localhost, or with a port).
 ServerAddress parseServerAddress(const QString& name);
 
 // The address in one canonical form, for messages and to tell two addresses

@@ -175,6 +175,12 @@ public:
         if (db.file() && db.file()->usesFile(m_path)) {
             cannotWrite(m_path, QStringLiteral("it is the open account database itself"));
         }
+        QString refusal;
+        if (const std::optional<QString> target = followLinks(m_path, refusal);
+            target && db.file() && db.file()->isCompanion(*target)) {
+            cannotWrite(m_path, QStringLiteral("it is a file the open account database keeps "
+                                               "beside itself while it writes"));
+        }
         if (!m_file.create()) {
             cannotWrite(m_path, m_file.errorString());
         }

@@ -23,11 +23,14 @@ class RecordSet;
 // The file is written to a temporary file beside the target and put in its
 // place only when complete, so a failed or cancelled export leaves an existing
 // file as it was; the new file keeps the old one's permission bits, and its
-// owner and group where the program may set them.
+// owner and group where the program may set them. A new file is readable and
+// writable by its owner alone, as is the file while it is written.
 //
 // Refused before anything is written: a target that is the open database
-// itself (by any name or link), a folder, or anything but a regular file (a
-// FIFO or device would be replaced by a file). Refused after the walk, with a
+// itself (by any name or link) or one of the files its engine keeps beside it
+// (NAME-journal, NAME-wal, NAME-shm), a folder, anything but a regular file (a
+// FIFO or device would be replaced by a file), and a target reached through
+// another user's symbolic link in a shared folder such as /tmp. Refused after the walk, with a
 // list: accounts holding text the file cannot carry, accounts without a name,
 // and names that differ only in case, which the server would keep as one.
 class AccountExporter

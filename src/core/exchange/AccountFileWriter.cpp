@@ -63,6 +63,9 @@ QStringList AccountFileWriter::unwritableColumns(const AccountEntry& entry)
 
 bool AccountFileWriter::appendLine(const char* key, const QString& value)
 {
+    if (value.isEmpty()) {
+        return true;
+    }
     m_buffer.append(key);
     bool carried = false;
     if (needsQuotes(value)) {

@@ -12,8 +12,11 @@ namespace brackwen {
 // Writes an account file: two comment lines and two lines of one space, then a
 // block per account (header, Password, Email, Plevel, BLOCK=1 for Blocked and
 // again for Frozen, JAIL=1 for Jailed, TotalConnectTime, LastIP,
-// LastConnectDate, Lang, a line of one space). Every line ends with CR LF; text
-// is Windows-1252. A value that the reader would not give back as it stands
+// LastConnectDate, Lang, a line of one space). A key whose value is empty
+// (Null or empty text) is left out, as the server leaves out a value it does
+// not know: the server then keeps its own (Player for a level, no language)
+// instead of reading an empty one (Guest, the language ""). Every line ends
+// with CR LF; text is Windows-1252. A value that the reader would not give back as it stands
 // (blanks at either end, or double quotes around it) is written in double
 // quotes, so a file read back keeps every value.
 class AccountFileWriter
@@ -39,7 +42,8 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    // Appends "key" + value + CR LF; false when the file cannot carry value.
+    // Appends "key" + value + CR LF, or nothing for an empty value; false when
+    // the file cannot carry value.
     bool appendLine(const char* key, const QString& value);
 
     QIODevice& m_device;

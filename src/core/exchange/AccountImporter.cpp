@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "data/DatabaseFile.h"
+#include "data/StagedFile.h"
 #include "exchange/AccountFileReader.h"
 #include "exchange/AccountFileScan.h"
 #include "exchange/AccountFileSource.h"
@@ -12,6 +13,7 @@
 #include "model/AccountStatus.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
@@ -66,6 +68,16 @@ std::optional<QDateTime> serverDate(const QString& text)
     return QDateTime(date, time, Qt::UTC);
 }
 
+// A value the server leaves out while it is unknown (a last connect date, a
+// last IP, a language): missing, it is unknown, and the column is emptied.
+std::optional<QVariant> unknownWhenMissing(const std::optional<QString>& text)
+{
+    if (!text) {
+        return QVariant();
+    }
+    return columnValue(text, 0);
+}
+
 std::optional<QVariant> dateValue(const std::optional<QString>& text)
 {
     if (text) {
@@ -73,7 +85,7 @@ std::optional<QVariant> dateValue(const std::optional<QString>& text)
             return QVariant(*date);
         }
     }
-    return columnValue(text, 0);
+    return unknownWhenMissing(text);
 }
 
 // PLEVEL as a level's name gives its number; other text goes to the column as it is.
@@ -89,6 +101,30 @@ std::optional<QVariant> plevelValue(const std::optional<QString>& text)
         }
     }
     return columnValue(text, 1);
+}
+
+// The server reads a level above 7 as Owner and one below 0 as Guest: such a
+// number is a typo, never stored. Returns why, or nothing for a level it keeps
+// (and for text that is no number, which the column refuses on its own).
+std::optional<QString> levelRefusal(const QVariant& converted, const QString& given)
+{
+    if (converted.isNull()) {
+        return std::nullopt;
+    }
+    bool isNumber = false;
+    const qlonglong level = converted.toLongLong(&isNumber);
+    if (!isNumber || (level >= 0 && level <= 7)) {
+        return std::nullopt;
+    }
+    if (level > 7) {
+        return QStringLiteral("PLEVEL=%1 is above 7, the highest level (Owner): the server would "
+                              "read it as Owner. Give a level from 0 (Guest) to 7 (Owner), or "
+                              "its name.")
+            .arg(given);
+    }
+    return QStringLiteral("PLEVEL=%1 is below 0, the lowest level (Guest): the server would read "
+                          "it as Guest. Give a level from 0 (Guest) to 7 (Owner), or its name.")
+        .arg(given);
 }
 
 // The email a section gives: EMAIL, or TAG.EMAIL when EMAIL is missing or empty.
@@ -182,19 +218,26 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
 
     ImportResult result;
     result.dryRun = m_dryRun;
+    // Waits for the write lock, as any writer does; from here on no other
+    // program changes the database until the import ends.
+    Transaction transaction(*m_db);
+    // The copy of the database as the import finds it, made before the first
+    // change and put in place only once the import has committed. A server
+    // database keeps no copy beside it: its backups are the server's.
+    std::unique_ptr<StagedFile> copy;
     if (!m_dryRun) {
-        try {
-            // A server database keeps no copy beside it: its backups are the server's.
-            if (const DatabaseFile* databaseFile = m_db->file()) {
-                result.copyPath = databaseFile->copyBeside(copySuffix());
+        if (const DatabaseFile* databaseFile = m_db->file()) {
+            const QString copyPath = databaseFile->filePath() + copySuffix();
+            StagedFile::removeLeftovers(copyPath);
+            try {
+                copy = databaseFile->stageCopyBeside(copySuffix());
+            } catch (const DatabaseError& error) {
+                throw ExchangeError(error.message() +
+                                    QStringLiteral(" The import stopped before any change."));
             }
-        } catch (const DatabaseError& error) {
-            throw ExchangeError(error.message() +
-                                QStringLiteral(" The import stopped before any change."));
         }
     }
 
-    Transaction transaction(*m_db);
     // The history records each account's net change: values as the import
     // found them against values as it leaves them.
     const QString named = file.path();
@@ -290,6 +333,17 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
                     [&](const RowReader& row) { result.markedInactive = row.integer(0); });
         recorder.afterAll();
         transaction.commit();
+        if (copy) {
+            if (copy->place()) {
+                result.copyPath = copy->path();
+            } else {
+                result.copyFailure =
+                    QStringLiteral("The copy of the database from before the "
+                                   "import could not be put in %1: %2. The "
+                                   "import itself is stored.")
+                        .arg(QDir::toNativeSeparators(copy->path()), copy->errorText());
+            }
+        }
     }
     return result;
 }
@@ -318,12 +372,18 @@ AccountImporter::Pending AccountImporter::prepare(const AccountSection& section)
     if (section.blocked) {
         account.status |= AccountStatus::Blocked;
     }
+    if (const std::optional<QVariant> plevel = plevelValue(section.plevel)) {
+        assign(u"plevel", *plevel);
+        if (const auto refusal =
+                levelRefusal(account.values.back().second, section.plevel.value_or(QString()))) {
+            throw DatabaseError(DatabaseError::Code::ConversionRefused, *refusal);
+        }
+    }
     const std::pair<const char16_t*, std::optional<QVariant>> given[] = {
-        {u"plevel", plevelValue(section.plevel)},
         {u"LastConnectDate", dateValue(section.lastConnectDate)},
         {u"TotalConnectTime", columnValue(section.totalConnectTime, 0)},
-        {u"LastIP", columnValue(section.lastIP, 0)},
-        {u"Lang", columnValue(section.lang, 0)},
+        {u"LastIP", unknownWhenMissing(section.lastIP)},
+        {u"Lang", unknownWhenMissing(section.lang)},
     };
     for (const auto& [column, value] : given) {
         if (value) {

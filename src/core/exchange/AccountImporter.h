@@ -40,6 +40,10 @@ struct ImportResult
     // Where the copy of the database from before the import is; empty when none
     // was made (a dry run, or a database without a file of its own).
     QString copyPath;
+    // Why the copy, once made, could not be put in its place after the import
+    // had committed (rare: a folder put there meanwhile, a failing disk);
+    // empty when it was, or when none was made.
+    QString copyFailure;
     bool cancelled = false;
     bool dryRun = false;
 
@@ -63,9 +67,9 @@ struct ImportResult
 // Every account is first marked Inactive (ustatus 0). Then each section of the
 // file creates or updates the account of its name (found by the name without
 // regard to case, bound as a value). A key the section leaves out writes the
-// import's default (password " ", plevel 1, total connect time, last connect
-// date, last IP and language 0), as the server leaves out exactly those keys
-// that hold their default; a key given with no value leaves the column as it
+// import's default (password " ", plevel 1, total connect time 0; last
+// connect date, last IP and language empty, as the server leaves them out
+// while they are unknown); a key given with no value leaves the column as it
 // is; e-mail is written only when given (EMAIL, else TAG.EMAIL). PLEVEL may be
 // a level's name (Guest 0 ... Owner 7). The account ends with status Active
 // (1), plus Jailed (2) and Blocked (4) from its section's flags. Sections are
@@ -74,7 +78,8 @@ struct ImportResult
 //
 // A section is skipped and reported when it has no name, holds text that an
 // export could not write back (a control character, a character outside
-// Windows-1252), or has values the database refuses; a section whose account
+// Windows-1252), gives a PLEVEL outside 0 to 7 (the server reads any level
+// above 7 as Owner), or has values the database refuses; a section whose account
 // the file names again later (in any case) is merged into the later one. When
 // no section at all can be stored, the whole import rolls back. Any other
 // failure, and a cancel, roll the whole import back too.

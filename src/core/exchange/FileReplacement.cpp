@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,30 +15,18 @@ namespace brackwen {
 
 namespace {
 
-// Attempts at a free name for the new file before giving up.
-constexpr int kNameAttempts = 100;
+// As many links as the system follows in one path.
+constexpr int kMostLinks = 40;
 
-QString temporaryName(const QString& target)
+QString joined(const QString& folder, const QString& name)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = target + u'.';
-    for (int i = 0; i < 6; ++i) {
-        name +=
-            QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
-    }
-    return name;
+    return folder == u'/' ? u'/' + name : folder + u'/' + name;
 }
 
-// The file a path names once symbolic links are followed: the file it finally
-// reaches, or for a link to a file not yet there, the link's own target.
-QString followLinks(const QString& path)
+QString parentOf(const QString& folder)
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink()) {
-        return path;
-    }
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
 }
 
 } // namespace
@@ -50,6 +39,61 @@ void ignoreFileSizeLimitSignal()
 QString systemErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::optional<QString> followLinks(const QString& path, QString& refusal)
+{
+    // Each part of the path in turn, from the root: a link is replaced by
+    // what it holds, so that every link on the way is judged, as the system
+    // judges each link it follows. What follows a part that is not there is
+    // taken as it stands.
+    QStringList pending = QFileInfo(path).absoluteFilePath().split(u'/', Qt::SkipEmptyParts);
+    QString current = QStringLiteral("/");
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            current = parentOf(current);
+            continue;
+        }
+        const QString next = joined(current, part);
+        const QByteArray name = QFile::encodeName(next);
+        struct stat link = {};
+        if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            current = next;
+            continue;
+        }
+        if (++links > kMostLinks) {
+            refusal = systemErrorText(ELOOP);
+            return std::nullopt;
+        }
+        struct stat folder = {};
+        if (::stat(QFile::encodeName(current).constData(), &folder) == 0 &&
+            (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0 &&
+            link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+            refusal = QStringLiteral("\"%1\" is a symbolic link that another user put into the "
+                                     "shared folder \"%2\", which is not followed: it could lead "
+                                     "to any of your files. Remove the link or choose another "
+                                     "file")
+                          .arg(next, current);
+            return std::nullopt;
+        }
+        QByteArray held(std::max<qsizetype>(qsizetype(link.st_size) + 1, 4096), '\0');
+        const ssize_t length = ::readlink(name.constData(), held.data(), std::size_t(held.size()));
+        if (length < 0) {
+            refusal = systemErrorText(errno);
+            return std::nullopt;
+        }
+        const QString content = QFile::decodeName(held.left(length));
+        if (content.startsWith(u'/')) {
+            current = QStringLiteral("/");
+        }
+        pending = content.split(u'/', Qt::SkipEmptyParts) + pending;
+    }
+    return current;
 }
 
 FileReplacement::FileReplacement(QString path) : m_path(std::move(path)) {}
@@ -66,44 +110,36 @@ void FileReplacement::fail(int error)
 
 bool FileReplacement::create()
 {
-    m_path = followLinks(m_path);
-    const QByteArray target = QFile::encodeName(m_path);
+    QString refusal;
+    const std::optional<QString> target = followLinks(m_path, refusal);
+    if (!target) {
+        setErrorString(refusal);
+        return false;
+    }
+    m_path = *target;
+    const QByteArray name = QFile::encodeName(m_path);
     struct stat existing = {};
-    const bool exists = ::stat(target.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
+    m_replacing = ::stat(name.constData(), &existing) == 0;
+    if (m_replacing && S_ISDIR(existing.st_mode)) {
         setErrorString(QStringLiteral("it is a folder"));
         return false;
     }
-    if (exists && !S_ISREG(existing.st_mode)) {
+    if (m_replacing && !S_ISREG(existing.st_mode)) {
         setErrorString(QStringLiteral("it is not a regular file (a FIFO, a device or a socket), "
                                       "which would be replaced by one"));
         return false;
     }
-    for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
-        m_temporary = temporaryName(m_path);
-        m_fd = ::open(QFile::encodeName(m_temporary).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (m_fd < 0) {
-        fail(errno);
-        m_temporary.clear();
+    m_mode = existing.st_mode & 07777;
+    m_owner = existing.st_uid;
+    m_group = existing.st_gid;
+    // An export killed before it put its file in place may have left one
+    // holding every account in clear.
+    StagedFile::removeLeftovers(m_path);
+    m_file.emplace(m_path);
+    if (!m_file->create()) {
+        fail(m_file->error());
+        m_file.reset();
         return false;
-    }
-    if (exists) {
-        // The replaced file's owner and group where the program may set them
-        // (only root may give a file away; a member of the group may keep it),
-        // then its permission bits, which a change of owner may have cleared.
-        if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
-            [[maybe_unused]] const int ignored = ::fchown(m_fd, uid_t(-1), existing.st_gid);
-        }
-        if (::fchmod(m_fd, existing.st_mode & 07777) != 0) {
-            fail(errno);
-            cancel();
-            return false;
-        }
     }
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
@@ -115,9 +151,13 @@ qint64 FileReplacement::readData(char*, qint64)
 
 qint64 FileReplacement::writeData(const char* data, qint64 size)
 {
+    if (!m_file) {
+        return -1;
+    }
     qint64 written = 0;
     while (written < size) {
-        const ssize_t n = ::write(m_fd, data + written, static_cast<std::size_t>(size - written));
+        const ssize_t n =
+            ::write(m_file->descriptor(), data + written, static_cast<std::size_t>(size - written));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -132,43 +172,37 @@ qint64 FileReplacement::writeData(const char* data, qint64 size)
 
 bool FileReplacement::commit()
 {
-    if (m_fd < 0) {
+    if (!m_file) {
         return false;
     }
     const auto stop = [this](int error) {
-        fail(error);
-        const QString reason = errorString();
         cancel();
-        setErrorString(reason);
+        fail(error);
         return false;
     };
-    if (::fsync(m_fd) != 0) {
-        return stop(errno);
+    const int fd = m_file->descriptor();
+    if (m_replacing) {
+        // The replaced file's owner and group where the program may set them
+        // (only root may give a file away; a member of the group may keep it),
+        // then its permission bits, which a change of owner may have cleared.
+        if (::fchown(fd, m_owner, m_group) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), m_group);
+        }
+        if (::fchmod(fd, m_mode) != 0) {
+            return stop(errno);
+        }
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
-        return stop(errno);
+    if (!m_file->place()) {
+        return stop(m_file->error());
     }
-    if (::rename(QFile::encodeName(m_temporary).constData(),
-                 QFile::encodeName(m_path).constData()) != 0) {
-        return stop(errno);
-    }
-    m_temporary.clear();
+    m_file.reset();
     QIODevice::close();
     return true;
 }
 
 void FileReplacement::cancel()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_temporary.isEmpty()) {
-        ::unlink(QFile::encodeName(m_temporary).constData());
-        m_temporary.clear();
-    }
+    m_file.reset();
     if (isOpen()) {
         QIODevice::close();
     }

@@ -60,6 +60,9 @@ QString skippedMessage(const ImportResult& result)
         lines << QStringLiteral("The database as it was before the import is in \"%1\".")
                      .arg(QDir::toNativeSeparators(QFileInfo(result.copyPath).absoluteFilePath()));
     }
+    if (!result.copyFailure.isEmpty()) {
+        lines << result.copyFailure;
+    }
     return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -130,9 +133,12 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
     // The table has changed (or been rolled back): reload it and show the first row.
     guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
             [&] { browser.refresh(); });
-    if (ok && !result.cancelled && (!result.skipped.empty() || !result.merged.empty())) {
+    if (ok && !result.cancelled &&
+        (!result.skipped.empty() || !result.merged.empty() || !result.copyFailure.isEmpty())) {
         dialogs.message(skippedMessage(result),
-                        result.skipped.empty() ? MessageStyle::Information : MessageStyle::Critical,
+                        result.skipped.empty() && result.copyFailure.isEmpty()
+                            ? MessageStyle::Information
+                            : MessageStyle::Critical,
                         kProgramTitle);
     }
 }

@@ -364,12 +364,23 @@ void FrmMain::deleteCurrent()
 
 void FrmMain::showStatusDialog()
 {
+    // With no account on screen there is no status to set: the composed
+    // number would wait in the field for the next new account.
+    if (!m_binding->onRow()) {
+        return;
+    }
     m_status->setFocus();
     if (!m_statusDialog) {
         m_statusDialog = new FrmSetStatus(this);
         // Shown beside the main window without taking the focus from the field.
         m_statusDialog->setAttribute(Qt::WA_ShowWithoutActivating);
-        connect(m_statusDialog, &FrmSetStatus::statusSet, m_status, &QLineEdit::setText);
+        // A dialog left open while the account went away (a Restock of an
+        // emptied table) sets nothing.
+        connect(m_statusDialog, &FrmSetStatus::statusSet, this, [this](const QString& status) {
+            if (m_binding->onRow()) {
+                m_status->setText(status);
+            }
+        });
     }
     m_statusDialog->show();
     m_statusDialog->raise();

@@ -373,8 +373,14 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
     // Files are never read or written on the server's behalf.
     const unsigned int noLocalFiles = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    // A port means TCP, also to localhost (which the client library would
+    // otherwise reach through its default socket, ignoring the port); a
+    // socket means that socket. The address allows no other mix.
     if (!address.socket.isEmpty()) {
         const unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    } else if (address.port != 0) {
+        const unsigned int protocol = MYSQL_PROTOCOL_TCP;
         mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     }
     const bool tls = requiresTls(address);
@@ -395,7 +401,9 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
         mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, caFile.constData());
     }
 
-    const QByteArray host = address.host.toUtf8();
+    // The client library takes the socket only for "localhost" as written.
+    const QByteArray host =
+        address.socket.isEmpty() ? address.host.toUtf8() : QByteArray("localhost");
     const QByteArray user = address.user.toUtf8();
     const QByteArray database = address.database.toUtf8();
     const QByteArray socket = address.socket.toLocal8Bit();

@@ -1,11 +1,14 @@
 #include "data/sqlite/SqliteDatabase.h"
 
 #include "data/DatabaseError.h"
+#include "data/SecretMemory.h"
 #include "data/StatementCache.h"
+#include "data/sqlite/SqliteFileCopy.h"
 #include "data/sqlite/SqliteRefusals.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -224,7 +227,6 @@ SqliteDatabase::SqliteDatabase(const QString& path)
 
 SqliteDatabase::~SqliteDatabase()
 {
-    m_key.fill('\0');
     m_statements.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -335,10 +337,11 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
         db->m_fileInode = quint64(opened.st_ino);
     }
     if (keyed) {
-        const QByteArray key = password->toUtf8();
+        // The engine keeps what it derives from the key; the key itself is
+        // needed no longer (copies of the file are copies of its bytes).
+        QByteArray key = password->toUtf8();
         sqlite3_key(db->m_db, key.constData(), static_cast<int>(key.size()));
-        // Kept for keying the copy a backup makes (the same encryption); never shown.
-        db->m_key = key;
+        wipeSecret(key);
     }
     sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db->m_db, 0);
@@ -429,12 +432,24 @@ void SqliteDatabase::create(const QString& path, const std::optional<QString>& p
                        "NOCASE); COMMIT;")
             .arg(columns.join(QStringLiteral(", ")));
 
+    // Every account's password goes into the file: it starts readable and
+    // writable by its owner alone, whatever the umask (the engine's journal
+    // beside it takes the same bits).
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw DatabaseError(
+            Code::CannotCreate,
+            QStringLiteral("The account database %1 cannot be created: %2.")
+                .arg(quotedPath(path), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK && password.has_value() && !password->isEmpty()) {
-        const QByteArray key = password->toUtf8();
+        QByteArray key = password->toUtf8();
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        wipeSecret(key);
     }
     if (rc == SQLITE_OK) {
         rc = sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr);
@@ -670,75 +685,105 @@ bool SqliteDatabase::usesFile(const QString& path) const
     return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
-void SqliteDatabase::backupTo(const QString& path) const
+bool SqliteDatabase::isCompanion(const QString& path) const
 {
-    const QString partial = path + QStringLiteral(".partial");
-    const QByteArray partialName = QFile::encodeName(partial);
-    const auto cannot = [&](const QString& reason) {
-        ::unlink(partialName.constData());
-        throw DatabaseError(DatabaseError::Code::Io,
-                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
-                                .arg(quotedPath(m_path), quotedPath(path), reason));
-    };
-    const auto systemReason = [](int error) {
-        return QString::fromLocal8Bit(std::strerror(error));
-    };
-
-    // The copy starts as an empty file only its owner can read; it gets the
-    // database's own permission bits once complete.
-    struct stat source = {};
-    if (::stat(QFile::encodeName(m_path).constData(), &source) != 0) {
-        cannot(systemReason(errno));
+    // The engine names its files after the path the database was opened by,
+    // in the folder that path names.
+    const QFileInfo own(m_path);
+    const QFileInfo other(path);
+    if (own.absoluteDir().canonicalPath() != other.absoluteDir().canonicalPath() ||
+        own.absoluteDir().canonicalPath().isEmpty()) {
+        return false;
     }
-    ::unlink(partialName.constData());
-    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        cannot(systemReason(errno));
-    }
-    ::close(fd);
-
-    sqlite3* target = nullptr;
-    int rc = sqlite3_open_v2(partialName.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK && !m_key.isEmpty()) {
-        rc = sqlite3_key(target, m_key.constData(), static_cast<int>(m_key.size()));
-    }
-    if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_db, "main");
-        if (!backup) {
-            rc = sqlite3_errcode(target);
-        } else {
-            sqlite3_backup_step(backup, -1);
-            rc = sqlite3_backup_finish(backup);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (other.fileName() == own.fileName() + QLatin1String(suffix)) {
+            return true;
         }
     }
-    if (rc == SQLITE_OK) {
-        // The copy must open with the same key and show its table.
-        rc = sqlite3_exec(target, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-        QString reason = sqliteReason(target);
-        const int error = target ? sqlite3_system_errno(target) : 0;
-        if (error != 0) {
-            reason += QStringLiteral(" (%1)").arg(systemReason(error));
-        }
-        sqlite3_close_v2(target);
-        cannot(reason);
-    }
-    sqlite3_close_v2(target);
-    if (::chmod(partialName.constData(), source.st_mode & 07777) != 0 ||
-        ::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
-        cannot(systemReason(errno));
-    }
+    return false;
 }
 
-QString SqliteDatabase::copyBeside(const QString& suffix) const
+std::unique_ptr<StagedFile> SqliteDatabase::stageCopy(const QString& target) const
 {
     // A copy of a file nobody reads any more would take the place of an older
     // copy of the file that is there now.
     checkBeforeWriting();
+    QString mode;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    // In write-ahead-log mode the latest changes live in NAME-wal, which other
+    // programs fold into the file at any time: the file's bytes are no copy.
+    if (mode.compare(u"wal", Qt::CaseInsensitive) == 0) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: it keeps its "
+                                           "latest changes in a write-ahead log (journal mode "
+                                           "WAL). Switch it to the rollback journal (PRAGMA "
+                                           "journal_mode = DELETE, while no program has it "
+                                           "open) and try again.")
+                                .arg(quotedPath(m_path), quotedPath(target)));
+    }
+    return stageFileCopy({m_path, m_fileDevice, m_fileInode}, target);
+}
+
+void SqliteDatabase::copyTo(const QString& target) const
+{
+    // Without a transaction of its own the connection takes the read lock for
+    // the copy: no other program can commit a change while it is held (and a
+    // change another program left half-written is rolled back first).
+    const bool locking = sqlite3_get_autocommit(m_db) != 0;
+    if (locking) {
+        const int rc = sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr,
+                                    nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString reason = sqliteReason(m_db);
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail(rc, reason, true);
+        }
+    }
+    std::unique_ptr<StagedFile> copy;
+    try {
+        copy = stageCopy(target);
+    } catch (...) {
+        if (locking) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+    if (locking) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (!copy->place()) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 cannot be copied to %2: %3.")
+                                .arg(quotedPath(m_path), quotedPath(target), copy->errorText()));
+    }
+}
+
+void SqliteDatabase::backupTo(const QString& path) const
+{
+    copyTo(path);
+}
+
+QString SqliteDatabase::copyBeside(const QString& suffix) const
+{
     const QString path = m_path + suffix;
-    backupTo(path);
+    copyTo(path);
     return path;
+}
+
+std::unique_ptr<StagedFile> SqliteDatabase::stageCopyBeside(const QString& suffix) const
+{
+    if (sqlite3_get_autocommit(m_db) != 0) {
+        throw DatabaseError(DatabaseError::Code::Io,
+                            QStringLiteral("The database %1 is copied before a change only "
+                                           "inside the transaction of the change.")
+                                .arg(quotedPath(m_path)));
+    }
+    return stageCopy(m_path + suffix);
 }
 
 } // namespace brackwen

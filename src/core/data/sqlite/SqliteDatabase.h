@@ -27,13 +27,16 @@ public:
                                                 const std::optional<QString>& password);
 
     // Creates a new, empty account database at path (which must not exist),
-    // encrypted when a non-empty password is given.
+    // encrypted when a non-empty password is given, readable and writable by
+    // its owner alone.
     static void create(const QString& path, const std::optional<QString>& password);
 
     DatabaseFile* file() override { return this; }
     QString filePath() const override { return m_path; }
     bool usesFile(const QString& path) const override;
+    bool isCompanion(const QString& path) const override;
     QString copyBeside(const QString& suffix) const override;
+    std::unique_ptr<StagedFile> stageCopyBeside(const QString& suffix) const override;
     void backupTo(const QString& path) const override;
     bool fileReplaced() const override;
     bool encrypted() const override { return m_encrypted; }
@@ -79,6 +82,13 @@ private:
         Unknown,  // it cannot be looked at
     };
     FileAtPath fileAtPath() const;
+    // A copy of the file into a new file for target, made while a lock keeps
+    // other programs from changing it (see stageFileCopy()). Refused for a
+    // database in write-ahead-log mode, whose file alone is not the database.
+    std::unique_ptr<StagedFile> stageCopy(const QString& target) const;
+    // Makes a copy for target under the database's read lock (when the
+    // connection holds no lock already) and puts it in place.
+    void copyTo(const QString& target) const;
     void readTable();
     static int onProgress(void* context);
 
@@ -88,7 +98,6 @@ private:
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
     bool m_encrypted = false;
-    QByteArray m_key; // the key an encrypted database was opened with; never shown
     // Each column's collation, upper case, by the column's name in lower case.
     std::unordered_map<QString, QString> m_collations;
     std::unique_ptr<Statements> m_statements;

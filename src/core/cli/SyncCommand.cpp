@@ -1,0 +1,266 @@
+#include "cli/SyncCommand.h"
+
+#include "cli/CommandLineSyntax.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "exchange/ExchangeError.h"
+#include "sync/SyncEngine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace brackwen {
+
+namespace {
+
+// Accounts a watch line names of those that need the operator.
+constexpr int kNamedInWatchLine = 5;
+
+// The counts of a sync, as its summary and its watch line give them.
+QString countsText(const SyncResult& result)
+{
+    return QStringLiteral("%1 to the server, %2 from the server, %3 new, %4 conflicts, %5 "
+                          "pending, %6 gone, %7 refused (%8 accounts)")
+        .arg(result.count(SyncLineKind::ToServer))
+        .arg(result.count(SyncLineKind::FromServer))
+        .arg(result.count(SyncLineKind::New))
+        .arg(result.count(SyncLineKind::Conflict))
+        .arg(result.count(SyncLineKind::Pending))
+        .arg(result.count(SyncLineKind::Gone))
+        .arg(result.count(SyncLineKind::Refused))
+        .arg(result.accounts);
+}
+
+QString oneLine(QString message)
+{
+    message.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    message.replace(u'\n', u' ');
+    return message;
+}
+
+int exitCodeOf(const SyncResult& result)
+{
+    return result.needsAttention() ? ExitCode::SomeSkipped : ExitCode::Success;
+}
+
+SyncEngine::Options optionsOf(const SyncArguments& arguments)
+{
+    SyncEngine::Options options;
+    options.prefer = arguments.prefer;
+    options.dryRun = arguments.dryRun;
+    return options;
+}
+
+int syncOnce(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
+{
+    SyncEngine engine(open(arguments.database), arguments.folder);
+    engine.setOptions(optionsOf(arguments));
+    const SyncResult result = engine.run();
+    for (const SyncLine& line : result.lines) {
+        io.out << syncLineText(line) << '\n';
+    }
+    io.out << (result.dryRun ? "Dry run, nothing was changed: the sync would make "
+                             : "Synchronised: ")
+           << countsText(result) << ".\n";
+    io.out.flush();
+    return exitCodeOf(result);
+}
+
+// The write end of the pipe that turns SIGTERM and SIGINT into an event.
+int g_signalPipe = -1;
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe, &byte, 1);
+}
+
+// The watch mode: syncs when the server writes its full file anew, and every
+// interval, until a stop signal has arrived and the sync under way has ended.
+class Watch
+{
+public:
+    Watch(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
+        : m_arguments(arguments), m_io(io), m_open(open),
+          m_fullPath(QDir(arguments.folder).filePath(SyncEngine::fullFileName()))
+    {
+    }
+
+    int exec()
+    {
+        int pipe[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipe) != 0) {
+            m_io.err << "brackwen-cli: the watch cannot take stop signals" << Qt::endl;
+            return ExitCode::Failure;
+        }
+        g_signalPipe = pipe[0];
+        struct sigaction action = {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        struct sigaction oldTerm = {};
+        struct sigaction oldInt = {};
+        ::sigaction(SIGTERM, &action, &oldTerm);
+        ::sigaction(SIGINT, &action, &oldInt);
+
+        QEventLoop loop;
+        QSocketNotifier stop(pipe[1], QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &loop, [&loop]() { loop.quit(); });
+        QFileSystemWatcher watcher;
+        watcher.addPath(m_arguments.folder);
+        watcher.addPath(m_fullPath);
+        QTimer soon;
+        soon.setSingleShot(true);
+        soon.setInterval(200);
+        const auto onChange = [this, &watcher, &soon]() {
+            if (!watcher.files().contains(m_fullPath) && QFileInfo::exists(m_fullPath)) {
+                watcher.addPath(m_fullPath); // a new file in the old one's place
+            }
+            if (fullFileStamp() != m_syncedStamp) {
+                soon.start();
+            }
+        };
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, onChange);
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, onChange);
+        QTimer interval;
+        interval.setInterval(m_arguments.intervalSeconds * 1000);
+        const auto sync = [this, &interval]() {
+            syncNow();
+            interval.start(); // the next interval counts from this sync
+        };
+        QObject::connect(&soon, &QTimer::timeout, &loop, sync);
+        QObject::connect(&interval, &QTimer::timeout, &loop, sync);
+        m_io.err << "brackwen-cli: watching " << QDir::toNativeSeparators(m_arguments.folder)
+                 << " (a sync at each save of " << SyncEngine::fullFileName() << " and every "
+                 << m_arguments.intervalSeconds << " s)" << Qt::endl;
+        sync();
+        loop.exec();
+
+        ::sigaction(SIGTERM, &oldTerm, nullptr);
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        g_signalPipe = -1;
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        m_io.err << "brackwen-cli: stopped watching" << Qt::endl;
+        return ExitCode::Success;
+    }
+
+private:
+    QString fullFileStamp() const
+    {
+        struct stat info = {};
+        if (::stat(QFile::encodeName(m_fullPath).constData(), &info) != 0) {
+            return {};
+        }
+        return QStringLiteral("%1:%2:%3:%4")
+            .arg(info.st_ino)
+            .arg(info.st_size)
+            .arg(info.st_mtim.tv_sec)
+            .arg(info.st_mtim.tv_nsec);
+    }
+
+    void syncNow()
+    {
+        const QString stamp = fullFileStamp();
+        const QString time = QDateTime::currentDateTime().toString(Qt::ISODate);
+        try {
+            if (!m_db) {
+                m_db = m_open(m_arguments.database);
+            }
+            SyncEngine engine(m_db, m_arguments.folder);
+            engine.setOptions(optionsOf(m_arguments));
+            const SyncResult result = engine.run();
+            m_syncedStamp = stamp;
+            QString line =
+                QStringLiteral("brackwen-cli: sync %1: %2").arg(time, countsText(result));
+            QStringList named;
+            for (const SyncLine& entry : result.lines) {
+                if ((entry.kind == SyncLineKind::Conflict || entry.kind == SyncLineKind::Refused) &&
+                    named.size() < kNamedInWatchLine) {
+                    named << entry.account;
+                }
+            }
+            if (!named.isEmpty()) {
+                line += QStringLiteral("; see %1 (run the sync once by hand for the details)")
+                            .arg(named.join(QStringLiteral(", ")));
+            }
+            m_io.err << line << Qt::endl;
+        } catch (const DatabaseError& error) {
+            m_db.reset(); // opened afresh for the next sync
+            fail(time, error.message());
+        } catch (const ExchangeError& error) {
+            fail(time, error.message());
+        } catch (const std::exception& error) {
+            fail(time, QString::fromLocal8Bit(error.what()));
+        }
+    }
+
+    void fail(const QString& time, const QString& reason)
+    {
+        m_io.err << "brackwen-cli: sync " << time << " failed: " << oneLine(reason)
+                 << " (tried again at the next save or interval)" << Qt::endl;
+    }
+
+    const SyncArguments& m_arguments;
+    CommandLineIo& m_io;
+    const DatabaseOpener& m_open;
+    QString m_fullPath;
+    std::shared_ptr<Database> m_db;
+    QString m_syncedStamp;
+};
+
+} // namespace
+
+SyncArguments syncArgumentsOf(const ParsedArguments& parsed)
+{
+    SyncArguments arguments;
+    arguments.database = parsed.first;
+    arguments.folder = parsed.second;
+    arguments.prefer = parsed.prefer == u"server" ? Prefer::Server : Prefer::Database;
+    arguments.dryRun = parsed.dryRun;
+    arguments.watch = parsed.watch;
+    arguments.intervalSeconds = parsed.intervalSeconds;
+    return arguments;
+}
+
+std::optional<SyncArguments> parseSyncArguments(const QStringList& arguments)
+{
+    const ParsedArguments parsed = parseArguments(QStringList{QStringLiteral("sync")} + arguments);
+    if (parsed.action != ParsedArguments::Action::Run) {
+        return std::nullopt;
+    }
+    return syncArgumentsOf(parsed);
+}
+
+int runSync(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
+{
+    if (!arguments.watch) {
+        return syncOnce(arguments, io, open);
+    }
+    // The database is opened at once, so that a wrong password or address
+    // ends the watch before it begins.
+    const std::shared_ptr<Database> first = open(arguments.database);
+    const DatabaseOpener reuse = [held = first, open](const QString& name) mutable {
+        if (held) {
+            return std::exchange(held, nullptr);
+        }
+        return open(name);
+    };
+    if (!QFileInfo(arguments.folder).isDir()) {
+        throw ExchangeError(QStringLiteral("The server's account folder %1 does not exist.")
+                                .arg(QDir::toNativeSeparators(arguments.folder)));
+    }
+    return Watch(arguments, io, reuse).exec();
+}
+
+} // namespace brackwen

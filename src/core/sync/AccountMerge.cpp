@@ -1,0 +1,402 @@
+#include "sync/AccountMerge.h"
+
+#include "exchange/AccountFileText.h"
+#include "model/AccountStatus.h"
+#include "sync/ServerFileRules.h"
+
+namespace brackwen {
+
+namespace {
+
+void copyField(SyncField field, SyncValues& to, const SyncValues& from)
+{
+    switch (field) {
+    case SyncField::Password:
+        to.password = from.password;
+        break;
+    case SyncField::Plevel:
+        to.plevel = from.plevel;
+        break;
+    case SyncField::Jailed:
+        to.jailed = from.jailed;
+        break;
+    case SyncField::Blocked:
+        to.blocked = from.blocked;
+        break;
+    case SyncField::TotalConnectTime:
+        to.totalConnectTime = from.totalConnectTime;
+        break;
+    case SyncField::LastConnectDate:
+        to.lastConnectDate = from.lastConnectDate;
+        break;
+    case SyncField::LastIP:
+        to.lastIP = from.lastIP;
+        break;
+    case SyncField::Lang:
+        to.lang = from.lang;
+        break;
+    }
+}
+
+const QString kWaiting = QStringLiteral("sent, waiting for the server's next save");
+const QString kSentAgain = QStringLiteral("sent again: the server's save did not take it");
+
+// The merge of one account that both sides hold.
+class Merger
+{
+public:
+    Merger(const AccountSides& sides, Prefer prefer, AccountPlan& plan)
+        : m_sides(sides), m_prefer(prefer), m_plan(plan), m_db(sides.database->values),
+          m_server(*sides.server), m_now(m_db)
+    {
+    }
+
+    void run()
+    {
+        SyncState& state = m_plan.state;
+        for (int f = 0; f < kSyncFieldCount; ++f) {
+            merge(SyncField(f));
+        }
+        // A field that ends the same on both sides is agreed in the form the
+        // database holds it, unless a sent value is still on its way.
+        for (int f = 0; f < kSyncFieldCount; ++f) {
+            const auto field = SyncField(f);
+            if ((state.pending & fieldBit(field)) == 0 && sameValue(field, m_now, m_server)) {
+                state.known |= fieldBit(field);
+                copyField(field, state.base, m_now);
+            }
+        }
+        state.onServer = state.onServer || m_sides.saved != nullptr;
+        settleStatus();
+    }
+
+private:
+    void line(SyncLineKind kind, std::optional<SyncField> field, const QString& detail)
+    {
+        m_plan.lines.push_back({kind, m_sides.database->name, field, detail});
+    }
+
+    QString change(SyncField field, const SyncValues& to, const SyncValues& from) const
+    {
+        if (field == SyncField::Password) {
+            return QStringLiteral("changed");
+        }
+        return QStringLiteral("%1 (was %2)")
+            .arg(syncValueText(field, to), syncValueText(field, from));
+    }
+
+    // The two sides' values for a conflict's line; none for a password.
+    QString values(SyncField field) const
+    {
+        if (field == SyncField::Password) {
+            return {};
+        }
+        return QStringLiteral(" (database: %1, server: %2)")
+            .arg(syncValueText(field, m_db), syncValueText(field, m_server));
+    }
+
+    // Sends the database's value; false when the server could not read it.
+    bool send(SyncField field)
+    {
+        if (field == SyncField::Password) {
+            if (const auto refusal = serverPasswordRefusal(m_db.password)) {
+                line(SyncLineKind::Refused, field, *refusal + QStringLiteral("; it was not sent"));
+                return false;
+            }
+        }
+        m_plan.send |= fieldBit(field);
+        m_plan.state.pending |= fieldBit(field);
+        copyField(field, m_plan.state.sent, m_db);
+        return true;
+    }
+
+    void take(SyncField field)
+    {
+        m_plan.take |= fieldBit(field);
+        copyField(field, m_now, m_server);
+    }
+
+    void conflict(SyncField field, const QString& why)
+    {
+        if (m_prefer == Prefer::Database) {
+            line(SyncLineKind::Conflict, field,
+                 why + QStringLiteral("; the database's value goes to the server"));
+            send(field);
+        } else {
+            line(SyncLineKind::Conflict, field,
+                 why + QStringLiteral("; the server's value is taken"));
+            take(field);
+        }
+    }
+
+    void merge(SyncField field)
+    {
+        SyncState& state = m_plan.state;
+        const SyncFieldSet bit = fieldBit(field);
+        bool known = (state.known & bit) != 0;
+        bool hadPending = false;
+        if ((state.pending & bit) != 0) {
+            if (m_sides.saved && sameValue(field, state.sent, *m_sides.saved)) {
+                // The full file shows the value: both sides agree on it now.
+                state.pending &= ~bit;
+                state.known |= bit;
+                copyField(field, state.base, state.sent);
+                known = true;
+            } else if (sameValue(field, state.sent, m_server)) {
+                // Still waiting in the changes file.
+                if (sameValue(field, m_db, state.sent)) {
+                    line(SyncLineKind::Pending, field, kWaiting);
+                    return;
+                }
+                state.pending &= ~bit;
+                if (send(field)) {
+                    line(SyncLineKind::ToServer, field, change(field, m_db, state.base));
+                }
+                return;
+            } else {
+                // Gone from the changes file without reaching the full file.
+                state.pending &= ~bit;
+                hadPending = true;
+            }
+        }
+        if ((bit & kSentFields) == 0) {
+            mergePlay(field, known);
+        } else if (field == SyncField::Blocked) {
+            mergeBlock(known, hadPending);
+        } else {
+            mergeStaff(field, known, hadPending);
+        }
+    }
+
+    void mergePlay(SyncField field, bool known)
+    {
+        if (known && sameValue(field, m_plan.state.base, m_server)) {
+            return; // the server kept its value; a database edit stays there
+        }
+        if (!sameValue(field, m_db, m_server)) {
+            take(field);
+            line(SyncLineKind::FromServer, field, change(field, m_server, m_db));
+        }
+    }
+
+    void mergeStaff(SyncField field, bool known, bool hadPending)
+    {
+        const SyncState& state = m_plan.state;
+        if (!known) {
+            if (!sameValue(field, m_db, m_server)) {
+                conflict(field, QStringLiteral("differs between the database and the server") +
+                                    values(field));
+            }
+            return;
+        }
+        const bool databaseChanged = !sameValue(field, m_db, state.base);
+        const bool serverChanged = !sameValue(field, state.base, m_server);
+        if (databaseChanged && !serverChanged) {
+            const SyncValues base = state.base;
+            if (send(field)) {
+                if (hadPending && sameValue(field, m_db, m_plan.state.sent)) {
+                    line(SyncLineKind::Pending, field, kSentAgain);
+                } else {
+                    line(SyncLineKind::ToServer, field, change(field, m_db, base));
+                }
+            }
+        } else if (serverChanged && !databaseChanged) {
+            take(field);
+            line(SyncLineKind::FromServer, field, change(field, m_server, m_db));
+        } else if (serverChanged && !sameValue(field, m_db, m_server)) {
+            conflict(field,
+                     QStringLiteral("changed in the database and on the server") + values(field));
+        }
+    }
+
+    void mergeBlock(bool known, bool hadPending)
+    {
+        const SyncField field = SyncField::Blocked;
+        const bool baseBlocked = known && m_plan.state.base.blocked;
+        if (m_db.blocked == m_server.blocked) {
+            return;
+        }
+        if (m_db.blocked) {
+            if (send(field)) {
+                if (hadPending) {
+                    line(SyncLineKind::Pending, field, kSentAgain);
+                } else if (baseBlocked || !known) {
+                    line(SyncLineKind::ToServer, field,
+                         QStringLiteral("block restored: the server lost it (a server restart "
+                                        "drops every block)"));
+                } else {
+                    line(SyncLineKind::ToServer, field, QStringLiteral("blocked"));
+                }
+            }
+        } else if (baseBlocked) {
+            // Lifted in the database.
+            if (send(field)) {
+                line(hadPending ? SyncLineKind::Pending : SyncLineKind::ToServer, field,
+                     hadPending ? kSentAgain : QStringLiteral("block lifted"));
+            }
+        } else if (!known) {
+            conflict(field, QStringLiteral("blocked on the server, not in the database"));
+        } else {
+            take(field);
+            line(SyncLineKind::FromServer, field, QStringLiteral("blocked in the game"));
+        }
+    }
+
+    // The database's status: jail and block as merged, and Active for an
+    // account that was Inactive while the server has it.
+    void settleStatus()
+    {
+        const std::optional<qint64>& stored = m_sides.database->status;
+        qint64 status = stored.value_or(0);
+        if ((m_plan.take & fieldBit(SyncField::Jailed)) != 0) {
+            status = m_server.jailed ? status | AccountStatus::Jailed
+                                     : status & ~qint64(AccountStatus::Jailed);
+        }
+        if ((m_plan.take & fieldBit(SyncField::Blocked)) != 0) {
+            status |= AccountStatus::Blocked;
+        }
+        if (!stored || *stored == AccountStatus::Inactive) {
+            status |= AccountStatus::Active;
+            line(SyncLineKind::FromServer, std::nullopt,
+                 QStringLiteral("Active: the server has the account"));
+        }
+        if (!stored || status != *stored) {
+            m_plan.status = status;
+        }
+    }
+
+    const AccountSides& m_sides;
+    Prefer m_prefer;
+    AccountPlan& m_plan;
+    const SyncValues& m_db;
+    const SyncValues& m_server;
+    SyncValues m_now; // the database's values once the taken ones are written
+};
+
+void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& plan)
+{
+    const DatabaseAccount& db = *sides.database;
+    const auto lineFor = [&](SyncLineKind kind, std::optional<SyncField> field,
+                             const QString& detail) {
+        plan.lines.push_back({kind, db.name, field, detail});
+    };
+    if (db.status && *db.status == AccountStatus::Inactive) {
+        // Inactive accounts are those the server does not have.
+        if (sides.state) {
+            plan.stateChange = AccountPlan::StateChange::Delete;
+        }
+        return;
+    }
+    if (sides.state && sides.state->onServer) {
+        plan.status = AccountStatus::Inactive;
+        lineFor(SyncLineKind::Gone, std::nullopt,
+                QStringLiteral("the server no longer has the account; marked Inactive"));
+        plan.stateChange = AccountPlan::StateChange::Delete;
+        return;
+    }
+    if (!sides.state && sides.firstSync && prefer == Prefer::Server) {
+        plan.status = AccountStatus::Inactive;
+        lineFor(SyncLineKind::Conflict, std::nullopt,
+                QStringLiteral("only the database has the account; marked Inactive"));
+        return;
+    }
+    if (const auto refusal = serverPasswordRefusal(db.values.password)) {
+        lineFor(SyncLineKind::Refused, SyncField::Password,
+                *refusal + QStringLiteral("; the account was not sent"));
+        return;
+    }
+    plan.whole = true;
+    plan.send = kSentFields;
+    plan.state.pending = kSentFields;
+    plan.state.sent = db.values;
+    plan.stateChange = AccountPlan::StateChange::Write;
+    if (sides.state) {
+        lineFor(SyncLineKind::Pending, std::nullopt, kSentAgain);
+    } else if (sides.firstSync) {
+        lineFor(SyncLineKind::Conflict, std::nullopt,
+                QStringLiteral("only the database has the account; it goes to the server"));
+    } else {
+        lineFor(SyncLineKind::New, std::nullopt, QStringLiteral("to the server"));
+    }
+}
+
+void planServerOnly(const AccountSides& sides, AccountPlan& plan)
+{
+    if (sides.state) {
+        plan.lines.push_back(
+            {SyncLineKind::Gone, sides.serverName, std::nullopt,
+             QStringLiteral("deleted in the database, but the server still has it: delete it in "
+                            "the game with \".ACCOUNT %1 DELETE\"")
+                 .arg(sides.serverName)});
+        return;
+    }
+    const SyncValues& server = *sides.server;
+    plan.create = true;
+    plan.take = kAllFields;
+    plan.status = AccountStatus::Active | (server.jailed ? AccountStatus::Jailed : 0) |
+                  (server.blocked ? AccountStatus::Blocked : 0);
+    plan.state.key = nameKey(sides.serverName);
+    plan.state.onServer = sides.saved != nullptr;
+    plan.state.known = kAllFields;
+    plan.state.base = server;
+    plan.stateChange = AccountPlan::StateChange::Write;
+    plan.lines.push_back(
+        {SyncLineKind::New, sides.serverName, std::nullopt, QStringLiteral("from the server")});
+}
+
+} // namespace
+
+const char* syncLineWord(SyncLineKind kind)
+{
+    switch (kind) {
+    case SyncLineKind::ToServer:
+        return "to-server";
+    case SyncLineKind::FromServer:
+        return "from-server";
+    case SyncLineKind::New:
+        return "new";
+    case SyncLineKind::Conflict:
+        return "conflict";
+    case SyncLineKind::Pending:
+        return "pending";
+    case SyncLineKind::Gone:
+        return "gone";
+    case SyncLineKind::Refused:
+        break;
+    }
+    return "refused";
+}
+
+QString syncLineText(const SyncLine& line)
+{
+    QString text = QLatin1String(syncLineWord(line.kind)) + u' ' + line.account;
+    if (line.field) {
+        text += u' ' + QLatin1String(syncFieldName(*line.field));
+    }
+    return text + QStringLiteral(": ") + line.detail;
+}
+
+AccountPlan planAccount(const AccountSides& sides, Prefer prefer)
+{
+    AccountPlan plan;
+    if (sides.state) {
+        plan.state = *sides.state;
+    }
+    if (sides.database) {
+        plan.state.accountId = sides.database->id;
+        plan.state.key = nameKey(sides.database->name);
+    }
+    if (sides.database && sides.server) {
+        Merger(sides, prefer, plan).run();
+        if (!sides.state || plan.state != *sides.state) {
+            plan.stateChange = AccountPlan::StateChange::Write;
+        }
+    } else if (sides.database) {
+        planDatabaseOnly(sides, prefer, plan);
+    } else if (sides.server) {
+        planServerOnly(sides, plan);
+    }
+    return plan;
+}
+
+} // namespace brackwen

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "sync/SyncValues.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace brackwen {
+
+// Which side's value settles a conflict.
+enum class Prefer
+{
+    Database,
+    Server
+};
+
+// One account of table Accounts as the sync reads it.
+struct DatabaseAccount
+{
+    qint64 id = 0;
+    QString name;
+    std::optional<qint64> status; // ustatus; nothing for Null
+    SyncValues values;
+};
+
+// What the last sync left for one account: the values both sides agreed on,
+// and the values sent to the server that its full file has not shown yet.
+struct SyncState
+{
+    qint64 accountId = 0;
+    QString key;           // the account's name in lower case
+    bool onServer = false; // the server's full file has shown the account
+    SyncFieldSet known = 0;
+    SyncValues base;
+    SyncFieldSet pending = 0;
+    SyncValues sent;
+
+    bool operator==(const SyncState&) const = default;
+};
+
+// One line of a sync's report.
+enum class SyncLineKind
+{
+    ToServer,
+    FromServer,
+    New,
+    Conflict,
+    Pending,
+    Gone,
+    Refused,
+};
+struct SyncLine
+{
+    SyncLineKind kind;
+    QString account;
+    std::optional<SyncField> field;
+    QString detail;
+};
+
+// The word that starts a report line of the kind ("to-server", "gone").
+const char* syncLineWord(SyncLineKind kind);
+
+// A report line as the command line prints it: the word, the account, the
+// field, and what happens ("to-server alice plevel: GM (was Player)").
+QString syncLineText(const SyncLine& line);
+
+// The three sides of one account: the database now, the state of the last
+// sync, and the server now (with the waiting sections) and at its last save
+// (its full file alone). A side an account lacks is null.
+struct AccountSides
+{
+    const DatabaseAccount* database = nullptr;
+    const SyncState* state = nullptr;
+    const SyncValues* server = nullptr;
+    const SyncValues* saved = nullptr;
+    QString serverName;     // the name as the server spells it
+    bool firstSync = false; // the database has no sync state at all yet
+};
+
+// What one sync does for one account.
+struct AccountPlan
+{
+    // To the database: the fields taken from the server's values, a new
+    // status, or a new account made of the server's values.
+    SyncFieldSet take = 0;
+    std::optional<qint64> status;
+    bool create = false;
+    // To the server: the fields sent from the database's values, or a whole
+    // section for an account new there.
+    SyncFieldSet send = 0;
+    bool whole = false;
+    // The account's sync state afterwards.
+    enum class StateChange
+    {
+        Keep,
+        Write,
+        Delete
+    };
+    StateChange stateChange = StateChange::Keep;
+    SyncState state;
+    std::vector<SyncLine> lines;
+};
+
+// Merges one account three ways:
+//
+// - A sent value that the full file shows is agreed; one still waiting in the
+//   changes file stays pending; one the server's save swallowed is merged
+//   again (and so sent again).
+// - Play values (total connect time, last connect date, last IP, language) go
+//   only from the server to the database: a value the server changed since
+//   the last sync (or any that differs, the first time) is taken.
+// - Staff values (password, privilege level, jail) go both ways: a change on
+//   one side goes to the other, the same change on both is none, different
+//   changes (or any difference the first time) are a conflict that the
+//   preferred side settles.
+// - The block is the database's: a block the server lost alone (a restart
+//   drops every block) is sent again, one lifted in the database is lifted
+//   with BLOCK=0, and one a game master set while the database had none is
+//   taken.
+// - An account new in the database is sent whole; one new on the server is
+//   created in the database (Active); one the server no longer has is marked
+//   Inactive; one deleted in the database is reported, as only the game can
+//   delete it. On the first sync an account only the database has is a
+//   conflict: sent, or marked Inactive with the server preferred.
+AccountPlan planAccount(const AccountSides& sides, Prefer prefer);
+
+} // namespace brackwen

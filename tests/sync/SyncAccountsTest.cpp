@@ -1,0 +1,176 @@
+// Accounts new or gone on either side, the first sync of a database, dry runs.
+#include "model/AccountStatus.h"
+#include "support/SyncTestBed.h"
+#include "sync/SyncStore.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+using namespace brackwen;
+using namespace brackwen::test;
+
+namespace {
+
+TEST(SyncAccounts, NewOnEitherSideReachTheOtherAndGoneOnesAreMarkedInactive)
+{
+    SyncTestBed bed;
+    SphereServer& server = bed.server();
+    server.command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    server.command(QStringLiteral(".ACCOUNT ADD bob bobpw"));
+    server.save();
+    bed.sync();
+
+    bed.add(QStringLiteral("dave"), QStringLiteral("davepw"), 3);
+    server.command(QStringLiteral(".ACCOUNT ADD erin erinpw"));
+    server.command(QStringLiteral(".ACCOUNT alice DELETE"));
+    server.save();
+    const SyncResult result = bed.sync();
+    EXPECT_TRUE(hasLine(result, SyncLineKind::New, QStringLiteral("dave"))) << linesOf(result);
+    EXPECT_TRUE(hasLine(result, SyncLineKind::New, QStringLiteral("erin")));
+    EXPECT_TRUE(hasLine(result, SyncLineKind::Gone, QStringLiteral("alice")));
+    EXPECT_EQ(bed.row(QStringLiteral("erin")).value(QStringLiteral("ustatus")).toInt(),
+              AccountStatus::Active);
+    EXPECT_EQ(bed.row(QStringLiteral("alice")).value(QStringLiteral("ustatus")).toInt(),
+              AccountStatus::Inactive);
+    EXPECT_TRUE(bed.changes().contains("[dave]\nPLEVEL=Seer\nJAIL=0\nBLOCK=0\nPASSWORD=davepw\n"));
+
+    server.save();
+    EXPECT_EQ(server.account(QStringLiteral("dave"))->plevel, 3);
+    const SyncResult after = bed.sync();
+    EXPECT_TRUE(after.lines.empty()) << linesOf(after);
+    EXPECT_FALSE(server.account(QStringLiteral("alice")));
+}
+
+TEST(SyncAccounts, AnAccountDeletedInTheDatabaseIsReportedAndNotMadeAgain)
+{
+    SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD bob bobpw"));
+    bed.server().save();
+    bed.sync();
+    bed.remove(QStringLiteral("bob"));
+    for (int run = 0; run < 2; ++run) {
+        const SyncResult result = bed.sync();
+        ASSERT_EQ(result.lines.size(), 1U) << linesOf(result);
+        EXPECT_EQ(result.lines[0].kind, SyncLineKind::Gone);
+        EXPECT_TRUE(result.lines[0].detail.contains(QStringLiteral(".ACCOUNT bob DELETE")));
+        EXPECT_TRUE(bed.row(QStringLiteral("bob")).isEmpty());
+    }
+    // Once the game has deleted it too, nothing is left to say; a new account
+    // of that name in the game is then made in the database.
+    bed.server().command(QStringLiteral(".ACCOUNT bob DELETE"));
+    bed.server().save();
+    EXPECT_TRUE(bed.sync().lines.empty());
+    bed.server().command(QStringLiteral(".ACCOUNT ADD bob other"));
+    bed.server().save();
+    EXPECT_TRUE(hasLine(bed.sync(), SyncLineKind::New, QStringLiteral("bob")));
+}
+
+TEST(SyncAccounts, ARenamedAccountIsNewAndItsOldNameIsReportedAsDeleted)
+{
+    SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    bed.server().save();
+    bed.sync();
+    bed.edit(QStringLiteral("alice"), QStringLiteral("Username"), QStringLiteral("alicia"));
+    for (int run = 0; run < 2; ++run) {
+        const SyncResult result = bed.sync();
+        EXPECT_TRUE(hasLine(result, SyncLineKind::Gone, QStringLiteral("alice")))
+            << linesOf(result);
+        EXPECT_TRUE(bed.row(QStringLiteral("alice")).isEmpty());
+    }
+    bed.server().save();
+    EXPECT_TRUE(bed.server().account(QStringLiteral("alicia")));
+}
+
+TEST(SyncAccounts, TheFirstSyncTakesPlayValuesAndListsEveryDifferingStaffValue)
+{
+    SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    bed.server().command(QStringLiteral(".ACCOUNT alice PLEVEL 4"));
+    bed.server().play(QStringLiteral("alice"), 90, QStringLiteral("198.51.100.7"));
+    bed.server().save();
+    bed.add(QStringLiteral("alice"), QStringLiteral("alicepw"), 2);
+    bed.edit(QStringLiteral("alice"), QStringLiteral("TotalConnectTime"), 12);
+    bed.add(QStringLiteral("old"), QStringLiteral("oldpw"));
+    const QString before = bed.table();
+
+    const SyncResult dry = bed.sync(Prefer::Server, true);
+    EXPECT_TRUE(hasLine(dry, SyncLineKind::Conflict, QStringLiteral("alice"), SyncField::Plevel))
+        << linesOf(dry);
+    EXPECT_TRUE(hasLine(dry, SyncLineKind::Conflict, QStringLiteral("old")));
+    EXPECT_EQ(bed.table(), before);
+    EXPECT_TRUE(bed.changes().isEmpty());
+    EXPECT_FALSE(SyncStore(*bed.database().open()).hasTable());
+
+    const SyncResult result = bed.sync(Prefer::Server);
+    EXPECT_EQ(result.count(SyncLineKind::Conflict), 2) << linesOf(result);
+    const QVariantMap alice = bed.row(QStringLiteral("alice"));
+    EXPECT_EQ(alice.value(QStringLiteral("plevel")).toInt(), 4);
+    EXPECT_EQ(alice.value(QStringLiteral("TotalConnectTime")).toInt(), 90);
+    EXPECT_EQ(bed.row(QStringLiteral("old")).value(QStringLiteral("ustatus")).toInt(),
+              AccountStatus::Inactive);
+    EXPECT_TRUE(bed.changes().isEmpty());
+    EXPECT_TRUE(bed.sync().lines.empty());
+}
+
+TEST(SyncAccounts, APasswordTheServerKeepsAsADigestIsTheSamePassword)
+{
+    SyncTestBed bed({true, true});
+    bed.server().command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    bed.server().save();
+    bed.add(QStringLiteral("alice"), QStringLiteral("alicepw"));
+    const SyncResult first = bed.sync();
+    EXPECT_TRUE(first.lines.empty()) << linesOf(first);
+
+    bed.edit(QStringLiteral("alice"), QStringLiteral("Password"), QStringLiteral("changed"));
+    bed.sync();
+    EXPECT_TRUE(bed.changes().contains("PASSWORD=changed\r\n"));
+    bed.server().save();
+    EXPECT_EQ(
+        bed.server().account(QStringLiteral("alice"))->password,
+        QString::fromLatin1(QCryptographicHash::hash("changed", QCryptographicHash::Md5).toHex()));
+    const SyncResult confirmed = bed.sync();
+    EXPECT_TRUE(confirmed.lines.empty()) << linesOf(confirmed);
+    EXPECT_EQ(bed.row(QStringLiteral("alice")).value(QStringLiteral("Password")).toString(),
+              QStringLiteral("changed"));
+}
+
+TEST(SyncAccounts, AccountsTheServerCannotTakeAreRefusedAndNamed)
+{
+    SyncTestBed bed;
+    bed.sync();
+    bed.add(QStringLiteral("Bob Smith"), QStringLiteral("pw1234"));
+    bed.add(QStringLiteral("carol"), QStringLiteral("pass//word"));
+    const SyncResult result = bed.sync();
+    EXPECT_TRUE(hasLine(result, SyncLineKind::Refused, QStringLiteral("Bob Smith")))
+        << linesOf(result);
+    EXPECT_TRUE(hasLine(result, SyncLineKind::Refused, QStringLiteral("carol")));
+    EXPECT_TRUE(result.needsAttention());
+    EXPECT_TRUE(bed.changes().isEmpty());
+}
+
+// A database file whose trigger refuses one new account: the sync reports it
+// and makes the others.
+TEST(SyncAccountsRefusedByTheDatabase, AreReportedAndTheOthersMade)
+{
+    SyncTestBed bed;
+    bed.database().open()->executeScript(
+        QStringLiteral("CREATE TRIGGER NoMallory BEFORE INSERT ON Accounts WHEN "
+                       "NEW.Username = 'mallory' BEGIN SELECT RAISE(ABORT, 'no mallory'); END"));
+    for (const char* name : {"alice", "mallory", "zoe"}) {
+        bed.server().command(QStringLiteral(".ACCOUNT ADD %1 pw%1").arg(QLatin1String(name)));
+    }
+    bed.server().save();
+    const SyncResult result = bed.sync();
+    EXPECT_TRUE(hasLine(result, SyncLineKind::Refused, QStringLiteral("mallory")))
+        << linesOf(result);
+    EXPECT_FALSE(bed.row(QStringLiteral("alice")).isEmpty());
+    EXPECT_FALSE(bed.row(QStringLiteral("zoe")).isEmpty());
+    EXPECT_TRUE(bed.row(QStringLiteral("mallory")).isEmpty());
+    // Refused again until the database takes it; the others are in step.
+    const SyncResult again = bed.sync();
+    ASSERT_EQ(again.lines.size(), 1U) << linesOf(again);
+    EXPECT_EQ(again.lines[0].kind, SyncLineKind::Refused);
+}
+
+} // namespace
