@@ -311,7 +311,8 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "&File");
-    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the import.
+    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the import;
+    // the history of the account on screen shows Ctrl+Shift+H.
     const struct
     {
         const char* name;
@@ -323,6 +324,9 @@ TEST_F(Layout, FileMenuEntriesInOrder)
                    {"MnuFileOutput", "Export Account File"},
                    {"MnuFileInput", "Import Account File"},
                    {"MnuFileInputPreview", "Preview Import..."},
+                   {"hy3", nullptr},
+                   {"MnuFileHistory", "History...", "Ctrl+Shift+H"},
+                   {"MnuFileRecentChanges", "Recent Changes..."},
                    {"hy2", nullptr},
                    {"MnuFileExit", "Exit"}};
     const QList<QAction*> actions = menu->actions();

@@ -13,6 +13,8 @@
 #include "exchange/AccountImporter.h"
 #include "exchange/DryRunReport.h"
 #include "exchange/ExchangeError.h"
+#include "history/AccountHistory.h"
+#include "history/HistoryReport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,6 +168,96 @@ int runImport(const ParsedArguments& arguments, CommandLineIo& io)
     return fail(io, message + QStringLiteral("; ") + copyNote(result), ExitCode::SomeSkipped);
 }
 
+// "history": the records, newest first, in the form asked for; or removes old
+// ones (--prune DAYS); or adds the triggers of a server database.
+int runHistory(const ParsedArguments& arguments, CommandLineIo& io)
+{
+    const QMap<QString, QString>& values = arguments.values;
+    const bool pruning = values.contains(QStringLiteral("prune"));
+    const bool listing =
+        values.contains(QStringLiteral("account")) || values.contains(QStringLiteral("user")) ||
+        values.contains(QStringLiteral("since")) || values.contains(QStringLiteral("until")) ||
+        values.contains(QStringLiteral("format"));
+    if ((pruning && arguments.enableTriggers) ||
+        (listing && (pruning || arguments.enableTriggers))) {
+        return fail(io,
+                    QStringLiteral("history takes --prune, --enable-triggers or the options "
+                                   "that choose records, one of them at a time"),
+                    ExitCode::Usage);
+    }
+    int days = 0;
+    if (pruning) {
+        bool ok = false;
+        days = values.value(QStringLiteral("prune")).toInt(&ok);
+        if (!ok || days < 0) {
+            return fail(io,
+                        QStringLiteral("--prune takes a number of days (0 or more), not \"%1\"")
+                            .arg(values.value(QStringLiteral("prune"))),
+                        ExitCode::Usage);
+        }
+    }
+    HistoryFilter filter;
+    for (const auto& [option, endOfDay] :
+         {std::pair{QStringLiteral("since"), false}, std::pair{QStringLiteral("until"), true}}) {
+        if (values.contains(option)) {
+            const auto date = historyDateArgument(values.value(option), endOfDay);
+            if (!date) {
+                return fail(io,
+                            QStringLiteral("--%1 takes a date in UTC, yyyy-MM-dd or "
+                                           "yyyy-MM-ddTHH:mm:ss, not \"%2\"")
+                                .arg(option, values.value(option)),
+                            ExitCode::Usage);
+            }
+            (endOfDay ? filter.until : filter.since) = date;
+        }
+    }
+    const auto format =
+        historyFormatNamed(values.value(QStringLiteral("format"), QStringLiteral("text")));
+    if (!format) {
+        return fail(io,
+                    QStringLiteral("--format takes text, csv or json, not \"%1\"")
+                        .arg(values.value(QStringLiteral("format"))),
+                    ExitCode::Usage);
+    }
+    filter.user = values.value(QStringLiteral("user"));
+
+    const std::shared_ptr<Database> db = openDatabase(arguments.first, io);
+    if (arguments.enableTriggers) {
+        AccountHistory::enableTriggers(*db);
+        io.err << "brackwen-cli: writes by other programs to " << db->name()
+               << " are recorded from now on" << Qt::endl;
+        return ExitCode::Success;
+    }
+    if (!db->keepsHistory()) {
+        return fail(io, QStringLiteral("%1 keeps no history: it has no table AccountHistory, and "
+                                       "this user may not create it. Open it once as a user who "
+                                       "may create tables.")
+                            .arg(db->name()));
+    }
+    if (pruning) {
+        const qint64 removed = AccountHistory::prune(*db, days);
+        io.out << "Removed " << removed << " records older than " << days << " days.\n";
+        io.out.flush();
+        return ExitCode::Success;
+    }
+    if (values.contains(QStringLiteral("account"))) {
+        // The account of that name now, else the records kept under that name
+        // (an account deleted since).
+        const QString name = values.value(QStringLiteral("account"));
+        if (const auto id = db->accountNamed(name)) {
+            filter.accountId = id;
+        } else {
+            filter.accountName = name;
+        }
+    }
+    HistoryReport report(io.out, *format);
+    report.begin();
+    AccountHistory::each(*db, filter,
+                         [&report](const HistoryRecord& record) { report.record(record); });
+    report.end();
+    return ExitCode::Success;
+}
+
 } // namespace
 
 int runCommandLine(const QStringList& arguments, CommandLineIo& io)
@@ -198,6 +290,9 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
         }
         if (parsed.command == u"copy") {
             return runCopy(parsed, io);
+        }
+        if (parsed.command == u"history") {
+            return runHistory(parsed, io);
         }
         return parsed.command == u"export" ? runExport(parsed, io) : runImport(parsed, io);
     } catch (const ExchangeError& error) {

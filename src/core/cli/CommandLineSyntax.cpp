@@ -21,7 +21,7 @@ struct OptionSpec
 };
 
 // An option that two commands take with different meanings has an entry for each.
-constexpr std::array<OptionSpec, 7> kOptions = {{
+constexpr std::array<OptionSpec, 14> kOptions = {{
     {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -41,17 +41,28 @@ constexpr std::array<OptionSpec, 7> kOptions = {{
     {"interval", "SECONDS", "sync",
      "(with --watch) seconds between syncs without a save of the server: 1 to 86400, 60 when "
      "not given"},
+    {"account", "NAME", "history", "only the records of the account of that name"},
+    {"user", "USER", "history", "only the records of changes that user made"},
+    {"since", "DATE", "history",
+     "only records from DATE on (UTC, yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss)"},
+    {"until", "DATE", "history", "only records up to DATE (UTC; a day counts to its end)"},
+    {"format", "FORMAT", "history",
+     "text (the default, for people), csv (with a header line) or json (an array of objects)"},
+    {"prune", "DAYS", "history", "remove the records older than DAYS days and say how many"},
+    {"enable-triggers", nullptr, "history",
+     "(server databases) add triggers that record writes by other programs too; needs the "
+     "right TRIGGER"},
 }};
 
 struct CommandSpec
 {
     const char* name;
     const char* operands;               // "DATABASE FILE"
-    std::array<const char*, 4> options; // names; nullptr where there is none
+    std::array<const char*, 7> options; // names; nullptr where there is none
     const char* description;
 };
 
-constexpr std::array<CommandSpec, 4> kCommands = {{
+constexpr std::array<CommandSpec, 5> kCommands = {{
     {"export",
      "DATABASE FILE",
      {"verbose", nullptr, nullptr, nullptr},
@@ -87,6 +98,14 @@ constexpr std::array<CommandSpec, 4> kCommands = {{
      "the server is added to sphereacct.scp, keeping what other programs left there. Prints one "
      "line per account and value, then a summary; conflicts and refusals are listed (exit code "
      "3)."},
+    {"history",
+     "DATABASE",
+     {"account", "user", "since", "until", "format", "prune", "enable-triggers"},
+     "Prints the history of the accounts of DATABASE, newest first: when (UTC), who, how "
+     "(window, import FILE, sync FOLDER, copy, create, delete, other program), the account, "
+     "and each changed column's old and new value (a password only as changed). --prune DAYS "
+     "removes old records instead; --enable-triggers makes a server database record other "
+     "programs' writes."},
 }};
 
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
@@ -96,6 +115,10 @@ const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli sync DATABASE FOLDER [--prefer database|server] "
                            "[--dry-run]\n"
                            "       brackwen-cli sync --watch DATABASE FOLDER [--interval SECONDS]\n"
+                           "       brackwen-cli history DATABASE [--account NAME] [--user USER]\n"
+                           "                    [--since DATE] [--until DATE] [--format FORMAT]\n"
+                           "       brackwen-cli history --prune DAYS DATABASE\n"
+                           "       brackwen-cli history --enable-triggers DATABASE\n"
                            "       brackwen-cli COMMAND --help\n"
                            "       brackwen-cli --help\n"
                            "       brackwen-cli --version\n"
@@ -320,7 +343,7 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     }
     parsed.action = ParsedArguments::Action::Run;
     parsed.first = given[0];
-    parsed.second = given[1];
+    parsed.second = given.value(1);
     const auto chosen = [&](const char* name) {
         return std::any_of(command.options.begin(), command.options.end(),
                            [name](const char* own) { return own && qstrcmp(own, name) == 0; }) &&
@@ -330,6 +353,14 @@ ParsedArguments parseCommand(const CommandSpec& command, const QStringList& argu
     parsed.verbose = chosen("verbose");
     parsed.replace = chosen("replace");
     parsed.watch = chosen("watch");
+    parsed.enableTriggers = chosen("enable-triggers");
+    if (qstrcmp(command.name, "history") == 0) {
+        for (const char* option : command.options) {
+            if (option && optionOf(option, command).value && parser.isSet(QLatin1String(option))) {
+                parsed.values.insert(QLatin1String(option), parser.value(QLatin1String(option)));
+            }
+        }
+    }
     if (chosen("prefer")) {
         parsed.prefer = parser.value(QStringLiteral("prefer"));
         if (parsed.prefer != u"database" && parsed.prefer != u"server") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ struct ParsedArguments
     bool watch = false;
     QString prefer; // database or server; empty when not given
     int intervalSeconds = 60;
+    bool enableTriggers = false;
+    // The values of the options of history that take one, by name without
+    // dashes ("account", "prune").
+    QMap<QString, QString> values;
     QString problem;
 };
 

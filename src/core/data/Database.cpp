@@ -4,6 +4,7 @@
 #include "data/ServerAddress.h"
 #include "data/mariadb/MariaDbDatabase.h"
 #include "data/sqlite/SqliteDatabase.h"
+#include "history/AccountHistory.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
@@ -71,19 +72,26 @@ Database::~Database() = default;
 std::shared_ptr<Database> Database::open(const QString& name,
                                          const std::optional<QString>& password)
 {
+    std::shared_ptr<Database> db;
     if (isServerName(name)) {
-        return MariaDbDatabase::open(parseServerAddress(name), password);
+        db = MariaDbDatabase::open(parseServerAddress(name), password);
+    } else {
+        db = SqliteDatabase::open(name, password);
     }
-    return SqliteDatabase::open(name, password);
+    AccountHistory::attach(*db);
+    return db;
 }
 
 void Database::create(const QString& name, const std::optional<QString>& password)
 {
     if (isServerName(name)) {
         MariaDbDatabase::createTable(parseServerAddress(name), password);
-        return;
+    } else {
+        SqliteDatabase::create(name, password);
     }
-    SqliteDatabase::create(name, password);
+    // A new database keeps its history from the start: opening it adds the
+    // table where the user may.
+    open(name, password);
 }
 
 std::optional<QString> Database::creationQuestion(const QString& name, const DatabaseError& error)

@@ -138,8 +138,13 @@ public:
     virtual bool healthy() const { return true; }
     // What the operator should know of the database when it is opened, one
     // sentence each (a table that compares names otherwise than the game
-    // server); nothing usually.
-    virtual QStringList notices() const { return {}; }
+    // server, a history table added); nothing usually.
+    const QStringList& notices() const { return m_notices; }
+    void addNotice(const QString& notice) { m_notices << notice; }
+    // True when the database keeps the history of its accounts' changes (it
+    // has the table and this connection may write it): learnt when opened.
+    bool keepsHistory() const { return m_keepsHistory; }
+    void setKeepsHistory(bool keeps) { m_keepsHistory = keeps; }
 
     // The columns of table Accounts, in table order.
     const std::vector<TableColumn>& columns() const { return m_columns; }
@@ -311,6 +316,8 @@ private:
     std::vector<TableColumn> m_columns;
     QLocale m_locale; // the default locale: the system's unless the program sets another
     int m_transactionDepth = 0;
+    QStringList m_notices;
+    bool m_keepsHistory = false;
 };
 
 // Sets an interrupt check on a database for as long as it lives.

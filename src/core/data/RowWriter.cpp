@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "history/ChangeRecorder.h"
 
 #include <QStringList>
 
@@ -94,20 +95,34 @@ void RowWriter::update(const RowStore& rows, qsizetype index, const Edits& edits
                                 .arg(differingNames.join(QStringLiteral(", "))),
                             id, std::move(differing));
     }
+    ChangeRecorder recorder(m_db, QStringLiteral("window"));
+    recorder.before(id);
     m_db.updateRow(id, values);
+    recorder.after(id);
     transaction.commit();
 }
 
 qint64 RowWriter::insert(const Edits& edits)
 {
     requireId();
-    return m_db.insertRow(tableValues(edits));
+    const Database::ColumnValues values = tableValues(edits);
+    Transaction transaction(m_db);
+    const qint64 id = m_db.insertRow(values);
+    ChangeRecorder(m_db, QStringLiteral("create")).after(id);
+    transaction.commit();
+    return id;
 }
 
 void RowWriter::remove(qint64 id)
 {
     requireId();
+    Transaction transaction(m_db);
+    // The whole row is recorded as it was, so that it can be put back.
+    ChangeRecorder recorder(m_db, QStringLiteral("delete"));
+    recorder.before(id);
     m_db.deleteRow(id);
+    recorder.after(id);
+    transaction.commit();
 }
 
 bool RowWriter::reread(RowStore& rows, qsizetype index)

@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "exchange/ExchangeError.h"
+#include "history/ChangeRecorder.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -76,6 +77,8 @@ qint64 AccountCopier::run(bool replace)
 
     const qint64 total = accountCount(m_source);
     Transaction transaction(m_target);
+    ChangeRecorder recorder(m_target, QStringLiteral("copy"));
+    recorder.beforeAll();
     const qint64 held = accountCount(m_target);
     if (held > 0) {
         if (!replace) {
@@ -129,6 +132,7 @@ qint64 AccountCopier::run(bool replace)
         return 0; // the transaction rolls back
     }
     flush();
+    recorder.afterAll();
     transaction.commit();
     return copied;
 }

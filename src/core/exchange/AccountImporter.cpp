@@ -9,6 +9,7 @@
 #include "exchange/AccountFileSource.h"
 #include "exchange/AccountFileText.h"
 #include "exchange/ExchangeError.h"
+#include "history/ChangeRecorder.h"
 #include "model/AccountStatus.h"
 
 #include <QDateTime>
@@ -237,6 +238,14 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
         }
     }
 
+    // The history records each account's net change: values as the import
+    // found them against values as it leaves them.
+    const QString named = file.path();
+    ChangeRecorder recorder(*m_db, named.isEmpty() ? QStringLiteral("import")
+                                                   : QStringLiteral("import ") + named);
+    if (!m_dryRun) {
+        recorder.beforeAll();
+    }
     // Every account is Inactive until a section of the file names it.
     m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
                   {QVariant(AccountStatus::Inactive)});
@@ -322,6 +331,7 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     } else {
         m_db->query(QStringLiteral("SELECT COUNT(*)") + inactive, none,
                     [&](const RowReader& row) { result.markedInactive = row.integer(0); });
+        recorder.afterAll();
         transaction.commit();
         if (copy) {
             if (copy->place()) {

@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "exchange/AccountFileSource.h"
 #include "exchange/ExchangeError.h"
+#include "history/ChangeRecorder.h"
 #include "sync/ChangesFile.h"
 #include "sync/FolderLock.h"
 #include "sync/ServerAccounts.h"
@@ -160,8 +161,11 @@ bool SyncEngine::attempt(SyncResult& result)
         firstSync = store.isEmpty();
     }
     std::optional<Transaction> transaction;
+    // The history records each account's net change, as the sync of this folder.
+    ChangeRecorder recorder(db, QStringLiteral("sync ") + m_folder);
     if (!m_options.dryRun) {
         transaction.emplace(db);
+        recorder.beforeAll();
     }
     SyncPass::Settings settings;
     settings.prefer = m_options.prefer;
@@ -181,6 +185,7 @@ bool SyncEngine::attempt(SyncResult& result)
     if (m_options.dryRun) {
         return true;
     }
+    recorder.afterAll();
     transaction->commit();
     step(SyncStep::Committed);
     try {

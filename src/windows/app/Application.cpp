@@ -162,6 +162,10 @@ bool Application::openDatabase(const QString& path, const QString& password)
     if (m_main && !m_main->leaveAccount(QStringLiteral("Open the other database anyway"))) {
         return false;
     }
+    // The history windows show the database being left.
+    if (m_main) {
+        m_main->closeHistoryWindows();
+    }
 
     if (!m_resultsHost) {
         m_resultsHost = new FrmSearchResult(m_registry);

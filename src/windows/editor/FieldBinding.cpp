@@ -121,6 +121,27 @@ QString FieldBinding::displayText(const QString& column, const QVariant& value) 
     return text;
 }
 
+bool FieldBinding::enterValue(const QString& column, const QVariant& value)
+{
+    for (const Binding& binding : m_bindings) {
+        if (binding.column.compare(column, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const QString text = displayText(binding.column, value);
+        if (binding.kind == Kind::Text) {
+            static_cast<QLineEdit*>(binding.field)->setText(text);
+            return true;
+        }
+        if (binding.kind == Kind::Choice) {
+            auto* choice = static_cast<QComboBox*>(binding.field);
+            choice->setCurrentIndex(
+                choice->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+            return true;
+        }
+    }
+    return false;
+}
+
 void FieldBinding::showCurrentRow()
 {
     RecordSet& rs = m_source.recordset();

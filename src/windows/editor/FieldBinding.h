@@ -58,6 +58,9 @@ public:
 
     // The text a stored value is shown as in a field of the given column.
     QString displayText(const QString& column, const QVariant& value) const;
+    // Puts a value into the editable field of column (any case) as if typed,
+    // so that it goes into the current row; false when no such field is bound.
+    bool enterValue(const QString& column, const QVariant& value);
 
 Q_SIGNALS:
     // After every field shows a newly current row.

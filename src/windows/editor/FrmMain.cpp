@@ -429,6 +429,8 @@ void FrmMain::closeEvent(QCloseEvent* event)
         m_statusDialog->close();
         delete m_statusDialog;
     }
+    // The history windows show this window's database: they close with it.
+    closeHistoryWindows();
     event->accept();
     hide();
     Q_EMIT closed();

@@ -5,7 +5,10 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
+#include <QVariant>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -24,6 +27,8 @@ class FieldBinding;
 struct AccountTexts;
 enum class EditsOutcome;
 class FrmSetStatus;
+class FrmHistory;
+class FrmRecentChanges;
 
 // The main window: one account at a time in fields bound to the current row of
 // the browser source, the record browser bar, the six option buttons and the
@@ -75,6 +80,18 @@ public:
     void exportAccounts();
     void importAccounts();
     void previewImport();
+    // File > "History..." (Ctrl+Shift+H): the records of the account on screen.
+    void showHistory();
+    // File > "Recent Changes...": the records of every account.
+    void showRecentChanges();
+    // Enters the values into the fields of the account with that ID, which
+    // must be on screen, and saves them as Save does.
+    void putBack(qint64 accountId, const std::vector<std::pair<QString, QVariant>>& values);
+    // Closes the history windows (they close themselves for good).
+    void closeHistoryWindows();
+    // The history windows while they exist.
+    FrmHistory* historyDialog() const;
+    FrmRecentChanges* recentChangesDialog() const;
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -126,6 +143,8 @@ private:
     QLocale m_locale;
     FieldBinding* m_binding = nullptr;
     QPointer<FrmSetStatus> m_statusDialog;
+    QPointer<FrmHistory> m_historyDialog;
+    QPointer<FrmRecentChanges> m_recentChanges;
 
     QLineEdit* m_id = nullptr;
     QLineEdit* m_username = nullptr;

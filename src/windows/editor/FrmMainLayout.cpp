@@ -210,6 +210,14 @@ void FrmMain::buildMenu()
             &FrmMain::importAccounts);
     connect(entry("MnuFileInputPreview", "Preview Import..."), &QAction::triggered, this,
             &FrmMain::previewImport);
+    file->addSeparator()->setObjectName(QStringLiteral("hy3"));
+    // Ctrl+Shift+H: the history of the account on screen (Ctrl+H shows the password).
+    QAction* history = entry("MnuFileHistory", "History...");
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    history->setShortcutContext(Qt::WindowShortcut);
+    connect(history, &QAction::triggered, this, &FrmMain::showHistory);
+    connect(entry("MnuFileRecentChanges", "Recent Changes..."), &QAction::triggered, this,
+            &FrmMain::showRecentChanges);
     file->addSeparator()->setObjectName(QStringLiteral("hy2"));
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
 }

@@ -475,6 +475,8 @@ MYSQL* MariaDbDatabase::connect(const ServerAddress& address,
                        "SESSION innodb_lock_wait_timeout = %1, SESSION lock_wait_timeout = %1")
             .arg(kLockWaitSeconds),
         QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"),
+        // Tells the history triggers that this program records its own writes.
+        QStringLiteral("SET @brackwen_recording = 1"),
     };
     for (const QString& statement : setup) {
         const QByteArray utf8 = statement.toUtf8();
@@ -543,13 +545,13 @@ void MariaDbDatabase::readTable()
     checkRequiredColumns();
     if (!m_nameKey && !nameCollation.isEmpty() &&
         !nameCollation.endsWith(QLatin1String("_bin"), Qt::CaseInsensitive)) {
-        m_notices << QStringLiteral("The table Accounts of %1 compares names with the collation "
-                                    "%2, which takes names that differ in more than the case of "
-                                    "the letters A to Z for the same name (Muller and Müller): "
-                                    "such accounts cannot both be kept there, and an import "
-                                    "skips the second. Tables this program makes compare names "
-                                    "as the game server does.")
-                         .arg(quoted(name()), nameCollation);
+        addNotice(QStringLiteral("The table Accounts of %1 compares names with the collation "
+                                 "%2, which takes names that differ in more than the case of "
+                                 "the letters A to Z for the same name (Muller and Müller): "
+                                 "such accounts cannot both be kept there, and an import "
+                                 "skips the second. Tables this program makes compare names "
+                                 "as the game server does.")
+                      .arg(quoted(name()), nameCollation));
     }
 }
 

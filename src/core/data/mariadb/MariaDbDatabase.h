@@ -58,7 +58,6 @@ public:
     void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
     qint64 insertRow(const ColumnValues& values) override;
     bool healthy() const override { return !m_broken; }
-    QStringList notices() const override { return m_notices; }
     // Names compared through the name key on tables this program makes.
     ReadPlan planRead(const AccountQuery& query) const override;
 
@@ -108,7 +107,6 @@ private:
     bool m_bulk = false;           // whether the server runs bulk executions
     mutable bool m_broken = false; // the connection is lost
     bool m_nameKey = false;        // the table has the name key of the tables this program makes
-    QStringList m_notices;
 };
 
 } // namespace brackwen

@@ -1,0 +1,323 @@
+#include "history/AccountHistory.h"
+
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+
+#include <QStringList>
+#include <QTimeZone>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace brackwen {
+
+namespace {
+
+using Code = DatabaseError::Code;
+
+// Records read at a time by each().
+constexpr int kEachPage = 1000;
+
+bool onServer(const Database& db)
+{
+    return db.file() == nullptr;
+}
+
+QStringList fileTableStatements()
+{
+    return {
+        // Record numbers rise with each record (pruning removes the oldest);
+        // AUTOINCREMENT would cost a write of its own per record.
+        QStringLiteral("CREATE TABLE \"AccountHistory\" (\"ID\" INTEGER PRIMARY KEY, "
+                       "\"ChangedAt\" TEXT NOT NULL, \"ChangedBy\" TEXT NOT NULL, "
+                       "\"How\" TEXT NOT NULL, \"AccountID\" INTEGER NOT NULL, \"AccountName\" "
+                       "TEXT, \"Changes\" TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX \"AccountHistoryByAccount\" ON \"AccountHistory\" "
+                       "(\"AccountID\", \"ChangedAt\")"),
+        QStringLiteral("CREATE INDEX \"AccountHistoryByTime\" ON \"AccountHistory\" "
+                       "(\"ChangedAt\")"),
+        QStringLiteral("CREATE INDEX \"AccountHistoryByName\" ON \"AccountHistory\" "
+                       "(\"AccountName\", \"ChangedAt\")"),
+    };
+}
+
+QString serverTableStatement()
+{
+    return QStringLiteral(
+        "CREATE TABLE \"AccountHistory\" (\"ID\" BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+        "\"ChangedAt\" CHAR(23) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, \"ChangedBy\" "
+        "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, \"How\" TEXT CHARACTER "
+        "SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, \"AccountID\" BIGINT NOT NULL, \"AccountName\" "
+        "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin, \"Changes\" LONGTEXT CHARACTER "
+        "SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, KEY \"AccountHistoryByAccount\" (\"AccountID\", "
+        "\"ChangedAt\"), KEY \"AccountHistoryByTime\" (\"ChangedAt\"), KEY "
+        "\"AccountHistoryByName\" (\"AccountName\", \"ChangedAt\")) ENGINE=InnoDB");
+}
+
+// The server's time and user, as a record keeps them.
+const QString kServerNow =
+    QStringLiteral("LEFT(DATE_FORMAT(UTC_TIMESTAMP(3), '%Y-%m-%d %H:%i:%s.%f'), 23)");
+const QString kServerUser = QStringLiteral("SUBSTRING_INDEX(USER(), '@', 1)");
+
+bool tableExists(Database& db)
+{
+    bool found = false;
+    const QString sql = onServer(db)
+                            ? QStringLiteral("SELECT 1 FROM information_schema.TABLES WHERE "
+                                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?")
+                            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                             "name = ? COLLATE NOCASE");
+    db.query(sql, {AccountHistory::tableName()}, [&found](const RowReader&) { found = true; });
+    return found;
+}
+
+HistoryRecord recordOf(const RowReader& row)
+{
+    HistoryRecord record;
+    record.id = row.integer(0);
+    record.changedAt = row.value(1).toString();
+    record.changedBy = row.value(2).toString();
+    record.how = row.value(3).toString();
+    record.accountId = row.integer(4);
+    record.accountName = row.value(5).toString();
+    record.changes = changesFromText(row.value(6).toString());
+    return record;
+}
+
+// A literal of the common dialect: single quotes, inner ones doubled.
+QString quotedText(const QString& text)
+{
+    QString inner = text;
+    inner.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + inner + u'\'';
+}
+
+// The trigger's form of a value of a column (NEW.x or OLD.x) of that kind.
+QString keptExpression(const QString& value, ColumnKind kind)
+{
+    const QString tag = kind == ColumnKind::Integer ? QStringLiteral("i:")
+                        : kind == ColumnKind::Real  ? QStringLiteral("r:")
+                                                    : QStringLiteral("t:");
+    return QStringLiteral("IF(%1 IS NULL, 'null', JSON_QUOTE(CONCAT('%2', %1)))").arg(value, tag);
+}
+
+// The JSON object of one column's change, or NULL when oldRow and newRow
+// ("OLD", "NEW", or empty for a row that is not there) hold the same.
+QString changeExpression(const TableColumn& column, const QString& oldRow, const QString& newRow)
+{
+    const QString name = Database::quotedIdentifier(column.name);
+    const QString oldValue = oldRow.isEmpty() ? QStringLiteral("NULL") : oldRow + u'.' + name;
+    const QString newValue = newRow.isEmpty() ? QStringLiteral("NULL") : newRow + u'.' + name;
+    const QString head =
+        QStringLiteral("'{\"column\":', JSON_QUOTE(%1)").arg(quotedText(column.name));
+    QString object;
+    if (column.name.compare(u"Password", Qt::CaseInsensitive) == 0) {
+        object = QStringLiteral("CONCAT(%1, ',\"changed\":true}')").arg(head);
+    } else {
+        object = QStringLiteral("CONCAT(%1, ',\"old\":', %2, ',\"new\":', %3, '}')")
+                     .arg(head, keptExpression(oldValue, column.kind),
+                          keptExpression(newValue, column.kind));
+    }
+    return QStringLiteral("IF(BINARY %1 <=> BINARY %2, NULL, %3)").arg(oldValue, newValue, object);
+}
+
+QString triggerStatement(const Database& db, const QString& name, const QString& event,
+                         const QString& oldRow, const QString& newRow)
+{
+    QStringList items;
+    for (const TableColumn& column : db.columns()) {
+        items << changeExpression(column, oldRow, newRow);
+    }
+    const QString row = newRow.isEmpty() ? oldRow : newRow;
+    return QStringLiteral(
+               "CREATE TRIGGER \"%1\" AFTER %2 ON \"Accounts\" FOR EACH ROW INSERT INTO "
+               "\"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", \"How\", \"AccountID\", "
+               "\"AccountName\", \"Changes\") SELECT %3, %4, 'other program', %5.\"ID\", "
+               "%5.\"Username\", CONCAT('[', c.changes, ']') FROM (SELECT CONCAT_WS(',', %6) AS "
+               "changes) AS c WHERE @brackwen_recording IS NULL AND c.changes <> ''")
+        .arg(name, event, kServerNow, kServerUser, row, items.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString AccountHistory::loginName()
+{
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) {
+        return QString::fromLocal8Bit(entry->pw_name);
+    }
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QStringLiteral("unknown") : user;
+}
+
+void AccountHistory::create(Database& db)
+{
+    if (onServer(db)) {
+        db.executeScript(serverTableStatement());
+        return;
+    }
+    Transaction transaction(db);
+    for (const QString& statement : fileTableStatements()) {
+        db.execute(statement);
+    }
+    transaction.commit();
+}
+
+void AccountHistory::attach(Database& db)
+{
+    try {
+        if (tableExists(db)) {
+            db.setKeepsHistory(true);
+            return;
+        }
+        // Made by whoever may; a user who may not works on without it.
+        create(db);
+    } catch (const DatabaseError&) {
+        db.setKeepsHistory(false);
+        return;
+    }
+    db.setKeepsHistory(true);
+    db.addNotice(QStringLiteral("The database had no table AccountHistory; it was added, and "
+                                "every change of an account is recorded there from now on."));
+}
+
+void AccountHistory::append(Database& db, const HistoryRecord& record)
+{
+    const QVariantList values{record.how, QVariant::fromValue<qlonglong>(record.accountId),
+                              record.accountName, changesText(record.changes)};
+    if (onServer(db)) {
+        db.execute(QStringLiteral("INSERT INTO \"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", "
+                                  "\"How\", \"AccountID\", \"AccountName\", \"Changes\") VALUES "
+                                  "(%1, %2, ?, ?, ?, ?)")
+                       .arg(kServerNow, kServerUser),
+                   values);
+        return;
+    }
+    static const QString user = loginName();
+    QVariantList bound{historyTimeText(QDateTime::currentDateTimeUtc()), user};
+    bound << values;
+    db.execute(QStringLiteral("INSERT INTO \"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", "
+                              "\"How\", \"AccountID\", \"AccountName\", \"Changes\") VALUES (?, ?, "
+                              "?, ?, ?, ?)"),
+               bound);
+}
+
+std::vector<HistoryRecord> AccountHistory::page(Database& db, const HistoryFilter& filter,
+                                                int limit,
+                                                const std::optional<HistoryCursor>& after)
+{
+    QStringList conditions;
+    QVariantList bound;
+    if (filter.accountId) {
+        conditions << QStringLiteral("\"AccountID\" = ?");
+        bound << QVariant::fromValue<qlonglong>(*filter.accountId);
+    }
+    if (!filter.accountName.isEmpty()) {
+        conditions << QStringLiteral("\"AccountName\" = ?");
+        bound << filter.accountName;
+    }
+    if (!filter.user.isEmpty()) {
+        conditions << QStringLiteral("\"ChangedBy\" = ?");
+        bound << filter.user;
+    }
+    if (!filter.how.isEmpty()) {
+        conditions << QStringLiteral("(\"How\" = ? OR \"How\" LIKE ?)");
+        QString prefix = filter.how;
+        prefix.remove(u'%').remove(u'_');
+        bound << filter.how << prefix + QStringLiteral(" %");
+    }
+    if (filter.since) {
+        conditions << QStringLiteral("\"ChangedAt\" >= ?");
+        bound << historyTimeText(*filter.since);
+    }
+    if (filter.until) {
+        conditions << QStringLiteral("\"ChangedAt\" <= ?");
+        bound << historyTimeText(*filter.until);
+    }
+    if (after) {
+        // A range on the index by time, then the records of the same moment.
+        conditions << QStringLiteral("\"ChangedAt\" <= ? AND (\"ChangedAt\" < ? OR \"ID\" < ?)");
+        bound << after->changedAt << after->changedAt << QVariant::fromValue<qlonglong>(after->id);
+    }
+    QString sql = QStringLiteral("SELECT \"ID\", \"ChangedAt\", \"ChangedBy\", \"How\", "
+                                 "\"AccountID\", \"AccountName\", \"Changes\" FROM "
+                                 "\"AccountHistory\"");
+    if (!conditions.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    }
+    sql += QStringLiteral(" ORDER BY \"ChangedAt\" DESC, \"ID\" DESC LIMIT ?");
+    bound << QVariant::fromValue<qlonglong>(limit);
+    std::vector<HistoryRecord> records;
+    db.query(sql, bound, [&records](const RowReader& row) { records.push_back(recordOf(row)); });
+    return records;
+}
+
+void AccountHistory::each(Database& db, const HistoryFilter& filter,
+                          const std::function<void(const HistoryRecord&)>& onRecord)
+{
+    std::optional<HistoryCursor> cursor;
+    for (;;) {
+        const std::vector<HistoryRecord> records = page(db, filter, kEachPage, cursor);
+        for (const HistoryRecord& record : records) {
+            onRecord(record);
+        }
+        if (records.size() < std::size_t(kEachPage)) {
+            return;
+        }
+        cursor = HistoryCursor{records.back().changedAt, records.back().id};
+    }
+}
+
+qint64 AccountHistory::prune(Database& db, int days)
+{
+    const QString cutoff =
+        historyTimeText(QDateTime::currentDateTimeUtc().addDays(-static_cast<qint64>(days)));
+    Transaction transaction(db);
+    db.execute(QStringLiteral("DELETE FROM \"AccountHistory\" WHERE \"ChangedAt\" < ?"), {cutoff});
+    const qint64 removed = db.changes();
+    transaction.commit();
+    return removed;
+}
+
+void AccountHistory::enableTriggers(Database& db)
+{
+    if (!onServer(db)) {
+        throw DatabaseError(Code::WriteRefused,
+                            QStringLiteral("Only a server database records other programs' "
+                                           "writes by triggers: a database file is written by "
+                                           "this program alone."));
+    }
+    if (!db.keepsHistory()) {
+        throw DatabaseError(Code::WriteRefused,
+                            QStringLiteral("The database %1 has no table AccountHistory that this "
+                                           "user may write, so no triggers were added. Open it "
+                                           "once as a user who may create tables.")
+                                .arg(db.name()));
+    }
+    const QString statements[] = {
+        QStringLiteral("DROP TRIGGER IF EXISTS \"AccountsHistoryInsert\""),
+        QStringLiteral("DROP TRIGGER IF EXISTS \"AccountsHistoryUpdate\""),
+        QStringLiteral("DROP TRIGGER IF EXISTS \"AccountsHistoryDelete\""),
+        triggerStatement(db, QStringLiteral("AccountsHistoryInsert"), QStringLiteral("INSERT"),
+                         QString(), QStringLiteral("NEW")),
+        triggerStatement(db, QStringLiteral("AccountsHistoryUpdate"), QStringLiteral("UPDATE"),
+                         QStringLiteral("OLD"), QStringLiteral("NEW")),
+        triggerStatement(db, QStringLiteral("AccountsHistoryDelete"), QStringLiteral("DELETE"),
+                         QStringLiteral("OLD"), QString()),
+    };
+    try {
+        for (const QString& statement : statements) {
+            db.executeScript(statement);
+        }
+    } catch (const DatabaseError& error) {
+        if (error.code() != Code::RightMissing) {
+            throw;
+        }
+        throw DatabaseError(Code::RightMissing,
+                            QStringLiteral("The triggers cannot be added to %1: the server user "
+                                           "lacks the right TRIGGER on table Accounts. Ask the "
+                                           "server's administrator to grant it (GRANT TRIGGER ON "
+                                           "database.Accounts TO user), then run this again.")
+                                .arg(db.name()));
+    }
+}
+
+} // namespace brackwen

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "history/HistoryRecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace brackwen {
+
+class Database;
+
+// Which records of the history to read: every condition given must hold.
+struct HistoryFilter
+{
+    std::optional<qint64> accountId;
+    QString accountName; // exactly as recorded
+    QString user;        // who changed, exactly
+    QString how;         // the kind of write: its first word (window, import, copy, ...)
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
+};
+
+// Where a page of records ends, newest first: the next page starts after it.
+struct HistoryCursor
+{
+    QString changedAt;
+    qint64 id = 0;
+};
+
+// The table AccountHistory of an account database: one record per account and
+// write, in the same transaction as the write. Its SQL is here alone; each
+// backend's own is chosen by whether the database is a file.
+//
+// The table is indexed by account and time, by time, and by account name and
+// time, so that an account's records and the newest page of all records are
+// read without a scan however many records there are.
+class AccountHistory
+{
+public:
+    // The table's name.
+    static QString tableName() { return QStringLiteral("AccountHistory"); }
+
+    // Learns whether db keeps a history: a database without the table gets it
+    // when this connection may create tables (and says so once, as a notice);
+    // otherwise it works on without one. Throws nothing.
+    static void attach(Database& db);
+    // Creates the table and its indexes in db (a new database). Throws
+    // DatabaseError.
+    static void create(Database& db);
+
+    // Adds a record, stamped now with the database's user (the server user, or
+    // the login name of whoever runs the program on a file).
+    static void append(Database& db, const HistoryRecord& record);
+
+    // Reads up to limit records, newest first, that pass filter, starting after
+    // the cursor when one is given. Throws DatabaseError.
+    static std::vector<HistoryRecord> page(Database& db, const HistoryFilter& filter, int limit,
+                                           const std::optional<HistoryCursor>& after = {});
+    // Hands every record that passes filter to onRecord, newest first, reading
+    // a page at a time.
+    static void each(Database& db, const HistoryFilter& filter,
+                     const std::function<void(const HistoryRecord&)>& onRecord);
+    // Removes the records older than days days; returns how many. Throws
+    // DatabaseError.
+    static qint64 prune(Database& db, int days);
+
+    // Adds triggers to table Accounts of a server database that record writes
+    // by other programs (how "other program", who the server user); this
+    // program's own writes are recorded once, by itself. Throws DatabaseError:
+    // RightMissing without the right TRIGGER, WriteRefused on a file.
+    static void enableTriggers(Database& db);
+
+    // The login name of the user running the program.
+    static QString loginName();
+};
+
+} // namespace brackwen

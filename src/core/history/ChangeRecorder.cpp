@@ -1,0 +1,326 @@
+#include "history/ChangeRecorder.h"
+
+#include "data/Database.h"
+#include "history/AccountHistory.h"
+#include "history/HistoryRecord.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace brackwen {
+
+namespace {
+
+// An image of a row: its columns one after the other, each a byte of its
+// kind (ValueType) and then an integer or a real in its 8 bytes, or a text or
+// blob as 4 bytes of length and its bytes. Equal bytes are exactly equal
+// values.
+struct Cell
+{
+    ValueType type = ValueType::Null;
+    QByteArrayView bytes;
+};
+
+void appendImage(std::string& image, const RowReader& row)
+{
+    const int count = row.columnCount();
+    for (int c = 0; c < count; ++c) {
+        const ValueType type = row.type(c);
+        image.push_back(char(type));
+        switch (type) {
+        case ValueType::Integer: {
+            const qint64 number = row.integer(c);
+            image.append(reinterpret_cast<const char*>(&number), sizeof number);
+            break;
+        }
+        case ValueType::Real: {
+            const double number = row.real(c);
+            image.append(reinterpret_cast<const char*>(&number), sizeof number);
+            break;
+        }
+        case ValueType::Text:
+        case ValueType::Blob: {
+            const QByteArrayView bytes = row.bytes(c);
+            const quint32 size = quint32(bytes.size());
+            image.append(reinterpret_cast<const char*>(&size), sizeof size);
+            image.append(bytes.data(), bytes.size());
+            break;
+        }
+        case ValueType::Null:
+            break;
+        }
+    }
+}
+
+std::vector<Cell> cellsOf(std::string_view image)
+{
+    std::vector<Cell> cells;
+    const char* p = image.data();
+    const char* const end = p + image.size();
+    while (p < end) {
+        Cell cell;
+        cell.type = ValueType(*p++);
+        switch (cell.type) {
+        case ValueType::Integer:
+        case ValueType::Real:
+            cell.bytes = QByteArrayView(p, 8);
+            p += 8;
+            break;
+        case ValueType::Text:
+        case ValueType::Blob: {
+            quint32 size = 0;
+            std::memcpy(&size, p, sizeof size);
+            p += sizeof size;
+            cell.bytes = QByteArrayView(p, qsizetype(size));
+            p += size;
+            break;
+        }
+        case ValueType::Null:
+            break;
+        }
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+bool sameCell(const Cell& a, const Cell& b)
+{
+    return a.type == b.type && a.bytes == b.bytes;
+}
+
+// A value as the history keeps it (HistoryRecord.h).
+std::optional<QString> keptValue(const Cell& cell)
+{
+    switch (cell.type) {
+    case ValueType::Integer: {
+        qint64 number = 0;
+        std::memcpy(&number, cell.bytes.data(), sizeof number);
+        return QStringLiteral("i:") + QString::number(number);
+    }
+    case ValueType::Real: {
+        double number = 0;
+        std::memcpy(&number, cell.bytes.data(), sizeof number);
+        return QStringLiteral("r:") + QString::number(number, 'g', 17);
+    }
+    case ValueType::Text: {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(cell.bytes);
+        if (!decoder.hasError()) {
+            return QStringLiteral("t:") + text;
+        }
+        return QStringLiteral("x:") + QString::fromLatin1(cell.bytes.toByteArray().toHex());
+    }
+    case ValueType::Blob:
+        return QStringLiteral("b:") + QString::fromLatin1(cell.bytes.toByteArray().toHex());
+    case ValueType::Null:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString nameOf(const Cell& cell)
+{
+    if (cell.type == ValueType::Text) {
+        return QString::fromUtf8(cell.bytes.data(), cell.bytes.size());
+    }
+    return keptValue(cell).value_or(QStringLiteral("  ")).mid(2);
+}
+
+// About the bytes of a typical account's image.
+constexpr std::size_t kTypicalImageBytes = 160;
+
+const QString kAllRows = QStringLiteral("SELECT * FROM \"Accounts\"");
+const QString kOneRow = QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?");
+
+} // namespace
+
+ChangeRecorder::ChangeRecorder(Database& db, QString how)
+    : m_db(db), m_how(std::move(how)), m_active(db.keepsHistory())
+{
+}
+
+ChangeRecorder::~ChangeRecorder() = default;
+
+void ChangeRecorder::learnColumns(const RowReader& row)
+{
+    if (!m_columns.isEmpty()) {
+        return;
+    }
+    for (int c = 0; c < row.columnCount(); ++c) {
+        m_columns << row.columnName(c);
+        if (m_columns.back().compare(u"ID", Qt::CaseInsensitive) == 0) {
+            m_idColumn = c;
+        } else if (m_columns.back().compare(u"Username", Qt::CaseInsensitive) == 0) {
+            m_nameColumn = c;
+        }
+    }
+}
+
+void ChangeRecorder::readBefore(const QString& sql, const QVariantList& bound)
+{
+    m_db.stream(sql, bound, [&](const RowReader& row) {
+        learnColumns(row);
+        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+            return;
+        }
+        const qint64 id = row.integer(m_idColumn);
+        const std::size_t offset = m_images.size();
+        appendImage(m_images, row);
+        if (!m_before.empty() && m_before.back().id >= id) {
+            m_sorted = false;
+        }
+        m_before.push_back({id, offset, m_images.size() - offset});
+    });
+}
+
+std::ptrdiff_t ChangeRecorder::beforeIndex(qint64 id)
+{
+    if (!m_sorted) {
+        std::stable_sort(m_before.begin(), m_before.end(),
+                         [](const Before& a, const Before& b) { return a.id < b.id; });
+        m_sorted = true;
+    }
+    const auto at =
+        std::lower_bound(m_before.begin(), m_before.end(), id,
+                         [](const Before& entry, qint64 key) { return entry.id < key; });
+    return at != m_before.end() && at->id == id ? at - m_before.begin() : -1;
+}
+
+std::string_view ChangeRecorder::beforeImage(std::ptrdiff_t index) const
+{
+    const Before& entry = m_before[std::size_t(index)];
+    return std::string_view(m_images).substr(entry.offset, entry.size);
+}
+
+std::vector<ChangeRecorder::Changed>
+ChangeRecorder::readAfter(const QString& sql, const QVariantList& bound, std::optional<qint64> only)
+{
+    std::vector<Changed> changed;
+    std::vector<bool> seen(m_before.size(), false);
+    std::string image;
+    // Rows come in ID order mostly, as they were read before: the entry after
+    // the last one found is tried first.
+    std::size_t next = 0;
+    m_db.stream(sql, bound, [&](const RowReader& row) {
+        learnColumns(row);
+        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+            return;
+        }
+        const qint64 id = row.integer(m_idColumn);
+        image.clear();
+        appendImage(image, row);
+        std::ptrdiff_t index = -1;
+        if (next < m_before.size() && m_before[next].id == id) {
+            index = std::ptrdiff_t(next);
+        } else {
+            index = beforeIndex(id);
+        }
+        if (index >= 0) {
+            seen[std::size_t(index)] = true;
+            next = std::size_t(index) + 1;
+            if (beforeImage(index) == image) {
+                return;
+            }
+        }
+        changed.push_back({id, index, image});
+    });
+    for (std::size_t i = 0; i < m_before.size(); ++i) {
+        if (!seen[i] && (!only || m_before[i].id == *only)) {
+            changed.push_back({m_before[i].id, std::ptrdiff_t(i), std::string()});
+        }
+    }
+    return changed;
+}
+
+void ChangeRecorder::before(qint64 id)
+{
+    if (m_active) {
+        readBefore(kOneRow, {QVariant::fromValue<qlonglong>(id)});
+    }
+}
+
+void ChangeRecorder::beforeAll()
+{
+    if (m_active) {
+        m_images.clear();
+        m_before.clear();
+        m_sorted = true;
+        // Room for the rows at about the size of a typical account's image:
+        // growing by doubling costs more than the read itself.
+        const std::size_t rows = std::size_t(std::max<qint64>(m_db.estimatedRowCount(), 0));
+        m_before.reserve(rows);
+        m_images.reserve(rows * kTypicalImageBytes);
+        readBefore(kAllRows, {});
+    }
+}
+
+void ChangeRecorder::after(qint64 id)
+{
+    if (m_active) {
+        recordChanged(readAfter(kOneRow, {QVariant::fromValue<qlonglong>(id)}, id));
+    }
+}
+
+void ChangeRecorder::afterAll()
+{
+    if (!m_active) {
+        return;
+    }
+    recordChanged(readAfter(kAllRows, {}, std::nullopt));
+    m_images.clear();
+    m_before.clear();
+}
+
+void ChangeRecorder::recordChanged(std::vector<Changed> changed)
+{
+    // In ID order, so that the records of one write come in the table's order.
+    std::sort(changed.begin(), changed.end(),
+              [](const Changed& a, const Changed& b) { return a.id < b.id; });
+    for (const Changed& row : changed) {
+        record(row.id, row.before >= 0 ? beforeImage(row.before) : std::string_view(),
+               row.before >= 0, row.image, !row.image.empty());
+    }
+}
+
+void ChangeRecorder::record(qint64 id, std::string_view oldImage, bool hadRow,
+                            std::string_view newImage, bool hasRow)
+{
+    if ((!hadRow && !hasRow) || (hadRow && hasRow && oldImage == newImage)) {
+        return;
+    }
+    const std::vector<Cell> oldCells = hadRow ? cellsOf(oldImage) : std::vector<Cell>();
+    const std::vector<Cell> newCells = hasRow ? cellsOf(newImage) : std::vector<Cell>();
+    const Cell none;
+    HistoryRecord record;
+    record.how = m_how;
+    record.accountId = id;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const Cell& oldCell = std::size_t(c) < oldCells.size() ? oldCells[std::size_t(c)] : none;
+        const Cell& newCell = std::size_t(c) < newCells.size() ? newCells[std::size_t(c)] : none;
+        if (c == m_nameColumn) {
+            record.accountName = nameOf(hasRow ? newCell : oldCell);
+        }
+        // The ID is the record's own; it is no change of the account.
+        if (c == m_idColumn || sameCell(oldCell, newCell)) {
+            continue;
+        }
+        ColumnChange change;
+        change.column = m_columns[c];
+        if (change.column.compare(u"Password", Qt::CaseInsensitive) == 0) {
+            change.valuesWithheld = true;
+        } else {
+            change.oldValue = keptValue(oldCell);
+            change.newValue = keptValue(newCell);
+        }
+        record.changes.push_back(std::move(change));
+    }
+    if (record.changes.empty()) {
+        return;
+    }
+    AccountHistory::append(m_db, record);
+    ++m_recorded;
+}
+
+} // namespace brackwen

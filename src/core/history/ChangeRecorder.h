@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwen {
+
+class Database;
+class RowReader;
+
+// Records in the account history what one write did to the accounts, inside
+// the write's transaction: the rows are read before the write and again after
+// it, and each account whose values differ then gets one record with each
+// changed column's old and new value (a password as changed, without them).
+// Only net changes count: an account that ends as it began gets no record,
+// whatever the statements between did to it.
+//
+//     ChangeRecorder recorder(db, QStringLiteral("sync /srv/sphere"));
+//     recorder.before(id);   // or beforeAll() for a write of many accounts
+//     ... the write ...
+//     recorder.after(id);    // or afterAll()
+//
+// On a database that keeps no history it does nothing. Throws DatabaseError
+// as the reads and the record's write do; the transaction then rolls back.
+class ChangeRecorder
+{
+public:
+    ChangeRecorder(Database& db, QString how);
+    ~ChangeRecorder();
+    ChangeRecorder(const ChangeRecorder&) = delete;
+    ChangeRecorder& operator=(const ChangeRecorder&) = delete;
+
+    // True when the database keeps a history.
+    bool active() const { return m_active; }
+
+    // Reads the account with that ID as it is before the write (nothing when
+    // there is none: the write creates it).
+    void before(qint64 id);
+    // Reads every account as it is before the write.
+    void beforeAll();
+    // Records the net change of the account with that ID since before(id)
+    // (or since nothing, for one created).
+    void after(qint64 id);
+    // Records the net change of every account since beforeAll(): the ones
+    // changed, created and deleted.
+    void afterAll();
+
+    // The records written so far.
+    qint64 recorded() const { return m_recorded; }
+
+private:
+    // Where the image of one row before the write is in m_images.
+    struct Before
+    {
+        qint64 id = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    // A row whose image after the write differs from its image before.
+    struct Changed
+    {
+        qint64 id = 0;
+        std::ptrdiff_t before = -1; // index into m_before, or -1: created
+        std::string image;          // empty: deleted
+    };
+
+    // Learns the columns from a row of the table.
+    void learnColumns(const RowReader& row);
+    // Reads the rows the statement selects as images before the write.
+    void readBefore(const QString& sql, const QVariantList& bound);
+    // Reads the rows the statement selects as they are now and collects those
+    // that differ from their images before, and the rows read before that are
+    // gone now (only the one of that ID, when given).
+    std::vector<Changed> readAfter(const QString& sql, const QVariantList& bound,
+                                   std::optional<qint64> only);
+    // Writes the records of the rows collected, in ID order.
+    void recordChanged(std::vector<Changed> changed);
+    // The entry of m_before for an ID, or -1.
+    std::ptrdiff_t beforeIndex(qint64 id);
+    std::string_view beforeImage(std::ptrdiff_t index) const;
+    // Writes the record of one account when its images differ (either may be
+    // empty with its flag: no row).
+    void record(qint64 id, std::string_view oldImage, bool hadRow, std::string_view newImage,
+                bool hasRow);
+
+    Database& m_db;
+    QString m_how;
+    bool m_active = false;
+    QStringList m_columns; // the names of the columns the images hold, in order
+    int m_idColumn = -1;
+    int m_nameColumn = -1;
+    std::string m_images; // the images before the write, end to end
+    std::vector<Before> m_before;
+    bool m_sorted = true; // m_before ascends by ID
+    qint64 m_recorded = 0;
+};
+
+} // namespace brackwen

@@ -1,0 +1,138 @@
+// The main window's history commands: the account's own history, the recent
+// changes of every account, and putting values back through Save.
+#include "data/DataSource.h"
+#include "data/Database.h"
+#include "data/RecordSet.h"
+#include "data/Session.h"
+#include "editor/FieldBinding.h"
+#include "editor/FrmHistory.h"
+#include "editor/FrmMain.h"
+#include "editor/FrmRecentChanges.h"
+#include "model/MessageStyle.h"
+#include "platform/FailureMessages.h"
+
+namespace brackwen {
+
+namespace {
+
+const QString kNoHistory = QStringLiteral("This database keeps no history of its accounts: it "
+                                          "has no table AccountHistory that you may read. Open it "
+                                          "once as a user who may create tables.");
+
+} // namespace
+
+FrmHistory* FrmMain::historyDialog() const
+{
+    return m_historyDialog;
+}
+
+FrmRecentChanges* FrmMain::recentChangesDialog() const
+{
+    return m_recentChanges;
+}
+
+void FrmMain::closeHistoryWindows()
+{
+    if (m_historyDialog) {
+        m_historyDialog->close();
+    }
+    if (m_recentChanges) {
+        m_recentChanges->close();
+    }
+}
+
+void FrmMain::showHistory()
+{
+    RecordSet& rs = m_browser.recordset();
+    if (!rs.isOpen() || !m_binding->onRow() || !rs.session()) {
+        m_dialogs.message(QStringLiteral("There is no account on screen to show the history of."),
+                          MessageStyle::Information, kProgramTitle);
+        return;
+    }
+    qint64 id = 0;
+    QString name;
+    bool stored = false;
+    bool keeps = false;
+    if (!runGuarded(m_dialogs, QStringLiteral("The history could not be shown."), [&] {
+            const QVariant value = rs.value(u"ID");
+            stored = value.isValid() && !value.isNull();
+            id = value.toLongLong();
+            name = rs.value(u"Username").toString();
+            keeps = rs.session()->database().keepsHistory();
+        })) {
+        return;
+    }
+    if (!stored) {
+        m_dialogs.message(QStringLiteral("The account on screen has not been saved yet, so it has "
+                                         "no history."),
+                          MessageStyle::Information, kProgramTitle);
+        return;
+    }
+    if (!keeps) {
+        m_dialogs.message(kNoHistory, MessageStyle::Information, kProgramTitle);
+        return;
+    }
+    if (m_historyDialog) {
+        m_historyDialog->close();
+    }
+    m_historyDialog = new FrmHistory(m_dialogs, rs.session(), id, name, this);
+    m_historyDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_historyDialog, &FrmHistory::putBackRequested, this, &FrmMain::putBack);
+    m_historyDialog->show();
+}
+
+void FrmMain::showRecentChanges()
+{
+    RecordSet& rs = m_browser.recordset();
+    bool keeps = false;
+    if (!rs.session() ||
+        !runGuarded(m_dialogs, QStringLiteral("The recent changes could not be shown."),
+                    [&] { keeps = rs.session()->database().keepsHistory(); })) {
+        if (!rs.session()) {
+            m_dialogs.message(QStringLiteral("No database is open."), MessageStyle::Information,
+                              kProgramTitle);
+        }
+        return;
+    }
+    if (!keeps) {
+        m_dialogs.message(kNoHistory, MessageStyle::Information, kProgramTitle);
+        return;
+    }
+    if (m_recentChanges) {
+        m_recentChanges->close();
+    }
+    m_recentChanges = new FrmRecentChanges(m_dialogs, rs.session(), this);
+    m_recentChanges->setAttribute(Qt::WA_DeleteOnClose);
+    m_recentChanges->show();
+}
+
+void FrmMain::putBack(qint64 accountId, const std::vector<std::pair<QString, QVariant>>& values)
+{
+    RecordSet& rs = m_browser.recordset();
+    bool onAccount = false;
+    runGuarded(m_dialogs, QStringLiteral("The values could not be put back."), [&] {
+        onAccount = rs.isOpen() && m_binding->onRow() && rs.value(u"ID").toLongLong() == accountId;
+    });
+    if (!onAccount) {
+        m_dialogs.message(QStringLiteral("The account with ID %1 is no longer on screen. Move "
+                                         "back to it, then put the values back.")
+                              .arg(accountId),
+                          MessageStyle::Information, kProgramTitle);
+        return;
+    }
+    QStringList unshown;
+    for (const auto& [column, value] : values) {
+        if (!m_binding->enterValue(column, value)) {
+            unshown << column;
+        }
+    }
+    if (!unshown.isEmpty()) {
+        m_dialogs.message(QStringLiteral("These columns have no field in this window and were "
+                                         "not put back: %1.")
+                              .arg(unshown.join(QStringLiteral(", "))),
+                          MessageStyle::Information, kProgramTitle);
+    }
+    save();
+}
+
+} // namespace brackwen

@@ -1,0 +1,233 @@
+#include "history/AccountHistory.h"
+
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/RecordSet.h"
+#include "history/ChangeRecorder.h"
+#include "support/HistoryRecords.h"
+#include "support/TestDatabase.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace brackwen {
+namespace {
+
+using test::accountRow;
+using test::Backend;
+using test::TestDatabase;
+
+const ColumnChange* changeOf(const HistoryRecord& record, const QString& column)
+{
+    for (const ColumnChange& change : record.changes) {
+        if (change.column.compare(column, Qt::CaseInsensitive) == 0) {
+            return &change;
+        }
+    }
+    return nullptr;
+}
+
+// Every value of every column of every record, as the table holds them.
+QString everyStoredValue(Database& db)
+{
+    QString all;
+    db.query(QStringLiteral("SELECT * FROM \"AccountHistory\""), {}, [&all](const RowReader& row) {
+        for (int c = 0; c < row.columnCount(); ++c) {
+            all += row.value(c).toString() + u'\n';
+        }
+    });
+    return all;
+}
+
+// A Save, a Create New and a Delete in the window's record set each leave one
+// record: how, who, the account, and each changed column's old and new value;
+// the deleted account's record holds its whole row as old values.
+TEST(AccountHistory, RecordsSaveCreateAndDeleteOfTheWindow)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
+    const std::shared_ptr<Database> db = file.open();
+    ASSERT_TRUE(db->keepsHistory());
+    EXPECT_TRUE(db->notices().isEmpty());
+    RecordSet rs;
+    rs.open(db);
+
+    rs.setValue(u"Email", QStringLiteral("alice@example.net"));
+    rs.update();
+    rs.addNew();
+    rs.setValue(u"Username", QStringLiteral("carol"));
+    rs.setValue(u"TotalConnectTime", QStringLiteral("17"));
+    rs.update();
+    const qint64 carol = rs.value(u"ID").toLongLong();
+    rs.moveFirst();
+    rs.moveNext(); // bob
+    rs.deleteCurrent();
+
+    const std::vector<HistoryRecord> records = test::historyRecords(*db);
+    ASSERT_EQ(records.size(), 3u);
+    const HistoryRecord& saved = records[2];
+    EXPECT_EQ(saved.how, "window");
+    EXPECT_EQ(saved.accountId, 1);
+    EXPECT_EQ(saved.accountName, "alice");
+    ASSERT_EQ(saved.changes.size(), 1u);
+    EXPECT_EQ(saved.changes[0].column, "Email");
+    EXPECT_EQ(saved.changes[0].newValue, QStringLiteral("t:alice@example.net"));
+    EXPECT_FALSE(saved.changedBy.isEmpty());
+    EXPECT_TRUE(historyTime(saved.changedAt).isValid());
+
+    const HistoryRecord& created = records[1];
+    EXPECT_EQ(created.how, "create");
+    EXPECT_EQ(created.accountId, carol);
+    ASSERT_NE(changeOf(created, QStringLiteral("TotalConnectTime")), nullptr);
+    EXPECT_EQ(changeOf(created, QStringLiteral("TotalConnectTime"))->oldValue, std::nullopt);
+    EXPECT_EQ(changeOf(created, QStringLiteral("TotalConnectTime"))->newValue,
+              QStringLiteral("i:17"));
+
+    const HistoryRecord& deleted = records[0];
+    EXPECT_EQ(deleted.how, "delete");
+    EXPECT_EQ(deleted.accountId, 2);
+    EXPECT_EQ(deleted.accountName, "bob");
+    ASSERT_NE(changeOf(deleted, QStringLiteral("Username")), nullptr);
+    EXPECT_EQ(changeOf(deleted, QStringLiteral("Username"))->oldValue, QStringLiteral("t:bob"));
+    EXPECT_EQ(changeOf(deleted, QStringLiteral("Username"))->newValue, std::nullopt);
+    ASSERT_NE(changeOf(deleted, QStringLiteral("Password")), nullptr);
+    EXPECT_TRUE(changeOf(deleted, QStringLiteral("Password"))->valuesWithheld);
+
+    // An account's own history, by the index on account and time.
+    HistoryFilter onlyBob;
+    onlyBob.accountId = 2;
+    EXPECT_EQ(AccountHistory::page(*db, onlyBob, 10).size(), 1u);
+}
+
+// A password is recorded as changed, and neither its old nor its new value is
+// anywhere in the table, whatever wrote it.
+TEST(AccountHistory, APasswordNeverReachesTheTable)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"), QStringLiteral("first-Secret-7"))});
+    const std::shared_ptr<Database> db = file.open();
+    RecordSet rs;
+    rs.open(db);
+    rs.setValue(u"Password", QStringLiteral("second-Secret-8"));
+    rs.update();
+    rs.addNew();
+    rs.setValue(u"Username", QStringLiteral("bob"));
+    rs.setValue(u"Password", QStringLiteral("third-Secret-9"));
+    rs.update();
+    rs.deleteCurrent();
+
+    ASSERT_EQ(test::historyRecords(*db).size(), 3u);
+    for (const HistoryRecord& record : test::historyRecords(*db)) {
+        ASSERT_NE(changeOf(record, QStringLiteral("Password")), nullptr)
+            << record.how.toStdString();
+        EXPECT_TRUE(changeOf(record, QStringLiteral("Password"))->valuesWithheld);
+    }
+    const QString stored = everyStoredValue(*db);
+    for (const char* secret : {"first-Secret", "second-Secret", "third-Secret"}) {
+        EXPECT_FALSE(stored.contains(QLatin1String(secret))) << secret;
+    }
+}
+
+// Only net changes count, values are kept exactly (a whole number beyond
+// 2^53), and a write that is rolled back leaves no record.
+TEST(AccountHistory, RecordsNetChangesExactlyAndNothingRolledBack)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
+    const std::shared_ptr<Database> db = file.open();
+    const int status = db->columnIndex(u"ustatus");
+    const int time = db->columnIndex(u"TotalConnectTime");
+    {
+        Transaction transaction(*db);
+        ChangeRecorder recorder(*db, QStringLiteral("import accounts.scp"));
+        recorder.beforeAll();
+        db->execute(QStringLiteral("UPDATE Accounts SET ustatus = 0"));
+        db->updateRow(1, {{status, QVariant::fromValue<qlonglong>(1)}});
+        db->updateRow(2, {{status, QVariant::fromValue<qlonglong>(1)},
+                          {time, QVariant::fromValue<qlonglong>(9007199254740993LL)}});
+        recorder.afterAll();
+        transaction.commit();
+    }
+    std::vector<HistoryRecord> records = test::historyRecords(*db);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].how, "import accounts.scp");
+    EXPECT_EQ(records[0].accountName, "bob");
+    ASSERT_EQ(records[0].changes.size(), 1u);
+    EXPECT_EQ(records[0].changes[0].newValue, QStringLiteral("i:9007199254740993"));
+    EXPECT_EQ(valueOfHistory(records[0].changes[0].newValue).toLongLong(), 9007199254740993LL);
+
+    {
+        Transaction transaction(*db);
+        ChangeRecorder recorder(*db, QStringLiteral("window"));
+        recorder.before(1);
+        db->updateRow(1, {{time, QVariant::fromValue<qlonglong>(5)}});
+        recorder.after(1);
+        EXPECT_EQ(recorder.recorded(), 1);
+    } // rolled back
+    EXPECT_EQ(test::historyRecords(*db).size(), 1u);
+}
+
+// A database without the table gets it when opened by a user who may create
+// it, and says so once; the next open says nothing.
+TEST(AccountHistory, AnExistingDatabaseGetsTheTableOnceWithOneNotice)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"))});
+    file.open()->executeScript(QStringLiteral("DROP TABLE \"AccountHistory\""));
+
+    const std::shared_ptr<Database> first = file.open();
+    EXPECT_TRUE(first->keepsHistory());
+    ASSERT_EQ(first->notices().size(), 1);
+    EXPECT_TRUE(first->notices().front().contains(QLatin1String("AccountHistory")));
+
+    const std::shared_ptr<Database> second = file.open();
+    EXPECT_TRUE(second->keepsHistory());
+    EXPECT_TRUE(second->notices().isEmpty());
+}
+
+// Records are read a page at a time, newest first, filtered by user, how and
+// time; the pages join without a gap or a repeat.
+TEST(AccountHistory, PagesFollowOneAnotherAndFiltersHold)
+{
+    TestDatabase file({accountRow(QStringLiteral("alice"))});
+    const std::shared_ptr<Database> db = file.open();
+    for (int i = 0; i < 7; ++i) {
+        HistoryRecord record;
+        record.how = i % 2 ? QStringLiteral("import /srv/a.scp") : QStringLiteral("window");
+        record.accountId = 1;
+        record.accountName = QStringLiteral("alice");
+        record.changes = {{QStringLiteral("Lang"), QStringLiteral("i:%1").arg(i),
+                           QStringLiteral("i:%1").arg(i + 1)}};
+        AccountHistory::append(*db, record);
+    }
+    std::vector<qint64> seen;
+    std::optional<HistoryCursor> cursor;
+    for (;;) {
+        const auto page = AccountHistory::page(*db, {}, 3, cursor);
+        for (const HistoryRecord& record : page) {
+            seen.push_back(record.id);
+        }
+        if (page.size() < 3) {
+            break;
+        }
+        cursor = HistoryCursor{page.back().changedAt, page.back().id};
+    }
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+
+    HistoryFilter imports;
+    imports.how = QStringLiteral("import");
+    EXPECT_EQ(AccountHistory::page(*db, imports, 100).size(), 3u);
+    HistoryFilter nobody;
+    nobody.user = QStringLiteral("nobody-at-all");
+    EXPECT_TRUE(AccountHistory::page(*db, nobody, 100).empty());
+    HistoryFilter future;
+    future.since = QDateTime::currentDateTimeUtc().addDays(1);
+    EXPECT_TRUE(AccountHistory::page(*db, future, 100).empty());
+
+    // Pruning removes the records older than the days given, and only those.
+    db->execute(QStringLiteral("UPDATE \"AccountHistory\" SET \"ChangedAt\" = ? WHERE \"ID\" <= ?"),
+                {QStringLiteral("2001-02-03 04:05:06.000"),
+                 QVariant::fromValue<qlonglong>(seen.back() + 1)});
+    EXPECT_EQ(AccountHistory::prune(*db, 30), 2);
+    EXPECT_EQ(test::historyRecords(*db).size(), 5u);
+}
+
+} // namespace
+} // namespace brackwen
