@@ -31,7 +31,7 @@ class FrmSetStatus;
 // as a message and leaves the fields and the current row as they were.
 //
 // Whatever leaves the account on screen (Save, the browser bar, Create New,
-// export, import, a search, closing, switching databases) stores its edits
+// export, import, a sync with the server, a search, closing, switching databases) stores its edits
 // first; when another program changed or deleted the account meanwhile the
 // operator is asked (storeEditsAsking()), and edits are never dropped without
 // a question. Message boxes open over this window.
@@ -75,6 +75,7 @@ public:
     void exportAccounts();
     void importAccounts();
     void previewImport();
+    void synchronise();
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).

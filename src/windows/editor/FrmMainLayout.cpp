@@ -210,6 +210,8 @@ void FrmMain::buildMenu()
             &FrmMain::importAccounts);
     connect(entry("MnuFileInputPreview", "Preview Import..."), &QAction::triggered, this,
             &FrmMain::previewImport);
+    connect(entry("MnuFileSynchronise", "&Synchronise with Server..."), &QAction::triggered, this,
+            &FrmMain::synchronise);
     file->addSeparator()->setObjectName(QStringLiteral("hy2"));
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
 }
