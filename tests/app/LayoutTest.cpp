@@ -311,7 +311,8 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "&File");
-    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the import.
+    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the
+    // import, and the sync with a server's account folder comes after them.
     const struct
     {
         const char* name;
@@ -323,6 +324,7 @@ TEST_F(Layout, FileMenuEntriesInOrder)
                    {"MnuFileOutput", "Export Account File"},
                    {"MnuFileInput", "Import Account File"},
                    {"MnuFileInputPreview", "Preview Import..."},
+                   {"MnuFileSynchronise", "&Synchronise with Server..."},
                    {"hy2", nullptr},
                    {"MnuFileExit", "Exit"}};
     const QList<QAction*> actions = menu->actions();
