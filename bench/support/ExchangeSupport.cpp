@@ -107,6 +107,11 @@ std::optional<QString> BenchDialogs::chooseFileOver(QWidget*, FileChoice, const 
     return m_path;
 }
 
+std::optional<QString> BenchDialogs::chooseFolderOver(QWidget*, const QString&)
+{
+    return m_path;
+}
+
 Twice cliTwice(const QString& cli, const QStringList& arguments, const QStringList& environment,
                double startMb)
 {

@@ -33,7 +33,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
 // after some work, minus this, is what the work needed beyond what was there.
 double resetPeakMemory();
 
-// The windows' message boxes and file choosers for a benchmark: every chooser
+// The windows' message boxes and choosers for a benchmark: every chooser
 // is answered with one path, every message box with its default button (and
 // printed on standard error, since a benchmark expects none).
 class BenchDialogs final : public DialogService
@@ -45,6 +45,7 @@ public:
                               const std::optional<QString>& title) override;
     std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
                                           const QString& filter) override;
+    std::optional<QString> chooseFolderOver(QWidget* owner, const QString& start) override;
 
 private:
     QString m_path;

@@ -311,7 +311,8 @@ TEST_F(Layout, FileMenuEntriesInOrder)
     auto* menu = mainWindow()->findChild<QMenu*>(QStringLiteral("MnuFile"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "&File");
-    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the import;
+    // "Save Changes" shows Ctrl+S beside it; "Preview Import..." follows the
+    // import, and the sync with a server's account folder comes after them;
     // the history of the account on screen shows Ctrl+Shift+H.
     const struct
     {
@@ -324,6 +325,7 @@ TEST_F(Layout, FileMenuEntriesInOrder)
                    {"MnuFileOutput", "Export Account File"},
                    {"MnuFileInput", "Import Account File"},
                    {"MnuFileInputPreview", "Preview Import..."},
+                   {"MnuFileSynchronise", "&Synchronise with Server..."},
                    {"hy3", nullptr},
                    {"MnuFileHistory", "History...", "Ctrl+Shift+H"},
                    {"MnuFileRecentChanges", "Recent Changes..."},

@@ -15,8 +15,15 @@ void MainWindowFixture::openWindow(const std::vector<AccountRow>& rows)
     m_window.reset();
     m_browser.reset();
     m_db = std::make_unique<TestDatabase>(rows);
+    openWindowOn(m_db->connectionString());
+}
+
+void MainWindowFixture::openWindowOn(const QString& connectionString)
+{
+    m_window.reset();
+    m_browser.reset();
     m_browser = std::make_unique<DataSource>(m_registry);
-    m_browser->setConnectionString(m_db->connectionString());
+    m_browser->setConnectionString(connectionString);
     m_browser->setRecordSource(QStringLiteral("Accounts"));
     m_browser->setCommandType(DataSource::kCommandTable);
     m_browser->refresh();

@@ -27,6 +27,8 @@ protected:
     void TearDown() override;
 
     void openWindow(const std::vector<AccountRow>& rows);
+    // A window on another database (m_db stays as it is).
+    void openWindowOn(const QString& connectionString);
 
     QLineEdit* field(const char* name) const;
     QComboBox* gender() const;

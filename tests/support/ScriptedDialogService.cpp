@@ -17,7 +17,18 @@ MessageAnswer ScriptedDialogService::messageOver(QWidget* owner, const QString& 
 std::optional<QString> ScriptedDialogService::chooseFileOver(QWidget* owner, FileChoice choice,
                                                              const QString& filter)
 {
-    m_choosers.push_back({choice == FileChoice::Save, filter, owner});
+    m_choosers.push_back({choice == FileChoice::Save, filter, owner, false, QString()});
+    return nextPath();
+}
+
+std::optional<QString> ScriptedDialogService::chooseFolderOver(QWidget* owner, const QString& start)
+{
+    m_choosers.push_back({false, QString(), owner, true, start});
+    return nextPath();
+}
+
+std::optional<QString> ScriptedDialogService::nextPath()
+{
     if (m_files.empty()) {
         return std::nullopt;
     }

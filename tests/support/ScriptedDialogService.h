@@ -27,14 +27,18 @@ public:
         bool save = false;
         QString filter;
         QWidget* owner = nullptr;
+        bool folder = false; // a folder chooser, opening at start
+        QString start;
     };
 
     MessageAnswer messageOver(QWidget* owner, const QString& text, int style,
                               const std::optional<QString>& title) override;
     std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
                                           const QString& filter) override;
+    std::optional<QString> chooseFolderOver(QWidget* owner, const QString& start) override;
 
-    // Next chooser answers: a path, or std::nullopt for a cancel.
+    // Next chooser answers (files and folders alike): a path, or std::nullopt
+    // for a cancel.
     void queueFile(std::optional<QString> path) { m_files.push_back(std::move(path)); }
     void queueAnswer(MessageAnswer answer) { m_answers.push_back(answer); }
 
@@ -43,6 +47,8 @@ public:
     void clear();
 
 private:
+    std::optional<QString> nextPath();
+
     std::vector<Message> m_messages;
     std::vector<Chooser> m_choosers;
     std::deque<std::optional<QString>> m_files;

@@ -5,6 +5,7 @@
 #include "data/DatabaseError.h"
 #include "exchange/ExchangeError.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncReport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,21 +26,6 @@ namespace {
 
 // Accounts a watch line names of those that need the operator.
 constexpr int kNamedInWatchLine = 5;
-
-// The counts of a sync, as its summary and its watch line give them.
-QString countsText(const SyncResult& result)
-{
-    return QStringLiteral("%1 to the server, %2 from the server, %3 new, %4 conflicts, %5 "
-                          "pending, %6 gone, %7 refused (%8 accounts)")
-        .arg(result.count(SyncLineKind::ToServer))
-        .arg(result.count(SyncLineKind::FromServer))
-        .arg(result.count(SyncLineKind::New))
-        .arg(result.count(SyncLineKind::Conflict))
-        .arg(result.count(SyncLineKind::Pending))
-        .arg(result.count(SyncLineKind::Gone))
-        .arg(result.count(SyncLineKind::Refused))
-        .arg(result.accounts);
-}
 
 QString oneLine(QString message)
 {
@@ -66,12 +52,9 @@ int syncOnce(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOp
     SyncEngine engine(open(arguments.database), arguments.folder);
     engine.setOptions(optionsOf(arguments));
     const SyncResult result = engine.run();
-    for (const SyncLine& line : result.lines) {
-        io.out << syncLineText(line) << '\n';
+    for (const QString& line : syncReportLines(result)) {
+        io.out << line << '\n';
     }
-    io.out << (result.dryRun ? "Dry run, nothing was changed: the sync would make "
-                             : "Synchronised: ")
-           << countsText(result) << ".\n";
     io.out.flush();
     return exitCodeOf(result);
 }
@@ -182,7 +165,7 @@ private:
             const SyncResult result = engine.run();
             m_syncedStamp = stamp;
             QString line =
-                QStringLiteral("brackwen-cli: sync %1: %2").arg(time, countsText(result));
+                QStringLiteral("brackwen-cli: sync %1: %2").arg(time, syncCountsText(result));
             QStringList named;
             for (const SyncLine& entry : result.lines) {
                 if ((entry.kind == SyncLineKind::Conflict || entry.kind == SyncLineKind::Refused) &&

@@ -22,23 +22,6 @@ namespace {
 
 const QString kFilter = QStringLiteral("SPHERE Account File (*.SCP)|*.scp");
 
-// Runs work, showing whatever it throws. An exchange error says all the
-// operator needs and is shown alone; any other error under the lead failed.
-// Returns false when work threw.
-bool guarded(DialogService& dialogs, const QString& failed, const std::function<void()>& work)
-{
-    bool refused = false;
-    const bool ran = runGuarded(dialogs, failed, [&] {
-        try {
-            work();
-        } catch (const ExchangeError& error) {
-            dialogs.message(error.message(), MessageStyle::Critical, kProgramTitle);
-            refused = true;
-        }
-    });
-    return ran && !refused;
-}
-
 // The closing message of an import that passed over sections: each list capped,
 // and where the copy of the database from before the import is.
 QString skippedMessage(const ImportResult& result)
@@ -103,9 +86,24 @@ std::optional<QString> importChosenFile(QWidget* parent, DialogService& dialogs,
 
 } // namespace
 
+bool runExchangeGuarded(DialogService& dialogs, const QString& failed,
+                        const std::function<void()>& work)
+{
+    bool refused = false;
+    const bool ran = runGuarded(dialogs, failed, [&] {
+        try {
+            work();
+        } catch (const ExchangeError& error) {
+            dialogs.message(error.message(), MessageStyle::Critical, kProgramTitle);
+            refused = true;
+        }
+    });
+    return ran && !refused;
+}
+
 void exportAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSource& browser)
 {
-    guarded(dialogs, QStringLiteral("The accounts could not be exported."), [&] {
+    runExchangeGuarded(dialogs, QStringLiteral("The accounts could not be exported."), [&] {
         const std::optional<QString> path = dialogs.chooseSaveFile(kFilter);
         if (!path) {
             return;
@@ -125,14 +123,14 @@ void importAccountFileCommand(QWidget* parent, DialogService& dialogs, DataSourc
                                           "changed.");
     ImportResult result;
     bool ran = false;
-    const bool ok = guarded(
+    const bool ok = runExchangeGuarded(
         dialogs, failed, [&] { importChosenFile(parent, dialogs, browser, false, result, ran); });
     if (!ran) {
         return;
     }
     // The table has changed (or been rolled back): reload it and show the first row.
-    guarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
-            [&] { browser.refresh(); });
+    runExchangeGuarded(dialogs, QStringLiteral("The accounts could not be reloaded."),
+                       [&] { browser.refresh(); });
     if (ok && !result.cancelled &&
         (!result.skipped.empty() || !result.merged.empty() || !result.copyFailure.isEmpty())) {
         dialogs.message(skippedMessage(result),
@@ -148,15 +146,15 @@ std::optional<ImportPreview> previewImportCommand(QWidget* parent, DialogService
 {
     std::optional<ImportPreview> preview;
     ImportResult result;
-    guarded(dialogs, QStringLiteral("The import could not be previewed. Nothing was changed."),
-            [&] {
-                bool started = false;
-                const std::optional<QString> path =
-                    importChosenFile(parent, dialogs, browser, true, result, started);
-                if (path && !result.cancelled) {
-                    preview = ImportPreview{*path, dryRunLines(result), dryRunSummary(result)};
-                }
-            });
+    runExchangeGuarded(
+        dialogs, QStringLiteral("The import could not be previewed. Nothing was changed."), [&] {
+            bool started = false;
+            const std::optional<QString> path =
+                importChosenFile(parent, dialogs, browser, true, result, started);
+            if (path && !result.cancelled) {
+                preview = ImportPreview{*path, dryRunLines(result), dryRunSummary(result)};
+            }
+        });
     return preview;
 }
 

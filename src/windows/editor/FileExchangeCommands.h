@@ -2,6 +2,7 @@
 
 #include "editor/FrmImportPreview.h"
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -10,6 +11,12 @@ namespace brackwen {
 
 class DataSource;
 class DialogService;
+
+// Runs work, showing whatever it throws. An exchange error says all the
+// operator needs and is shown alone; any other error under the lead failed.
+// Returns false when work threw.
+bool runExchangeGuarded(DialogService& dialogs, const QString& failed,
+                        const std::function<void()>& work);
 
 // File > "Export Account File": asks for a file and writes every account of the
 // browser's record set to it. Shows every failure; never throws.

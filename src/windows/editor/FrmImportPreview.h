@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QDialog>
-#include <QStringList>
+#include "editor/ReportDialog.h"
 
-class QLabel;
-class QPlainTextEdit;
+#include <QStringList>
 
 namespace brackwen {
 
@@ -21,20 +19,13 @@ struct ImportPreview
 // File > "Preview Import...": a window beside the main window that shows an
 // import preview as read-only text, which can be selected and copied. It
 // changes nothing; Close (or Esc) closes it.
-class FrmImportPreview : public QDialog
+class FrmImportPreview : public ReportDialog
 {
     Q_OBJECT
 
 public:
     FrmImportPreview(const ImportPreview& preview, QWidget* parent = nullptr);
     ~FrmImportPreview() override;
-
-    // The text shown: the lines, then the summary.
-    QString text() const;
-
-private:
-    QLabel* m_heading = nullptr;
-    QPlainTextEdit* m_lines = nullptr;
 };
 
 } // namespace brackwen

@@ -8,6 +8,8 @@
 #include "editor/FileExchangeCommands.h"
 #include "editor/FrmImportPreview.h"
 #include "editor/FrmSetStatus.h"
+#include "editor/FrmSyncPreview.h"
+#include "editor/ServerSyncCommands.h"
 #include "editor/WindowIcons.h"
 #include "model/Clock.h"
 #include "model/SaveChecks.h"
@@ -414,6 +416,28 @@ void FrmMain::previewImport()
         auto* window = new FrmImportPreview(*preview, this);
         window->show();
     }
+}
+
+void FrmMain::synchronise()
+{
+    // The sync writes the database: the edits on screen are stored first.
+    if (!storeBeforeMoving()) {
+        return;
+    }
+    const std::optional<SyncPreview> preview = previewSyncCommand(this, m_dialogs, m_browser);
+    if (!preview) {
+        return;
+    }
+    // The report keeps the window from input until it is answered. The sync
+    // runs once the report has closed, from the event loop.
+    auto* window = new FrmSyncPreview(*preview, this);
+    connect(
+        window, &QDialog::accepted, this,
+        [this, folder = preview->folder] {
+            synchroniseCommand(this, m_dialogs, m_browser, folder);
+        },
+        Qt::QueuedConnection);
+    window->open();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)

@@ -36,7 +36,7 @@ class FrmRecentChanges;
 // as a message and leaves the fields and the current row as they were.
 //
 // Whatever leaves the account on screen (Save, the browser bar, Create New,
-// export, import, a search, closing, switching databases) stores its edits
+// export, import, a sync with the server, a search, closing, switching databases) stores its edits
 // first; when another program changed or deleted the account meanwhile the
 // operator is asked (storeEditsAsking()), and edits are never dropped without
 // a question. Message boxes open over this window.
@@ -80,6 +80,7 @@ public:
     void exportAccounts();
     void importAccounts();
     void previewImport();
+    void synchronise();
     // File > "History..." (Ctrl+Shift+H): the records of the account on screen.
     void showHistory();
     // File > "Recent Changes...": the records of every account.

@@ -210,6 +210,8 @@ void FrmMain::buildMenu()
             &FrmMain::importAccounts);
     connect(entry("MnuFileInputPreview", "Preview Import..."), &QAction::triggered, this,
             &FrmMain::previewImport);
+    connect(entry("MnuFileSynchronise", "&Synchronise with Server..."), &QAction::triggered, this,
+            &FrmMain::synchronise);
     file->addSeparator()->setObjectName(QStringLiteral("hy3"));
     // Ctrl+Shift+H: the history of the account on screen (Ctrl+H shows the password).
     QAction* history = entry("MnuFileHistory", "History...");

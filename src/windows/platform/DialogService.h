@@ -27,7 +27,7 @@ enum class FileChoice
     Save, // name a file to write
 };
 
-// Message boxes and file choosers, handed to the windows. The program uses
+// Message boxes, file and folder choosers, handed to the windows. The program uses
 // QtDialogService; tests use a scripted one. Each window holds a WindowDialogs
 // over it, so that what it asks opens over it.
 class DialogService
@@ -44,6 +44,9 @@ public:
     // "description|pattern|description|pattern...". A cancel gives no value.
     virtual std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
                                                   const QString& filter) = 0;
+    // Modal folder chooser over owner's window, opening at start (where it
+    // exists). A cancel gives no value.
+    virtual std::optional<QString> chooseFolderOver(QWidget* owner, const QString& start) = 0;
 
     MessageAnswer message(const QString& text, int style,
                           const std::optional<QString>& title = std::nullopt)
@@ -57,6 +60,10 @@ public:
     std::optional<QString> chooseSaveFile(const QString& filter)
     {
         return chooseFileOver(nullptr, FileChoice::Save, filter);
+    }
+    std::optional<QString> chooseFolder(const QString& start)
+    {
+        return chooseFolderOver(nullptr, start);
     }
 };
 

@@ -149,4 +149,13 @@ std::optional<QString> QtDialogService::chooseFileOver(QWidget* owner, FileChoic
     return path;
 }
 
+std::optional<QString> QtDialogService::chooseFolderOver(QWidget* owner, const QString& start)
+{
+    const QString path = QFileDialog::getExistingDirectory(dialogParent(owner), QString(), start);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 } // namespace brackwen

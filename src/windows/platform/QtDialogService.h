@@ -6,7 +6,7 @@
 
 namespace brackwen {
 
-// The program's dialog service: Qt's message box and file dialogs, parented to
+// The program's dialog service: Qt's message box, file and folder dialogs, parented to
 // the window that asks (or the active window), with the style's default button.
 class QtDialogService final : public DialogService
 {
@@ -15,6 +15,7 @@ public:
                               const std::optional<QString>& title) override;
     std::optional<QString> chooseFileOver(QWidget* owner, FileChoice choice,
                                           const QString& filter) override;
+    std::optional<QString> chooseFolderOver(QWidget* owner, const QString& start) override;
 
     // Turns "description|pattern|description|pattern" into Qt's
     // "description (patterns);;description (patterns)". Patterns keep their

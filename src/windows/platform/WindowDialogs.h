@@ -22,6 +22,10 @@ public:
     {
         return m_service.chooseFileOver(owner ? owner : m_window, choice, filter);
     }
+    std::optional<QString> chooseFolderOver(QWidget* owner, const QString& start) override
+    {
+        return m_service.chooseFolderOver(owner ? owner : m_window, start);
+    }
 
 private:
     DialogService& m_service;
