@@ -121,6 +121,19 @@ TEST(ServerView, FindsEachOfManyAccountsByItsName)
         EXPECT_EQ(account->totalConnectTime, i);
     }
     EXPECT_FALSE(accountOf(view, "user20000"));
+    // Looked up in the file's order, as a database filled from it numbers
+    // them, and in the opposite order: each name finds its own account, and a
+    // missing name none, right after its neighbour was found.
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(view.find("USER" + QByteArray::number(i)), i);
+    }
+    for (int i = 19999; i >= 0; --i) {
+        ASSERT_EQ(view.find("User" + QByteArray::number(i)), i);
+    }
+    EXPECT_EQ(view.find("user0"), 0);
+    EXPECT_EQ(view.find("user0x"), -1);
+    EXPECT_EQ(view.find("user1"), 1);
+    EXPECT_EQ(view.find("user1"), 1);
 }
 
 TEST(ServerView, KeepsPasswordsThatLookLikeDigestsExactly)

@@ -20,6 +20,14 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
+// Whether two names are the same without regard to case, as the server
+// compares them.
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
 quint64 readVarint(const char*& p)
 {
     quint64 value = 0;
@@ -94,12 +102,16 @@ public:
             return false;
         }
         if (m_full) {
-            // The full file refuses names the server refuses, and a second
-            // section of a name already read.
-            if (serverRefusesName(name) || m_accounts.addSaved(name) < 0) {
+            // The full file refuses names the server refuses. A second
+            // section of a name already read is passed over too: its keys
+            // are read, and dropped when the section ends, where the account
+            // is added; meanwhile the slot of its name is fetched.
+            if (serverRefusesName(name)) {
                 return false;
             }
             m_open.reset(name);
+            m_openHash = hashOf(name);
+            m_accounts.prefetchSlot(m_openHash);
             m_opened = true;
             return true;
         }
@@ -133,8 +145,10 @@ public:
     {
         if (m_opened) {
             m_opened = false;
-            m_accounts.packValues(m_open, agreedDigestOf(m_open));
-            ++m_accounts.m_savedCount;
+            if (m_accounts.addSaved(m_open.name, m_openHash) >= 0) {
+                m_accounts.packValues(m_open, agreedDigestOf(m_open));
+                ++m_accounts.m_savedCount;
+            }
         }
     }
 
@@ -142,6 +156,7 @@ private:
     ServerAccounts& m_accounts;
     bool m_full;
     ServerAccount m_open;
+    quint32 m_openHash = 0;
     bool m_opened = false;
     std::size_t m_waitingIndex = 0;
 };
@@ -155,9 +170,19 @@ void ServerAccounts::readFull(AccountFileSource& source)
 {
     // Room for the accounts a file of this size holds at the least (a server
     // writes two to three hundred bytes an account); more as they come.
-    m_packed.reserve(qsizetype(source.size() / 6));
+    m_packed.reserve(qsizetype(source.size() / 4));
     m_packedAt.reserve(std::size_t(source.size() / 150));
     m_marks.reserve(std::size_t(source.size() / 150));
+    // The table of names sized at once for the accounts of a server writing
+    // three hundred bytes an account, so that it seldom grows while read.
+    const auto expected = std::size_t(source.size() / 300);
+    std::size_t slots = m_slots.size();
+    while (slots < expected * 2) {
+        slots *= 2;
+    }
+    if (slots > m_slots.size()) {
+        grow(slots);
+    }
     Loader loader(*this, true);
     ServerFileReader(source).read(loader);
     loader.finish();
@@ -183,6 +208,9 @@ quint32 ServerAccounts::hashOf(QByteArrayView name)
 
 quint32 ServerAccounts::waitingOf(int index) const
 {
+    if (m_waitingOf.empty()) {
+        return kNone; // mostly so: the changes file is empty after each save
+    }
     const auto found = m_waitingOf.find(index);
     return found == m_waitingOf.end() ? kNone : found->second;
 }
@@ -193,8 +221,20 @@ QByteArrayView ServerAccounts::nameOf(int index) const
     return packed != kNone ? packedName(packed) : QByteArrayView(m_waiting[waitingOf(index)].name);
 }
 
+void ServerAccounts::prefetchSlot(quint32 hash) const
+{
+    __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
+}
+
 int ServerAccounts::find(QByteArrayView name) const
 {
+    // Names are unique without regard to case, so the account after the one
+    // found last is the answer when its name is the same.
+    const auto next = std::size_t(m_lastFound + 1);
+    if (next < m_packedAt.size() && sameName(nameOf(int(next)), name)) {
+        m_lastFound = int(next);
+        return m_lastFound;
+    }
     const quint32 hash = hashOf(name);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -203,12 +243,10 @@ int ServerAccounts::find(QByteArrayView name) const
             return -1;
         }
         if ((value & kTagMask) == (hash & kTagMask)) {
-            const auto index = std::size_t((value & kIndexMask) - 1);
-            const QByteArrayView stored = nameOf(int(index));
-            if (stored.size() == name.size() &&
-                std::equal(stored.begin(), stored.end(), name.begin(),
-                           [](char a, char b) { return lower(a) == lower(b); })) {
-                return int(index);
+            const auto index = int((value & kIndexMask) - 1);
+            if (sameName(nameOf(index), name)) {
+                m_lastFound = index;
+                return index;
             }
         }
     }
@@ -229,23 +267,18 @@ int ServerAccounts::find(QStringView name) const
     return find(QByteArrayView(ascii, name.size()));
 }
 
-int ServerAccounts::addSaved(QByteArrayView name)
+int ServerAccounts::addSaved(QByteArrayView name, quint32 hash)
 {
     if ((m_packedAt.size() + 1) * 2 > m_slots.size()) {
         grow(m_slots.size() * 2);
     }
-    const quint32 hash = hashOf(name);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t slot = hash & mask;
     for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
         const quint32 value = m_slots[slot];
-        if ((value & kTagMask) == (hash & kTagMask)) {
-            const QByteArrayView stored = nameOf(int((value & kIndexMask) - 1));
-            if (stored.size() == name.size() &&
-                std::equal(stored.begin(), stored.end(), name.begin(),
-                           [](char a, char b) { return lower(a) == lower(b); })) {
-                return -1;
-            }
+        if ((value & kTagMask) == (hash & kTagMask) &&
+            sameName(nameOf(int((value & kIndexMask) - 1)), name)) {
+            return -1;
         }
     }
     if (m_packed.size() > qsizetype(0xF0000000U) || m_packedAt.size() + 1 >= kIndexMask) {

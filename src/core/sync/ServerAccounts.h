@@ -74,12 +74,15 @@ private:
     static constexpr quint32 kNone = 0xFFFFFFFFU;
 
     static quint32 hashOf(QByteArrayView name);
+    // Asks the processor to fetch the slot of a name's hash while the
+    // section's keys are read, so that its insertion finds it at hand.
+    void prefetchSlot(quint32 hash) const;
     // The index into m_waiting of an account a waiting section names, or kNone.
     quint32 waitingOf(int index) const;
     QByteArrayView nameOf(int index) const;
-    // Adds an account of the full file by its name (its values follow by
-    // packValues()); -1 when the name is there already.
-    int addSaved(QByteArrayView name);
+    // Adds an account of the full file by its name and the hash of it (its
+    // values follow by packValues()); -1 when the name is there already.
+    int addSaved(QByteArrayView name, quint32 hash);
     void packValues(const ServerAccount& account, qint64 agreed);
     // Adds an account only a waiting section names.
     int add(quint32 hash);
@@ -99,6 +102,10 @@ private:
     std::unordered_map<int, quint32> m_waitingOf; // account index -> index into m_waiting
     std::vector<bool> m_marks;
     int m_savedCount = 0;
+    // The account found last: the sync looks accounts up in the database's
+    // order, which is mostly the full file's, so the one after it is tried
+    // first.
+    mutable int m_lastFound = -1;
 };
 
 } // namespace brackwen

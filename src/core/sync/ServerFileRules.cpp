@@ -245,8 +245,8 @@ int serverPlevel(QByteArrayView value)
 {
     value = trimmed(value);
     for (int level = 0; level < int(kLevelNames.size()); ++level) {
-        if (value.compare(QByteArrayView(kLevelNames[std::size_t(level)]), Qt::CaseInsensitive) ==
-            0) {
+        const QByteArrayView name(kLevelNames[std::size_t(level)]);
+        if (value.size() == name.size() && value.compare(name, Qt::CaseInsensitive) == 0) {
             return level;
         }
     }

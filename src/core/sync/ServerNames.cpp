@@ -1,5 +1,6 @@
 #include "sync/ServerNames.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -42,11 +43,21 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Whether two texts of plain ASCII are the same without regard to case.
+bool sameNoCase(QByteArrayView text, QByteArrayView other)
+{
+    if (text.size() != other.size()) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    return std::equal(text.begin(), text.end(), other.begin(),
+                      [lower](char a, char b) { return lower(a) == lower(b); });
+}
+
 bool startsWithNoCase(QByteArrayView text, const char* prefix)
 {
     const qsizetype length = qsizetype(std::strlen(prefix));
-    return text.size() >= length &&
-           text.first(length).compare(QByteArrayView(prefix, length), Qt::CaseInsensitive) == 0;
+    return text.size() >= length && sameNoCase(text.first(length), QByteArrayView(prefix, length));
 }
 
 // Characters that end a section name.
@@ -94,12 +105,8 @@ bool serverRefusesName(QByteArrayView name)
     if (name.isEmpty() || startsWithNoCase(name, "EOF") || startsWithNoCase(name, "ACCOUNT")) {
         return true;
     }
-    for (const char* verb : kVerbs) {
-        if (name.compare(QByteArrayView(verb), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(kVerbs.begin(), kVerbs.end(),
+                       [name](const char* verb) { return sameNoCase(name, verb); });
 }
 
 bool serverKeepsName(QByteArrayView name)

@@ -31,26 +31,31 @@ public:
     void add(qint64 value) { add(&value, sizeof value); }
 
     // A text's length, then each of its UTF-16 units; with fold, the letters
-    // A to Z as a to z.
+    // A to Z as a to z. The units are made a few dozen at a time and added
+    // as one piece.
     void addText(QAnyStringView text, bool fold)
     {
         add(qint64(text.size()));
         text.visit([this, fold](auto view) {
-            for (const auto c : view) {
-                char16_t unit = 0;
-                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, QChar>) {
-                    unit = c.unicode();
-                } else {
-                    unit = static_cast<unsigned char>(c);
+            char16_t units[64];
+            const auto begin = view.begin();
+            const auto size = qsizetype(view.size());
+            for (qsizetype first = 0; first < size; first += qsizetype(std::size(units))) {
+                const qsizetype count = std::min(size - first, qsizetype(std::size(units)));
+                for (qsizetype i = 0; i < count; ++i) {
+                    const auto c = begin[first + i];
+                    char16_t unit = 0;
+                    if constexpr (std::is_same_v<std::decay_t<decltype(c)>, QChar>) {
+                        unit = c.unicode();
+                    } else {
+                        unit = static_cast<unsigned char>(c);
+                    }
+                    if (fold && unit >= u'A' && unit <= u'Z') {
+                        unit = char16_t(unit + (u'a' - u'A'));
+                    }
+                    units[i] = unit;
                 }
-                if (fold && unit >= u'A' && unit <= u'Z') {
-                    unit = char16_t(unit + (u'a' - u'A'));
-                }
-                if (m_used + 2 > qsizetype(sizeof m_buffer)) {
-                    mixWords();
-                }
-                std::memcpy(m_buffer + m_used, &unit, sizeof unit);
-                m_used += 2;
+                add(units, std::size_t(count) * sizeof(char16_t));
             }
         });
     }

@@ -152,9 +152,26 @@ bool SyncStore::hasTable()
 
 void SyncStore::createTable()
 {
-    if (hasTable()) {
-        return;
+    if (!hasTable()) {
+        createStateTable();
     }
+    // The keys, digests and flags of the states in an index of their own,
+    // which the pass reads in key order: some twenty bytes a state instead of
+    // its whole row. Made for the table of an earlier sync too. The index only
+    // makes the sync quicker: a user who may not create it syncs without it.
+    try {
+        m_db.executeScript(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"BrackwenSyncHeads\" ON "
+                           "\"BrackwenSync\" (\"AccountID\", \"Digest\", \"Flags\")"));
+    } catch (const DatabaseError&) {
+        if (!m_db.healthy()) {
+            throw;
+        }
+    }
+}
+
+void SyncStore::createStateTable()
+{
     try {
         // The account IDs as table Accounts holds them: 64 bits on both
         // backends (a file's INTEGER key is the row's own 64-bit ID, a

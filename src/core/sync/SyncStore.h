@@ -27,7 +27,8 @@ public:
 
     // Whether the table exists (it is read as empty when not).
     bool hasTable();
-    // Creates the table when it is missing. Runs outside a transaction (a
+    // Creates the table when it is missing, and the index of its keys,
+    // digests and flags that the pass reads. Runs outside a transaction (a
     // server ends the open one at CREATE TABLE). Throws DatabaseError naming
     // the table when the user may not create it.
     void createTable();
@@ -78,6 +79,7 @@ public:
 
 private:
     QString columnName(const char* name) const;
+    void createStateTable();
 
     Database& m_db;
     QString m_accountsQuery;
