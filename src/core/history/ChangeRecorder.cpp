@@ -131,6 +131,9 @@ QString nameOf(const Cell& cell)
 // About the bytes of a typical account's image.
 constexpr std::size_t kTypicalImageBytes = 160;
 
+// The most rows room is made for before the read; beyond, the room grows.
+constexpr qint64 kMostRowsReserved = 2 * 1000 * 1000;
+
 const QString kAllRows = QStringLiteral("SELECT * FROM \"Accounts\"");
 const QString kOneRow = QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?");
 
@@ -249,7 +252,10 @@ void ChangeRecorder::beforeAll()
         m_sorted = true;
         // Room for the rows at about the size of a typical account's image:
         // growing by doubling costs more than the read itself.
-        const std::size_t rows = std::size_t(std::max<qint64>(m_db.estimatedRowCount(), 0));
+        // The estimate may be far above the rows there are (a file's is its
+        // highest ID), so it is trusted only up to a few million rows.
+        const std::size_t rows =
+            std::size_t(std::clamp<qint64>(m_db.estimatedRowCount(), 0, kMostRowsReserved));
         m_before.reserve(rows);
         m_images.reserve(rows * kTypicalImageBytes);
         readBefore(kAllRows, {});
