@@ -1,4 +1,6 @@
 // Accounts new or gone on either side, the first sync of a database, dry runs.
+#include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "model/AccountStatus.h"
 #include "support/SyncTestBed.h"
 #include "sync/SyncStore.h"
@@ -60,6 +62,42 @@ TEST(SyncAccounts, AnAccountWhoseIdNeedsMoreThan32BitsKeepsItsState)
     const SyncResult second = bed.sync();
     EXPECT_TRUE(second.lines.empty()) << linesOf(second);
     EXPECT_EQ(bed.row(QStringLiteral("wide")).value(QStringLiteral("ID")).toLongLong(), id);
+}
+
+// Between the sync's read of an account and its write, no other program's
+// change of the account can land (and be overwritten unseen): a staff edit
+// made while the sync runs waits for it, then is refused as busy.
+TEST(SyncAccounts, AStaffEditDuringTheSyncWaitsForIt)
+{
+    SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    bed.server().command(QStringLiteral(".ACCOUNT ADD bob bobpw"));
+    bed.server().save();
+    bed.sync();
+    bed.server().command(QStringLiteral(".ACCOUNT bob PLEVEL 4"));
+    bed.server().save();
+
+    const std::shared_ptr<Database> staff = bed.database().open();
+    staff->setBusyTimeout(1000);
+    const qint64 alice = staff->accountNamed(QStringLiteral("alice")).value();
+    const int password = staff->columnIndex(QStringLiteral("Password"));
+    bool tried = false;
+    bed.sync(Prefer::Database, false, [&](SyncStep step) {
+        if (step != SyncStep::FirstRange) {
+            return;
+        }
+        tried = true;
+        try {
+            staff->updateRow(alice, {{password, QStringLiteral("staffpw")}});
+            ADD_FAILURE() << "the staff edit landed inside the sync";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.code(), DatabaseError::Code::Busy) << error.message().toStdString();
+        }
+    });
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(bed.row(QStringLiteral("bob")).value(QStringLiteral("plevel")).toInt(), 4);
+    EXPECT_EQ(bed.row(QStringLiteral("alice")).value(QStringLiteral("Password")).toString(),
+              QStringLiteral("alicepw"));
 }
 
 TEST(SyncAccounts, AnAccountDeletedInTheDatabaseIsReportedAndNotMadeAgain)

@@ -213,6 +213,9 @@ public:
     // How long a statement waits for another program's lock before it fails
     // with DatabaseError::Code::Busy (a few seconds unless set).
     virtual void setBusyTimeout(int milliseconds) = 0;
+    // What ends a SELECT that locks the rows it reads until the transaction
+    // ends (none where the transaction's own lock keeps other writers out).
+    virtual QString rowLockClause() const { return {}; }
 
     // Transactions (nested calls count; only the outermost commits).
     void begin();
@@ -294,9 +297,6 @@ protected:
     // when what was opened can no longer take the writes meant for it. By
     // default it always can.
     virtual void checkBeforeWriting() const {}
-    // What ends a SELECT that locks the rows it reads until the transaction
-    // ends (none where the transaction's own lock keeps other writers out).
-    virtual QString rowLockClause() const { return {}; }
     // Hands onRow the accounts (ID, ustatus, Username) whose name, as the
     // backend's expression compares it, is one of names.
     void selectNamed(const QString& comparedName, const QStringList& names,

@@ -123,10 +123,15 @@ SyncStore::SyncStore(Database& db) : m_db(db)
 {
     m_accountsQuery =
         QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %7, %8, %9 FROM \"Accounts\" WHERE %1 > ? "
-                       "AND %1 <= ? ORDER BY %1 LIMIT ?")
+                       "AND %1 <= ? ORDER BY %1 LIMIT ?%10")
             .arg(columnName("ID"), columnName("Username"), columnName("Password"),
                  columnName("plevel"), columnName("ustatus"), columnName("TotalConnectTime"),
-                 columnName("LastConnectDate"), columnName("LastIP"), columnName("Lang"));
+                 columnName("LastConnectDate"), columnName("LastIP"), columnName("Lang"))
+            // Inside the sync's transaction, no one else changes an account
+            // between its read here and the sync's write of it (a staff
+            // edit committed meanwhile would be overwritten unseen); a file's
+            // transaction keeps every other writer out already.
+            .arg(m_db.rowLockClause());
 }
 
 QString SyncStore::columnName(const char* name) const

@@ -60,6 +60,9 @@ public:
     bool healthy() const override { return !m_broken; }
     // Names compared through the name key on tables this program makes.
     ReadPlan planRead(const AccountQuery& query) const override;
+    // The row read for a write stays locked against other writers until the
+    // transaction ends.
+    QString rowLockClause() const override;
 
 protected:
     // A read is fetched row by row from the server when streamed, and also
@@ -68,9 +71,6 @@ protected:
     void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
              const RowHandler& onStart, RunMode mode) override;
     QString beginStatement() const override;
-    // The row read for a write stays locked against other writers until the
-    // transaction ends.
-    QString rowLockClause() const override;
     // The table's columns, and its name key where it has one.
     QString queriedColumn(const QString& column) const override;
 
