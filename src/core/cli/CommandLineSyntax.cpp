@@ -12,7 +12,7 @@ namespace {
 // Width of the help text.
 constexpr qsizetype kWidth = 79;
 
-struct OptionSpec
+struct KnownOption
 {
     const char* name;  // without dashes
     const char* value; // the value's name ("SIDE"); nullptr for an option without one
@@ -21,7 +21,7 @@ struct OptionSpec
 };
 
 // An option that two commands take with different meanings has an entry for each.
-constexpr std::array<OptionSpec, 14> kOptions = {{
+constexpr std::array<KnownOption, 14> kOptions = {{
     {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -54,7 +54,7 @@ constexpr std::array<OptionSpec, 14> kOptions = {{
      "right TRIGGER"},
 }};
 
-struct CommandSpec
+struct KnownCommand
 {
     const char* name;
     const char* operands;               // "DATABASE FILE"
@@ -62,7 +62,7 @@ struct CommandSpec
     const char* description;
 };
 
-constexpr std::array<CommandSpec, 5> kCommands = {{
+constexpr std::array<KnownCommand, 5> kCommands = {{
     {"export",
      "DATABASE FILE",
      {"verbose", nullptr, nullptr, nullptr},
@@ -147,9 +147,9 @@ const char* const kExitCodes =
     "synchronised with conflicts or refusals (listed). A dry run exits as the import or the sync "
     "would.";
 
-const CommandSpec* commandNamed(const QString& name)
+const KnownCommand* commandNamed(const QString& name)
 {
-    for (const CommandSpec& command : kCommands) {
+    for (const KnownCommand& command : kCommands) {
         if (name == QLatin1String(command.name)) {
             return &command;
         }
@@ -158,9 +158,9 @@ const CommandSpec* commandNamed(const QString& name)
 }
 
 // The entry of an option as command takes it.
-const OptionSpec& optionOf(const char* name, const CommandSpec& command)
+const KnownOption& optionOf(const char* name, const KnownCommand& command)
 {
-    for (const OptionSpec& option : kOptions) {
+    for (const KnownOption& option : kOptions) {
         const QStringList commands =
             QString::fromLatin1(option.commands).split(QStringLiteral(", "));
         if (qstrcmp(option.name, name) == 0 && commands.contains(QLatin1String(command.name))) {
@@ -174,7 +174,7 @@ const OptionSpec& optionOf(const char* name, const CommandSpec& command)
 QString commandsTaking(const QString& name)
 {
     QStringList commands;
-    for (const OptionSpec& option : kOptions) {
+    for (const KnownOption& option : kOptions) {
         if (name == QLatin1String(option.name)) {
             commands << QLatin1String(option.commands);
         }
@@ -183,7 +183,7 @@ QString commandsTaking(const QString& name)
 }
 
 // "--prefer SIDE", or "--watch".
-QString optionWithValue(const OptionSpec& option)
+QString optionWithValue(const KnownOption& option)
 {
     QString text = QStringLiteral("--") + QLatin1String(option.name);
     if (option.value) {
@@ -221,7 +221,7 @@ QString entry(const QString& name, const QString& description)
 }
 
 // "export [--verbose] DATABASE FILE": the command with its options and names.
-QString synopsis(const CommandSpec& command)
+QString synopsis(const KnownCommand& command)
 {
     QString text = QLatin1String(command.name);
     for (const char* option : command.options) {
@@ -259,7 +259,7 @@ QString typedOption(const QStringList& arguments, const QString& name)
 
 // What is wrong with the options, once the parser refused them.
 QString optionProblem(const QCommandLineParser& parser, const QStringList& arguments,
-                      const CommandSpec* command)
+                      const KnownCommand* command)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (unknown.isEmpty()) {
@@ -295,17 +295,17 @@ QString optionProblem(const QCommandLineParser& parser, const QStringList& argum
     return QStringLiteral("unknown option \"%1\"").arg(typed);
 }
 
-ParsedArguments parseCommand(const CommandSpec& command, const QStringList& arguments)
+ParsedArguments parseCommand(const KnownCommand& command, const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
     for (const char* option : command.options) {
         if (option) {
-            const OptionSpec& spec = optionOf(option, command);
-            parser.addOption(spec.value ? QCommandLineOption(QLatin1String(option), QString(),
-                                                             QLatin1String(spec.value))
-                                        : QCommandLineOption(QLatin1String(option)));
+            const KnownOption& known = optionOf(option, command);
+            parser.addOption(known.value ? QCommandLineOption(QLatin1String(option), QString(),
+                                                              QLatin1String(known.value))
+                                         : QCommandLineOption(QLatin1String(option)));
         }
     }
     ParsedArguments parsed;
@@ -433,7 +433,7 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return rest.size() > 2 ? wrong(QStringLiteral("help takes one command at most"))
                                : helpFor(rest.value(1));
     }
-    const CommandSpec* command = commandNamed(word);
+    const KnownCommand* command = commandNamed(word);
     if (!command) {
         return wrong(QStringLiteral("unknown command \"%1\"").arg(word));
     }
@@ -449,12 +449,12 @@ QString overviewHelp()
 {
     QString text =
         usageText() + u'\n' + wrapped(QLatin1String(kSummary), 0) + QStringLiteral("\nCommands:\n");
-    for (const CommandSpec& command : kCommands) {
+    for (const KnownCommand& command : kCommands) {
         text += QStringLiteral("  ") + synopsis(command) + u'\n' +
                 wrapped(QLatin1String(command.description), 6);
     }
     text += QStringLiteral("\nOptions:\n");
-    for (const OptionSpec& option : kOptions) {
+    for (const KnownOption& option : kOptions) {
         text += entry(optionWithValue(option),
                       QStringLiteral("(%1) ").arg(QLatin1String(option.commands)) +
                           QLatin1String(option.description));
@@ -470,7 +470,7 @@ QString overviewHelp()
 
 QString commandHelp(const QString& name)
 {
-    const CommandSpec* command = commandNamed(name);
+    const KnownCommand* command = commandNamed(name);
     if (!command) {
         return overviewHelp();
     }
@@ -479,8 +479,8 @@ QString commandHelp(const QString& name)
                    QStringLiteral("\nOptions:\n");
     for (const char* option : command->options) {
         if (option) {
-            const OptionSpec& spec = optionOf(option, *command);
-            text += entry(optionWithValue(spec), QLatin1String(spec.description));
+            const KnownOption& known = optionOf(option, *command);
+            text += entry(optionWithValue(known), QLatin1String(known.description));
         }
     }
     text += entry(QStringLiteral("-h, --help"), QStringLiteral("show this text"));
@@ -493,7 +493,7 @@ QString commandHelp(const QString& name)
 QStringList commandNames()
 {
     QStringList names;
-    for (const CommandSpec& command : kCommands) {
+    for (const KnownCommand& command : kCommands) {
         names << QLatin1String(command.name);
     }
     return names;
@@ -502,7 +502,7 @@ QStringList commandNames()
 QStringList commandOptions(const QString& name)
 {
     QStringList options;
-    if (const CommandSpec* command = commandNamed(name)) {
+    if (const KnownCommand* command = commandNamed(name)) {
         for (const char* option : command->options) {
             if (option) {
                 options << QStringLiteral("--") + QLatin1String(option);

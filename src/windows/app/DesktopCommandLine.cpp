@@ -11,14 +11,14 @@ namespace {
 // which may list several ("wayland;xcb"); a name may carry options after ':'.
 QStringList platforms(const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QString spec = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    QString wanted = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == u"-platform" || arguments[i] == u"--platform") {
-            spec = arguments[i + 1];
+            wanted = arguments[i + 1];
         }
     }
     QStringList names;
-    for (const QString& entry : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString& entry : wanted.split(u';', Qt::SkipEmptyParts)) {
         names << entry.section(u':', 0, 0).trimmed();
     }
     return names.isEmpty() ? QStringList{QStringLiteral("wayland"), QStringLiteral("xcb")} : names;
