@@ -53,6 +53,18 @@ double readFileSeconds(const QString& path)
 
 // Floor of the copy before import: the database file's bytes read and written
 // to a new file, synced to disk.
+// A value as a literal of a script: a number as it is, a text quoted.
+QString sqlLiteral(const QVariant& value)
+{
+    if (!value.isValid()) {
+        return QStringLiteral("NULL");
+    }
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double) {
+        return value.toString();
+    }
+    return u'\'' + value.toString().replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
 double fileCopySeconds(const QString& from, const QString& to)
 {
     const Stopwatch watch;
@@ -63,6 +75,52 @@ double fileCopySeconds(const QString& from, const QString& to)
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(from));
     }
     out.close();
+    return watch.seconds();
+}
+
+// What an operator would do instead of an import of the full account file:
+// copy the database file, then run the import's UPDATEs in one transaction
+// in the database's own shell (every account Inactive, then one UPDATE by
+// name a section). Measured as the shell runs them, each statement parsed
+// anew, on a new connection (for an encrypted file, deriving its key), on the
+// copy.
+double updateScriptSeconds(const QString& dbPath, const QString& copyPath,
+                           const std::optional<QString>& password)
+{
+    // The values of each section: the accounts as the file was exported.
+    std::vector<QVariantList> accounts;
+    {
+        const std::shared_ptr<Database> source = Database::open(dbPath, password);
+        source->query(
+            QStringLiteral("SELECT Password, plevel, ustatus, TotalConnectTime, "
+                           "LastConnectDate, LastIP, Lang, Email, Username FROM Accounts"),
+            {}, [&accounts](const RowReader& row) {
+                QVariantList values;
+                for (int c = 0; c < row.columnCount(); ++c) {
+                    values << row.value(c);
+                }
+                accounts.push_back(std::move(values));
+            });
+    }
+    QFile::remove(copyPath);
+    const Stopwatch watch;
+    fileCopySeconds(dbPath, copyPath);
+    {
+        const std::shared_ptr<Database> db = Database::open(copyPath, password);
+        Transaction transaction(*db);
+        db->executeScript(QStringLiteral("UPDATE Accounts SET ustatus = 0"));
+        for (const QVariantList& values : accounts) {
+            db->executeScript(
+                QStringLiteral("UPDATE Accounts SET Password = %1, plevel = %2, "
+                               "ustatus = %3, TotalConnectTime = %4, "
+                               "LastConnectDate = %5, LastIP = %6, Lang = %7, "
+                               "Email = %8 WHERE Username = %9")
+                    .arg(sqlLiteral(values[0]), sqlLiteral(values[1]), sqlLiteral(values[2]),
+                         sqlLiteral(values[3]), sqlLiteral(values[4]), sqlLiteral(values[5]),
+                         sqlLiteral(values[6]), sqlLiteral(values[7]), sqlLiteral(values[8])));
+        }
+        transaction.commit();
+    }
     return watch.seconds();
 }
 
@@ -120,6 +178,8 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     const double importFloor = readFileSeconds(enginePath) + insertFloor + copyFloor;
     const Twice importCommand =
         cliTwice(cli(), {QStringLiteral("import"), dbPath, enginePath}, environment, cliStartMb);
+    const double scriptPeer =
+        updateScriptSeconds(dbPath, folder + QStringLiteral("/peer.db"), password);
 
     std::printf("\n-- %s database, %d accounts: file %.1f MB, %.0f bytes an account; exported "
                 "%s by all three; imported %lld, skipped %zu\n",
@@ -134,6 +194,8 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     printFigure(QStringLiteral("copy before import"), copySeconds, QStringLiteral("s"), copyFloor);
     printTwice(QStringLiteral("import engine"), importEngine, importFloor);
     printTwice(QStringLiteral("brackwen-cli import"), importCommand, importFloor + openSeconds);
+    printFigure(QStringLiteral("peer: cp + UPDATE script"), scriptPeer, QStringLiteral("s"));
+    printTwice(QStringLiteral("brackwen-cli import (vs peer)"), importCommand, scriptPeer);
 }
 
 } // namespace

@@ -233,6 +233,32 @@ TEST(AccountImporter, ImportingTwiceGivesTheSameTable)
     EXPECT_EQ(once.size(), 4u);
 }
 
+// An account's status comes from its section alone (Active, plus the flags it
+// sets), whatever the account held before; an account the file does not name
+// ends Inactive, and the rows already as the file has them stay so.
+TEST(AccountImporter, TheStatusComesFromTheSectionWhateverTheAccountHeld)
+{
+    const QString secret = QStringLiteral("secret");
+    TestDatabase db({accountRow(QStringLiteral("jailed"), secret, 1, 7),
+                     accountRow(QStringLiteral("plain"), secret, 1, 1),
+                     accountRow(QStringLiteral("gone"), secret, 1, 6),
+                     accountRow(QStringLiteral("sleeper"), secret, 1, 0)});
+    const QByteArray file = "[jailed]\nPASSWORD=secret\n[plain]\nPASSWORD=secret\nJAIL=1\n"
+                            "[sleeper]\nPASSWORD=secret\n[newcomer]\nBLOCK=1\n";
+    for (int run = 0; run < 2; ++run) {
+        const ImportResult result = importBytes(db, file);
+        EXPECT_EQ(result.markedInactive, 1);
+        const auto rows = db.rows();
+        ASSERT_EQ(rows.size(), 5u);
+        const std::pair<const char*, int> expected[] = {
+            {"jailed", 1}, {"plain", 3}, {"gone", 0}, {"sleeper", 1}, {"newcomer", 5}};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i][kUser], QLatin1String(expected[i].first)) << run;
+            EXPECT_EQ(rows[i][kStatus], expected[i].second) << expected[i].first << " " << run;
+        }
+    }
+}
+
 TEST(AccountImporter, SkipsARefusedSectionReportsItAndStoresTheRest)
 {
     TestDatabase db({accountRow(QStringLiteral("alice"))});

@@ -17,8 +17,7 @@ const QByteArray kFile = "[alice]\nPASSWORD=pw-Secret-1\nEMAIL=alice@example.org
                          "[carol]\nPASSWORD=pw-Secret-3\nEMAIL=carol@example.org\n";
 
 // An import records, for each account, its net change as the import named
-// the file: an account it leaves as it found it gets no record, however many
-// statements wrote it (every account is marked Inactive first).
+// the file: an account it leaves as it found it gets no record.
 TEST(ImportHistory, RecordsEachAccountsNetChangeWithTheFileNamed)
 {
     TestDatabase db({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});

@@ -2,6 +2,7 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "model/AccountStatus.h"
+#include "support/HistoryRecords.h"
 #include "support/SyncTestBed.h"
 #include "sync/SyncStore.h"
 
@@ -41,6 +42,45 @@ TEST(SyncAccounts, NewOnEitherSideReachTheOtherAndGoneOnesAreMarkedInactive)
     const SyncResult after = bed.sync();
     EXPECT_TRUE(after.lines.empty()) << linesOf(after);
     EXPECT_FALSE(server.account(QStringLiteral("alice")));
+}
+
+// The history holds one record an account the sync changed in the database,
+// as the sync of its folder: a value the game changed, an account made in the
+// game, one gone from it; the accounts in step get none.
+TEST(SyncAccounts, RecordsEachAccountItChangesInTheHistory)
+{
+    SyncTestBed bed;
+    SphereServer& server = bed.server();
+    for (const char* name : {"alice", "bob", "carol"}) {
+        server.command(QStringLiteral(".ACCOUNT ADD %1 pw").arg(QLatin1String(name)));
+    }
+    server.save();
+    bed.sync();
+    const std::shared_ptr<Database> db = bed.database().open();
+    const std::size_t before = historyRecords(*db).size();
+
+    server.command(QStringLiteral(".ACCOUNT bob PLEVEL 4"));
+    server.command(QStringLiteral(".ACCOUNT ADD erin erinpw"));
+    server.command(QStringLiteral(".ACCOUNT alice DELETE"));
+    server.save();
+    bed.sync();
+    const std::vector<HistoryRecord> records = historyRecords(*db);
+    ASSERT_EQ(records.size(), before + 3);
+    QStringList named;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(records[i].how.startsWith(QStringLiteral("sync ")))
+            << records[i].how.toStdString();
+        named << records[i].accountName;
+    }
+    named.sort();
+    EXPECT_EQ(named, QStringList({"alice", "bob", "erin"}));
+    for (const HistoryRecord& record : std::vector(records.begin(), records.begin() + 3)) {
+        if (record.accountName == QStringLiteral("bob")) {
+            ASSERT_EQ(record.changes.size(), 1u);
+            EXPECT_EQ(record.changes[0].column, QStringLiteral("plevel"));
+            EXPECT_EQ(record.changes[0].newValue, QStringLiteral("i:4"));
+        }
+    }
 }
 
 // IDs beyond 32 bits, which a server database's BIGINT IDs reach, keep their

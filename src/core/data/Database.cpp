@@ -329,7 +329,7 @@ void Database::readForWrite(qint64 id, const std::vector<int>& columns, const Ro
 }
 
 void Database::selectNamed(const QString& comparedName, const QStringList& names,
-                           const RowHandler& onRow)
+                           const RowHandler& onRow, NamedRows rows)
 {
     if (names.isEmpty()) {
         return;
@@ -338,9 +338,14 @@ void Database::selectNamed(const QString& comparedName, const QStringList& names
     for (const QString& name : names) {
         bound << name;
     }
-    query(QStringLiteral("SELECT \"ID\", \"ustatus\", \"Username\" FROM \"Accounts\" WHERE %1 IN "
-                         "(?%2)")
-              .arg(comparedName, QStringLiteral(", ?").repeated(names.size() - 1)),
+    QString columns = QStringLiteral("\"ID\", \"ustatus\", \"Username\"");
+    if (rows == NamedRows::Whole) {
+        for (const TableColumn& column : m_columns) {
+            columns += QStringLiteral(", ") + quotedIdentifier(column.name);
+        }
+    }
+    query(QStringLiteral("SELECT %1 FROM \"Accounts\" WHERE %2 IN (?%3)")
+              .arg(columns, comparedName, QStringLiteral(", ?").repeated(names.size() - 1)),
           bound, onRow);
 }
 

@@ -223,10 +223,19 @@ public:
     void rollback();
     bool inTransaction() const { return m_transactionDepth > 0; }
 
-    // Hands onRow the accounts (columns ID, ustatus, Username) whose Username
-    // equals any of names by the database's comparison of names (ASCII letters
-    // without regard to case); the index on names finds each.
-    virtual void accountsNamed(const QStringList& names, const RowHandler& onRow) = 0;
+    // What accountsNamed() reads of each account: its ID, ustatus and
+    // Username, or those followed by every column of columns(), in order.
+    enum class NamedRows
+    {
+        Keys,
+        Whole,
+    };
+    // Hands onRow the accounts (columns ID, ustatus, Username, and with Whole
+    // every column after them) whose Username equals any of names by the
+    // database's comparison of names (ASCII letters without regard to case);
+    // the index on names finds each.
+    virtual void accountsNamed(const QStringList& names, const RowHandler& onRow,
+                               NamedRows rows = NamedRows::Keys) = 0;
     // The ID of an account whose Username equals name by that comparison,
     // other than the account besides (the one being edited), or nothing.
     std::optional<qint64> accountNamed(const QString& name,
@@ -297,10 +306,11 @@ protected:
     // when what was opened can no longer take the writes meant for it. By
     // default it always can.
     virtual void checkBeforeWriting() const {}
-    // Hands onRow the accounts (ID, ustatus, Username) whose name, as the
-    // backend's expression compares it, is one of names.
-    void selectNamed(const QString& comparedName, const QStringList& names,
-                     const RowHandler& onRow);
+    // Hands onRow the accounts (ID, ustatus, Username, and with Whole every
+    // column) whose name, as the backend's expression compares it, is one of
+    // names.
+    void selectNamed(const QString& comparedName, const QStringList& names, const RowHandler& onRow,
+                     NamedRows rows);
     // Adds a row with the values given (at least one) by the common statement;
     // returns its ID.
     qint64 insertValues(const ColumnValues& values);

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <unordered_set>
 
 namespace brackwen {
 
@@ -177,7 +178,72 @@ bool isPlainName(const QString& name)
     return !name.isEmpty() && name.back() != u' ';
 }
 
+// Whether a value read from a row is the value a write would give it: the
+// same kind and the same value (Null only as Null).
+bool sameStored(const QVariant& stored, const QVariant& given)
+{
+    if (!stored.isValid() || !given.isValid()) {
+        return stored.isValid() == given.isValid();
+    }
+    return stored.typeId() == given.typeId() && stored == given;
+}
+
+// A set of account IDs that grows as they come: a sorted part searched by
+// halves, and the newest in a hash set until there are enough of them to merge.
+class IdSet
+{
+public:
+    void insert(qint64 id)
+    {
+        if (contains(id)) {
+            return;
+        }
+        m_recent.insert(id);
+        if (m_recent.size() > std::max<std::size_t>(4096, m_sorted.size() / 8)) {
+            const std::size_t middle = m_sorted.size();
+            m_sorted.insert(m_sorted.end(), m_recent.begin(), m_recent.end());
+            std::sort(m_sorted.begin() + std::ptrdiff_t(middle), m_sorted.end());
+            std::inplace_merge(m_sorted.begin(), m_sorted.begin() + std::ptrdiff_t(middle),
+                               m_sorted.end());
+            m_recent.clear();
+        }
+    }
+    bool contains(qint64 id) const
+    {
+        return m_recent.contains(id) || std::binary_search(m_sorted.begin(), m_sorted.end(), id);
+    }
+
+private:
+    std::vector<qint64> m_sorted;
+    std::unordered_set<qint64> m_recent;
+};
+
 } // namespace
+
+// What one import keeps while it runs: the recorder of the history (none for
+// a dry run), the highest ID the table held before it (none: the table was
+// empty), and the accounts it stored that were there before it.
+struct AccountImporter::Run
+{
+    ChangeRecorder* recorder = nullptr;
+    std::optional<qint64> highestId;
+    IdSet stored;
+
+    // Whether the import has stored the account of that ID already: added by
+    // it, or stored by an earlier section.
+    bool storedBefore(qint64 id) const
+    {
+        return !highestId || id > *highestId || stored.contains(id);
+    }
+    void write(Database& db, const std::vector<Database::RowWrite>& writes) const
+    {
+        if (recorder) {
+            recorder->writeRows(writes);
+        } else {
+            db.writeRows(writes);
+        }
+    }
+};
 
 // A section ready to be stored: its values converted for their columns,
 // but for the name and the status, which depend on the account found.
@@ -243,12 +309,17 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     const QString named = file.path();
     ChangeRecorder recorder(*m_db, named.isEmpty() ? QStringLiteral("import")
                                                    : QStringLiteral("import ") + named);
+    Run run;
     if (!m_dryRun) {
-        recorder.beforeAll();
+        run.recorder = &recorder;
+        recorder.beginWrites();
     }
-    // Every account is Inactive until a section of the file names it.
-    m_db->execute(QStringLiteral("UPDATE Accounts SET ustatus = ?"),
-                  {QVariant(AccountStatus::Inactive)});
+    m_db->query(QStringLiteral("SELECT MAX(\"ID\") FROM \"Accounts\""), {},
+                [&run](const RowReader& row) {
+                    if (row.type(0) == ValueType::Integer) {
+                        run.highestId = row.integer(0);
+                    }
+                });
     file.rewind();
     AccountFileCheck check(file);
     AccountFileReader reader(file, scan.encoding());
@@ -276,12 +347,12 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
                 if (isPlainName(account.name)) {
                     batch.push_back(std::move(account));
                     if (batch.size() >= kBatchSize) {
-                        storeBatch(batch, result);
+                        storeBatch(batch, run, result);
                     }
                 } else {
                     // Stored in its place in the file, after the sections before it.
-                    storeBatch(batch, result);
-                    storeOne(account, result);
+                    storeBatch(batch, run, result);
+                    storeOne(account, run, result);
                 }
             } catch (const DatabaseError& error) {
                 if (!m_db->refusedValuesOnly(error)) {
@@ -295,7 +366,7 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
             return result; // the transaction rolls back
         }
     }
-    storeBatch(batch, result);
+    storeBatch(batch, run, result);
     if (check.bytes() != scan.bytes() || check.checksum() != scan.checksum()) {
         throw ExchangeError(QStringLiteral("%1 changed while it was imported, so the import was "
                                            "rolled back; nothing was changed. Import it again "
@@ -318,6 +389,7 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     }
     // The accounts the import did not store end Inactive: every account it
     // stored is at least Active. Counted, and for a dry run named.
+    markUnstoredInactive(run);
     const QString inactive = QStringLiteral(" FROM Accounts WHERE ustatus = ?");
     const QVariantList none{QVariant(AccountStatus::Inactive)};
     if (m_dryRun) {
@@ -331,7 +403,7 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     } else {
         m_db->query(QStringLiteral("SELECT COUNT(*)") + inactive, none,
                     [&](const RowReader& row) { result.markedInactive = row.integer(0); });
-        recorder.afterAll();
+        recorder.finish();
         transaction.commit();
         if (copy) {
             if (copy->place()) {
@@ -407,8 +479,9 @@ void AccountImporter::addWrite(const Pending& account, const std::optional<qint6
         write.values.emplace_back(column, db.convertForColumn(column, account.name));
     }
     write.values.insert(write.values.end(), account.values.begin(), account.values.end());
-    // A status other than Active replaces the row's; Active is added to what the
-    // row holds (0 after the marking, or an earlier section's status in this run).
+    // A status other than Active replaces the row's; Active is added to the
+    // status an earlier section of this run gave the row (storedStatus, Null
+    // for a row no section stored yet).
     int status = account.status;
     if (status == AccountStatus::Active && id && !storedStatus.isNull()) {
         status |= storedStatus.toInt();
@@ -433,7 +506,7 @@ void AccountImporter::count(const Pending& account, const std::optional<qint64>&
     }
 }
 
-void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& result)
+void AccountImporter::storeBatch(std::vector<Pending>& batch, Run& run, ImportResult& result)
 {
     if (batch.empty()) {
         return;
@@ -447,7 +520,9 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
         qint64 id = 0;
         QVariant status;
         QVariant name;
+        QVariantList values; // every column, in the order of columns()
     };
+    constexpr int kFirstColumn = 3; // after ID, ustatus and Username
     std::vector<std::optional<Found>> found(batch.size());
     QHash<QString, std::size_t> byKey;
     QStringList names;
@@ -456,30 +531,51 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
         names << batch[i].name;
     }
     bool oneByOne = false;
-    db.accountsNamed(names, [&](const RowReader& row) {
-        const QVariant name = row.value(2);
-        const auto at = byKey.constFind(nameKey(name.toString()));
-        // An account no section explains, or a second account for one section
-        // (a table that allows twins): the database decides alone.
-        if (at == byKey.constEnd() || found[*at]) {
-            oneByOne = true;
-            return;
-        }
-        found[*at] = Found{row.integer(0), row.value(1), name};
-    });
+    db.accountsNamed(
+        names,
+        [&](const RowReader& row) {
+            const QVariant name = row.value(2);
+            const auto at = byKey.constFind(nameKey(name.toString()));
+            // An account no section explains, or a second account for one
+            // section (a table that allows twins): the database decides alone.
+            if (at == byKey.constEnd() || found[*at]) {
+                oneByOne = true;
+                return;
+            }
+            Found account{row.integer(0), row.value(1), name, {}};
+            account.values.reserve(row.columnCount() - kFirstColumn);
+            for (int c = kFirstColumn; c < row.columnCount(); ++c) {
+                account.values << row.value(c);
+            }
+            found[*at] = std::move(account);
+        },
+        Database::NamedRows::Whole);
     if (!oneByOne) {
         std::vector<Database::RowWrite> writes;
         writes.reserve(batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            addWrite(batch[i], found[i] ? std::optional<qint64>(found[i]->id) : std::nullopt,
-                     found[i] ? found[i]->name : QVariant(),
-                     found[i] ? found[i]->status : QVariant(), writes);
+            if (!found[i]) {
+                addWrite(batch[i], std::nullopt, QVariant(), QVariant(), writes);
+                continue;
+            }
+            const Found& account = *found[i];
+            addWrite(batch[i], account.id, account.name,
+                     run.storedBefore(account.id) ? account.status : QVariant(), writes);
+            // A row that holds every value already is left as it is.
+            const bool same = std::all_of(
+                writes.back().values.begin(), writes.back().values.end(), [&](const auto& value) {
+                    return value.first >= 0 && value.first < account.values.size() &&
+                           sameStored(account.values[value.first], value.second);
+                });
+            if (same) {
+                writes.pop_back();
+            }
         }
         // A value the database refuses fails the whole batch: it is undone and
         // its sections stored one at a time, to skip the refused ones alone.
         try {
             Transaction batchWrite(db);
-            db.writeRows(writes);
+            run.write(db, writes);
             batchWrite.commit();
         } catch (const DatabaseError& error) {
             if (!db.refusedValuesOnly(error)) {
@@ -491,7 +587,7 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
     if (oneByOne) {
         for (const Pending& account : batch) {
             try {
-                storeOne(account, result);
+                storeOne(account, run, result);
             } catch (const DatabaseError& error) {
                 if (!db.refusedValuesOnly(error)) {
                     throw;
@@ -501,13 +597,16 @@ void AccountImporter::storeBatch(std::vector<Pending>& batch, ImportResult& resu
         }
     } else {
         for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (found[i]) {
+                run.stored.insert(found[i]->id);
+            }
             count(batch[i], found[i] ? std::optional<qint64>(found[i]->id) : std::nullopt, result);
         }
     }
     batch.clear();
 }
 
-void AccountImporter::storeOne(const Pending& account, ImportResult& result)
+void AccountImporter::storeOne(const Pending& account, Run& run, ImportResult& result)
 {
     Database& db = *m_db;
     // The first account of that name, by the database's own comparison of names
@@ -523,9 +622,41 @@ void AccountImporter::storeOne(const Pending& account, ImportResult& result)
         }
     });
     std::vector<Database::RowWrite> writes;
-    addWrite(account, id, storedName, storedStatus, writes);
-    db.writeRows(writes);
+    addWrite(account, id, storedName, id && run.storedBefore(*id) ? storedStatus : QVariant(),
+             writes);
+    run.write(db, writes);
+    if (id) {
+        run.stored.insert(*id);
+    }
     count(account, id, result);
+}
+
+void AccountImporter::markUnstoredInactive(Run& run)
+{
+    if (!run.highestId) {
+        return; // every account there is, the import stored
+    }
+    Database& db = *m_db;
+    std::vector<qint64> unstored;
+    db.query(QStringLiteral("SELECT \"ID\" FROM \"Accounts\" WHERE \"ID\" <= ? AND "
+                            "(\"ustatus\" IS NULL OR \"ustatus\" <> ?)"),
+             {QVariant::fromValue<qlonglong>(*run.highestId), QVariant(AccountStatus::Inactive)},
+             [&](const RowReader& row) {
+                 const qint64 id = row.integer(0);
+                 if (!run.stored.contains(id)) {
+                     unstored.push_back(id);
+                 }
+             });
+    const int column = db.columnIndex(u"ustatus");
+    const QVariant inactive = db.convertForColumn(column, AccountStatus::Inactive);
+    std::vector<Database::RowWrite> writes;
+    for (std::size_t i = 0; i < unstored.size(); ++i) {
+        writes.push_back({unstored[i], {{column, inactive}}});
+        if (writes.size() == kBatchSize || i + 1 == unstored.size()) {
+            run.write(db, writes);
+            writes.clear();
+        }
+    }
 }
 
 QStringList listedAccounts(const std::vector<SkippedAccount>& accounts, std::size_t limit)

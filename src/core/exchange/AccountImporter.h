@@ -117,15 +117,21 @@ public:
 
 private:
     struct Pending;
+    struct Run;
 
     // The values a section writes, converted for their columns; throws
     // DatabaseError (ConversionRefused) naming a value a column refuses.
     Pending prepare(const AccountSection& section) const;
     // Stores the pending sections; those the database refuses are skipped.
-    void storeBatch(std::vector<Pending>& batch, ImportResult& result);
+    // An account whose row holds the section's values already is not
+    // written again.
+    void storeBatch(std::vector<Pending>& batch, Run& run, ImportResult& result);
     // Stores one section alone, looking its account up by the database's own
     // comparison of names; skipped when the database refuses it.
-    void storeOne(const Pending& account, ImportResult& result);
+    void storeOne(const Pending& account, Run& run, ImportResult& result);
+    // Marks Inactive every account the table held before the import that the
+    // import did not store.
+    void markUnstoredInactive(Run& run);
     // Adds the write of account (to the row found, or a new row) to writes.
     void addWrite(const Pending& account, const std::optional<qint64>& id,
                   const QVariant& storedName, const QVariant& storedStatus,

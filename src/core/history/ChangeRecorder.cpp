@@ -137,6 +137,25 @@ constexpr qint64 kMostRowsReserved = 2 * 1000 * 1000;
 const QString kAllRows = QStringLiteral("SELECT * FROM \"Accounts\"");
 const QString kOneRow = QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" = ?");
 
+// Rows read by one statement of writeRows() and finish().
+constexpr std::size_t kRowsPerRead = 500;
+
+QString rowsWithIds(std::size_t count)
+{
+    return QStringLiteral("SELECT * FROM \"Accounts\" WHERE \"ID\" IN (?%1)")
+        .arg(QStringLiteral(", ?").repeated(qsizetype(count) - 1));
+}
+
+QVariantList boundIds(const std::vector<qint64>& ids, std::size_t from, std::size_t count)
+{
+    QVariantList bound;
+    bound.reserve(qsizetype(count));
+    for (std::size_t i = from; i < from + count; ++i) {
+        bound << QVariant::fromValue<qlonglong>(ids[i]);
+    }
+    return bound;
+}
+
 } // namespace
 
 ChangeRecorder::ChangeRecorder(Database& db, QString how)
@@ -277,6 +296,122 @@ void ChangeRecorder::afterAll()
     recordChanged(readAfter(kAllRows, {}, std::nullopt));
     m_images.clear();
     m_before.clear();
+}
+
+void ChangeRecorder::beginWrites()
+{
+    if (!m_active) {
+        return;
+    }
+    m_images.clear();
+    m_before.clear();
+    m_held.clear();
+    m_sorted = true;
+    m_highestId.reset();
+    m_db.query(QStringLiteral("SELECT MAX(\"ID\") FROM \"Accounts\""), {},
+               [this](const RowReader& row) {
+                   if (row.type(0) == ValueType::Integer) {
+                       m_highestId = row.integer(0);
+                   }
+               });
+}
+
+void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
+{
+    if (m_active) {
+        std::vector<qint64> ids;
+        for (const Database::RowWrite& row : rows) {
+            // A row added since beginWrites() is recorded as added, whatever
+            // was written to it since.
+            if (row.id && m_highestId && *row.id <= *m_highestId && !m_held.contains(*row.id)) {
+                ids.push_back(*row.id);
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+            const std::size_t count = std::min(kRowsPerRead, ids.size() - from);
+            const std::size_t first = m_before.size();
+            readBefore(rowsWithIds(count), boundIds(ids, from, count));
+            for (std::size_t i = first; i < m_before.size(); ++i) {
+                m_held.emplace(m_before[i].id, i);
+            }
+        }
+    }
+    m_db.writeRows(rows);
+}
+
+void ChangeRecorder::finish()
+{
+    if (!m_active) {
+        return;
+    }
+    std::vector<qint64> ids;
+    ids.reserve(m_held.size());
+    for (const auto& [id, index] : m_held) {
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::string image;
+    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+        const std::size_t count = std::min(kRowsPerRead, ids.size() - from);
+        std::vector<Changed> changed;
+        std::vector<bool> seen(count, false);
+        m_db.stream(rowsWithIds(count), boundIds(ids, from, count), [&](const RowReader& row) {
+            const qint64 id = row.integer(m_idColumn);
+            const auto at = m_held.find(id);
+            if (at == m_held.end()) {
+                return;
+            }
+            const auto position = std::lower_bound(ids.begin() + std::ptrdiff_t(from),
+                                                   ids.begin() + std::ptrdiff_t(from + count), id);
+            seen[std::size_t(position - ids.begin()) - from] = true;
+            image.clear();
+            appendImage(image, row);
+            if (beforeImage(std::ptrdiff_t(at->second)) != image) {
+                changed.push_back({id, std::ptrdiff_t(at->second), image});
+            }
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!seen[i]) {
+                changed.push_back({ids[from + i], std::ptrdiff_t(m_held[ids[from + i]]), {}});
+            }
+        }
+        recordChanged(std::move(changed));
+    }
+    // The rows added, in pages by ID: each is recorded before the next page
+    // is read, so no more than a page of them is held.
+    std::optional<qint64> after = m_highestId;
+    for (;;) {
+        std::vector<Changed> added;
+        const QString sql = QStringLiteral("SELECT * FROM \"Accounts\"%1 ORDER BY \"ID\" LIMIT %2")
+                                .arg(after ? QStringLiteral(" WHERE \"ID\" > ?") : QString())
+                                .arg(kRowsPerRead);
+        m_db.stream(sql,
+                    after ? QVariantList{QVariant::fromValue<qlonglong>(*after)} : QVariantList{},
+                    [&](const RowReader& row) {
+                        learnColumns(row);
+                        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+                            return;
+                        }
+                        Changed entry;
+                        entry.id = row.integer(m_idColumn);
+                        appendImage(entry.image, row);
+                        added.push_back(std::move(entry));
+                    });
+        if (added.empty()) {
+            break;
+        }
+        after = added.back().id;
+        const std::size_t read = added.size();
+        recordChanged(std::move(added));
+        if (read < kRowsPerRead) {
+            break;
+        }
+    }
+    m_images.clear();
+    m_before.clear();
+    m_held.clear();
 }
 
 void ChangeRecorder::recordChanged(std::vector<Changed> changed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Database.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -7,12 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brackwen {
-
-class Database;
-class RowReader;
 
 // Records in the account history what one write did to the accounts, inside
 // the write's transaction: the rows are read before the write and again after
@@ -25,6 +25,14 @@ class RowReader;
 //     recorder.before(id);   // or beforeAll() for a write of many accounts
 //     ... the write ...
 //     recorder.after(id);    // or afterAll()
+//
+// A write of chosen rows among many (an import, a sync) goes through the
+// recorder instead, which then holds only the rows it writes:
+//
+//     recorder.beginWrites();
+//     recorder.writeRows(rows); // as often as needed
+//     recorder.finish();        // records what the rows written now differ in,
+//                               // and every row added since beginWrites()
 //
 // On a database that keeps no history it does nothing. Throws DatabaseError
 // as the reads and the record's write do; the transaction then rolls back.
@@ -50,6 +58,15 @@ public:
     // Records the net change of every account since beforeAll(): the ones
     // changed, created and deleted.
     void afterAll();
+
+    // Notes the highest ID there is: rows above it at finish() were added.
+    void beginWrites();
+    // db.writeRows(rows), reading first the rows it updates that the recorder
+    // does not hold yet, as they are before this first write of theirs.
+    void writeRows(const std::vector<Database::RowWrite>& rows);
+    // Records the net change of every row held and every row added since
+    // beginWrites(), reading them a few hundred at a time.
+    void finish();
 
     // The records written so far.
     qint64 recorded() const { return m_recorded; }
@@ -98,6 +115,10 @@ private:
     std::string m_images; // the images before the write, end to end
     std::vector<Before> m_before;
     bool m_sorted = true; // m_before ascends by ID
+    // For writeRows(): the entry of m_before by ID, and the highest ID at
+    // beginWrites() (none: the table was empty).
+    std::unordered_map<qint64, std::size_t> m_held;
+    std::optional<qint64> m_highestId;
     qint64 m_recorded = 0;
 };
 

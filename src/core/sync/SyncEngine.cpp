@@ -165,7 +165,7 @@ bool SyncEngine::attempt(SyncResult& result)
     ChangeRecorder recorder(db, QStringLiteral("sync ") + m_folder);
     if (!m_options.dryRun) {
         transaction.emplace(db);
-        recorder.beforeAll();
+        recorder.beginWrites();
     }
     SyncPass::Settings settings;
     settings.prefer = m_options.prefer;
@@ -173,6 +173,9 @@ bool SyncEngine::attempt(SyncResult& result)
     settings.dryRun = m_options.dryRun;
     settings.lineEnd = lineEndOf(fullPath);
     SyncPass pass(db, server, settings);
+    if (!m_options.dryRun) {
+        pass.setRecorder(&recorder);
+    }
     pass.setAfterFirstRange([this]() { step(SyncStep::FirstRange); });
     pass.run();
     step(SyncStep::DatabaseWritten);
@@ -185,7 +188,7 @@ bool SyncEngine::attempt(SyncResult& result)
     if (m_options.dryRun) {
         return true;
     }
-    recorder.afterAll();
+    recorder.finish();
     transaction->commit();
     step(SyncStep::Committed);
     try {

@@ -49,6 +49,9 @@ public:
         m_afterFirstRange = std::move(callback);
     }
 
+    // The recorder of the history the pass writes accounts through.
+    void setRecorder(ChangeRecorder* recorder) { m_store.setRecorder(recorder); }
+
     void run();
 
     const std::vector<SyncLine>& lines() const { return m_lines; }

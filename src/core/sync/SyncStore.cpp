@@ -1,6 +1,7 @@
 #include "sync/SyncStore.h"
 
 #include "data/DatabaseError.h"
+#include "history/ChangeRecorder.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 #include "sync/ServerFileRules.h"
@@ -395,7 +396,11 @@ Database::RowWrite SyncStore::accountWrite(std::optional<qint64> id, const QStri
 
 void SyncStore::writeAccounts(const std::vector<Database::RowWrite>& rows)
 {
-    m_db.writeRows(rows);
+    if (m_recorder) {
+        m_recorder->writeRows(rows);
+    } else {
+        m_db.writeRows(rows);
+    }
 }
 
 qint64 SyncStore::digest(const SyncState& state)

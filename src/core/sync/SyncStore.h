@@ -8,6 +8,8 @@
 
 namespace brackwen {
 
+class ChangeRecorder;
+
 // Every statement the sync runs on an account database: the sync state in the
 // program's own table BrackwenSync (created when missing, in the common dialect
 // both backends take), the accounts read in ranges of IDs, and the writes.
@@ -70,8 +72,10 @@ public:
     Database::RowWrite accountWrite(std::optional<qint64> id, const QString& newName,
                                     SyncFieldSet fields, const SyncValues& values,
                                     std::optional<qint64> status) const;
-    // Writes accounts through the database's one path for row writes.
+    // Writes accounts through the database's one path for row writes, and
+    // through the recorder of the history when one is set.
     void writeAccounts(const std::vector<Database::RowWrite>& rows);
+    void setRecorder(ChangeRecorder* recorder) { m_recorder = recorder; }
 
     // The digest of a state as stored (syncStateDigest()).
     static qint64 digest(const SyncState& state);
@@ -82,6 +86,7 @@ private:
     void createStateTable();
 
     Database& m_db;
+    ChangeRecorder* m_recorder = nullptr;
     QString m_accountsQuery;
 };
 

@@ -798,14 +798,15 @@ void MariaDbDatabase::executeScript(const QString& sql)
     }
 }
 
-void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
+void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow,
+                                    NamedRows rows)
 {
     if (m_nameKey) {
         QStringList keys;
         for (const QString& name : names) {
             keys << nameKeyOf(name);
         }
-        selectNamed(quotedIdentifier(kNameKey), keys, onRow);
+        selectNamed(quotedIdentifier(kNameKey), keys, onRow, rows);
         return;
     }
     // A table of another making compares by its collation, which may take
@@ -816,11 +817,14 @@ void MariaDbDatabase::accountsNamed(const QStringList& names, const RowHandler& 
     for (const QString& name : names) {
         keys.insert(nameKeyOf(name));
     }
-    selectNamed(QStringLiteral("\"Username\""), names, [&](const RowReader& row) {
-        if (keys.contains(nameKeyOf(row.value(2).toString()))) {
-            onRow(row);
-        }
-    });
+    selectNamed(
+        QStringLiteral("\"Username\""), names,
+        [&](const RowReader& row) {
+            if (keys.contains(nameKeyOf(row.value(2).toString()))) {
+                onRow(row);
+            }
+        },
+        rows);
 }
 
 QString MariaDbDatabase::queriedColumn(const QString& column) const

@@ -55,7 +55,7 @@ public:
     void setInterruptCheck(std::function<bool()> check) override;
     // The server's own estimate of the table's rows.
     qint64 estimatedRowCount() override;
-    void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
+    void accountsNamed(const QStringList& names, const RowHandler& onRow, NamedRows rows) override;
     qint64 insertRow(const ColumnValues& values) override;
     bool healthy() const override { return !m_broken; }
     // Names compared through the name key on tables this program makes.

@@ -597,12 +597,13 @@ ReadPlan SqliteDatabase::planRead(const AccountQuery& query) const
     return plan;
 }
 
-void SqliteDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow)
+void SqliteDatabase::accountsNamed(const QStringList& names, const RowHandler& onRow,
+                                   NamedRows rows)
 {
     // IN compares by the collation of its left side: NOCASE also on a table
     // whose Username compares with case; on the program's own tables that
     // matches the index, so each name is a lookup.
-    selectNamed(QStringLiteral("\"Username\" COLLATE NOCASE"), names, onRow);
+    selectNamed(QStringLiteral("\"Username\" COLLATE NOCASE"), names, onRow, rows);
 }
 
 qint64 SqliteDatabase::insertRow(const ColumnValues& values)

@@ -53,7 +53,7 @@ public:
     // or NOCASE: those rows are read in the table's order and sorted once
     // read, far faster than the engine's sort.
     ReadPlan planRead(const AccountQuery& query) const override;
-    void accountsNamed(const QStringList& names, const RowHandler& onRow) override;
+    void accountsNamed(const QStringList& names, const RowHandler& onRow, NamedRows rows) override;
     qint64 insertRow(const ColumnValues& values) override;
 
 protected:
