@@ -490,6 +490,7 @@ void Database::begin()
     if (m_transactionDepth == 0) {
         checkBeforeWriting();
         executeScript(beginStatement());
+        transactionBegun();
     } else {
         executeScript(QStringLiteral("SAVEPOINT level%1").arg(m_transactionDepth));
     }
@@ -504,6 +505,7 @@ void Database::commit()
     if (m_transactionDepth == 1) {
         checkBeforeWriting();
         executeScript(QStringLiteral("COMMIT"));
+        transactionEnded();
     } else {
         executeScript(QStringLiteral("RELEASE SAVEPOINT level%1").arg(m_transactionDepth - 1));
     }
@@ -518,6 +520,7 @@ void Database::rollback()
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
         executeScript(QStringLiteral("ROLLBACK"));
+        transactionEnded();
     } else {
         executeScript(QStringLiteral("ROLLBACK TO SAVEPOINT level%1").arg(m_transactionDepth));
         executeScript(QStringLiteral("RELEASE SAVEPOINT level%1").arg(m_transactionDepth));

@@ -301,6 +301,11 @@ protected:
     void checkRequiredColumns() const;
     // The statement that starts the outermost transaction.
     virtual QString beginStatement() const = 0;
+    // Called once the outermost transaction has begun, and once it has
+    // committed or rolled back: a backend may hold more of the database in
+    // memory for the length of a transaction, and give it back after.
+    virtual void transactionBegun() {}
+    virtual void transactionEnded() {}
     // Runs before the outermost transaction begins and before it commits (and,
     // in a backend, before a write outside a transaction): throws DatabaseError
     // when what was opened can no longer take the writes meant for it. By

@@ -626,6 +626,40 @@ QString SqliteDatabase::identity() const
     return QStringLiteral("file:%1:%2").arg(info.st_dev).arg(info.st_ino);
 }
 
+namespace {
+
+// The page cache of a connection outside a transaction (the engine's
+// default), and the most a transaction holds, in KiB.
+constexpr qint64 kUsualCacheKib = 2000;
+constexpr qint64 kTransactionCacheKib = 32 * 1024;
+
+void setCacheKib(sqlite3* db, qint64 kib)
+{
+    // A negative size is in KiB; the setting cannot fail on an open connection.
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(kib);
+    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+void SqliteDatabase::transactionBegun()
+{
+    struct stat info
+    {
+    };
+    const qint64 fileKib =
+        ::stat(QFile::encodeName(m_path).constData(), &info) == 0 ? qint64(info.st_size) / 1024 : 0;
+    const qint64 kib = std::clamp(fileKib + fileKib / 8, kUsualCacheKib, kTransactionCacheKib);
+    if (kib > kUsualCacheKib) {
+        setCacheKib(m_db, kib);
+    }
+}
+
+void SqliteDatabase::transactionEnded()
+{
+    setCacheKib(m_db, kUsualCacheKib);
+}
+
 QString SqliteDatabase::beginStatement() const
 {
     return QStringLiteral("BEGIN IMMEDIATE");
