@@ -12,6 +12,19 @@
 //
 // Usage: bench_search [accounts [runs]]   (default 100,000 accounts, 5 runs)
 
+#include "data/ConnectionString.h"
+#include "data/DataSource.h"
+#include "data/SessionRegistry.h"
+#include "query/QueryBuilder.h"
+#include "query/SearchRunner.h"
+#include "support/BenchSupport.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 using namespace brackwen;
 using namespace brackwen::bench;
 

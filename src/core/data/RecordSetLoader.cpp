@@ -155,17 +155,27 @@ LoadedRecords loadRecordIds(Database& db, const AccountQuery& query, const ReadP
     }
     const QString& id = loaded.columns.names[std::size_t(loaded.columns.idColumn)];
     const qint64 expected = expectedRows(db, query);
+    // Without an order the rows come in the table's order, which is the order
+    // of their IDs: said outright, since the engine may read the IDs alone
+    // from an index of another order.
+    AccountQuery ordered = query;
+    if (ordered.order.empty()) {
+        ordered.order.push_back({id});
+    }
     // The columns of the order come along for a sort after the read; when the
     // engine sorts, the ID alone is read.
     QStringList columns{id};
-    for (const SortTerm& term : query.order) {
+    for (const SortTerm& term : ordered.order) {
         if (!columns.contains(term.column, Qt::CaseInsensitive)) {
             columns << term.column;
         }
     }
-    ReadPlan plan = db.planRead(query, columns);
+    ReadPlan plan = db.planRead(ordered, columns);
     loaded.rows.reset(0);
     if (!plan.sortAfter.empty()) {
+        // Rows equal in every term keep the table's order, however the engine
+        // read them.
+        plan.sortAfter.push_back({id, false, false});
         const LoadedRecords sorted = readRecords(db, plan, expected, progress);
         loaded.rows.reserve(sorted.rows.size());
         for (qsizetype i = 0; i < sorted.rows.size(); ++i) {
@@ -174,7 +184,7 @@ LoadedRecords loadRecordIds(Database& db, const AccountQuery& query, const ReadP
         return loaded;
     }
     if (columns.size() > 1) {
-        plan = db.planRead(query, {id});
+        plan = db.planRead(ordered, {id});
     }
     loaded.rows.reserve(std::min<qint64>(expected, kMostRowsReserved));
     runRead(
