@@ -7,7 +7,7 @@
 // same conditions, no ORDER BY, stepping through every row and column) on the
 // same connection, its median of as many runs.
 // First the memory of the process (its resident set) after the open and
-// after three searches that find nearly every account, and their ratio; at the
+// after three searches that find every account, and their ratio; at the
 // end the time of a "Find Next" step and peak memory.
 //
 // Usage: bench_search [accounts [runs]]   (default 100,000 accounts, 5 runs)
@@ -110,8 +110,8 @@ void printTimings(const QString& name, const Timings& search, double floor)
 }
 
 // The resident memory after the open and after three searches that find
-// nearly every account (All Active by three orders), each shown in the
-// browser as the dialog shows it.
+// every account (a name alike the empty keyword, by three orders), each shown
+// in the browser as the dialog shows it.
 void measureMemory(const QString& label, double atStart, SearchRunner& runner,
                    const QLocale& locale)
 {
@@ -121,7 +121,7 @@ void measureMemory(const QString& label, double atStart, SearchRunner& runner,
     int hits = 0;
     for (const int sort : sorts) {
         const QueryBuild built =
-            QueryBuilder::build({QString(), QueryBuilder::AllActive, false, sort, true}, locale);
+            QueryBuilder::build({QString(), QueryBuilder::Name, true, sort, false}, locale);
         hits = runner.run(*built.query);
         if (hits > 0) {
             runner.showCurrentResult();
@@ -178,7 +178,9 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
         {"All Active", QueryBuilder::AllActive, false, {}},
         {"Frozen", QueryBuilder::Frozen, false, {}},
     };
-    // The highest ratio of a median to its floor, and of a slowest run.
+    // The highest ratio of a median to its floor, and of a slowest run, of
+    // the searches whose floor takes a millisecond at least (below that a
+    // ratio measures the clock more than the search).
     double worstMedian = 0;
     QString worstMedianName;
     double worstSlowest = 0;
@@ -203,7 +205,7 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
                      descending ? QStringLiteral(" Desc") : QString())
                 .arg(hits);
         printTimings(figure, timings, floor);
-        if (floor <= 0) {
+        if (floor < 0.001) {
             return;
         }
         if (timings.median / floor > worstMedian) {
@@ -238,9 +240,9 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
             }
         }
     }
-    std::printf("highest ratio of a median:  %5.2f  %s\n", worstMedian,
+    std::printf("highest ratio of a median (floors of 1 ms and more):  %5.2f  %s\n", worstMedian,
                 qPrintable(worstMedianName));
-    std::printf("highest ratio of a slowest: %5.2f  %s\n", worstSlowest,
+    std::printf("highest ratio of a slowest (floors of 1 ms and more): %5.2f  %s\n", worstSlowest,
                 qPrintable(worstSlowestName));
 
     // "Find Next" through the hits of All Active sorted by name downwards, so
