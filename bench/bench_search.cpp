@@ -10,7 +10,8 @@
 // after three searches that find every account, and their ratio; at the
 // end the time of a "Find Next" step and peak memory.
 //
-// Usage: bench_search [accounts [runs]]   (default 100,000 accounts, 5 runs)
+// Usage: bench_search [accounts [runs]]   (default 100,000 accounts, 5 runs;
+// 0 runs: the memory alone)
 
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
@@ -153,6 +154,9 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     SearchRunner runner(browser, results);
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     measureMemory(label, atStart, runner, locale);
+    if (g_runs == 0) {
+        return;
+    }
 
     // The account in the middle of the table, found by its exact name and
     // e-mail and by a part of them (which match every account with the same
@@ -275,7 +279,7 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
 int main(int argc, char** argv)
 {
     if (argc > 2) {
-        g_runs = std::max(1, std::atoi(argv[2]));
+        g_runs = std::max(0, std::atoi(argv[2]));
     }
     return brackwen::bench::runPlainAndEncrypted(argc, argv, measure);
 }

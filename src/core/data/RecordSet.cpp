@@ -5,6 +5,9 @@
 #include "data/RowWriter.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace brackwen {
 
@@ -13,6 +16,20 @@ namespace {
 using Code = DatabaseError::Code;
 
 constexpr int kPageSize = 10;
+
+// A read of this many rows, or one that replaces rows holding this many
+// bytes, gives the memory it let go of back to the system.
+constexpr qsizetype kLargeReadRows = 65536;
+constexpr std::size_t kLargeReadBytes = std::size_t(8) << 20;
+
+// The allocator keeps freed memory that lies below memory still in use (the
+// new rows come after the read's own tables) unless told to return it.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 // Reads "ID = <integer>" (blanks optional, key in any case).
 std::optional<qint64> parseIdCriterion(const QString& criterion)
@@ -223,6 +240,7 @@ struct RecordSet::Impl
               const ReadProgress& progress)
     {
         const bool ids = lender != nullptr;
+        const std::size_t heldBefore = rows.bytesHeld();
         LoadedRecords loaded = source->read([&](Database& db) {
             return ids ? loadRecordIds(db, query, progress) : loadRecords(db, query, progress);
         });
@@ -235,6 +253,9 @@ struct RecordSet::Impl
         adding = false;
         open = true;
         pos = 0;
+        if (rows.size() >= kLargeReadRows || heldBefore >= kLargeReadBytes) {
+            returnFreedMemory();
+        }
     }
 
     void resyncAll()
