@@ -2,11 +2,16 @@
 // method of the search dialog (Name and Email both precise and alike) with
 // every sort entry, and "All Active Accounts" with every sort downwards, each
 // as the dialog runs it (reopening the results on its query, then locating the
-// first hit in the browser) beside the floor measured on the same connection:
-// a full read of the table, SELECT * stepping through every row and column.
-// Then the time of a "Find Next" step and peak memory.
+// first hit in the browser), run several times: the median and the slowest run
+// beside the floor, the read of the rows the search selects (SELECT * with the
+// same conditions, no ORDER BY, stepping through every row and column) on the
+// same connection, its median of as many runs.
+// First the memory of the process (its resident set) after the open and
+// after three searches that find every account, and their ratio; at the
+// end the time of a "Find Next" step and peak memory.
 //
-// Usage: bench_search [accounts]   (default 100,000)
+// Usage: bench_search [accounts [runs]]   (default 100,000 accounts, 5 runs;
+// 0 runs: the memory alone)
 
 #include "data/ConnectionString.h"
 #include "data/DataSource.h"
@@ -18,6 +23,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace brackwen;
@@ -26,14 +32,20 @@ using namespace brackwen::bench;
 namespace {
 
 constexpr int kSteps = 200;
-constexpr int kFloorRuns = 3;
+constexpr int kDefaultRuns = 5;
 
-// The floor of every search: the whole table read on the open connection.
-double selectAllSeconds(Database& db)
+// The runs of each search and of its floor: the second argument, else 5.
+int g_runs = kDefaultRuns;
+
+// The floor of a search: the rows its conditions select, read without order
+// on the open connection, every column stepped through.
+double selectSeconds(Database& db, const AccountQuery& query)
 {
+    const AccountQuery unordered{query.conditions, {}};
+    const ReadPlan plan = db.planRead(unordered);
     const Stopwatch watch;
     int rows = 0;
-    db.query(QStringLiteral("SELECT * FROM Accounts"), {}, [&rows](const RowReader& row) {
+    db.query(plan.sql, plan.bound, [&rows](const RowReader& row) {
         const int columns = row.columnCount();
         for (int i = 0; i < columns; ++i) {
             const ValueType type = row.type(i);
@@ -70,11 +82,68 @@ struct Method
     QString keyword;
 };
 
+// The median and the slowest of some timings.
+struct Timings
+{
+    double median = 0;
+    double slowest = 0;
+};
+
+template <typename Work> Timings timeRuns(Work&& work)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < g_runs; ++i) {
+        const Stopwatch watch;
+        work();
+        seconds.push_back(watch.seconds());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[seconds.size() / 2], seconds.back()};
+}
+
+// "name: median ms, slowest ms, floor ms, ratio of each to the floor".
+void printTimings(const QString& name, const Timings& search, double floor)
+{
+    std::printf("%-58s median %8.1f ms  slowest %8.1f ms  floor %8.1f ms  ratio %5.2f / %5.2f\n",
+                qPrintable(name), search.median * 1000.0, search.slowest * 1000.0, floor * 1000.0,
+                floor > 0 ? search.median / floor : 0.0, floor > 0 ? search.slowest / floor : 0.0);
+    std::fflush(stdout);
+}
+
+// The resident memory after the open and after three searches that find
+// every account (a name alike the empty keyword, by three orders), each shown
+// in the browser as the dialog shows it.
+void measureMemory(const QString& label, double atStart, SearchRunner& runner,
+                   const QLocale& locale)
+{
+    const double afterOpen = currentMemoryMb();
+    const int sorts[] = {QueryBuilder::ByName, QueryBuilder::ByLastConnectDate,
+                         QueryBuilder::ByTotalConnectTime};
+    int hits = 0;
+    for (const int sort : sorts) {
+        const QueryBuild built =
+            QueryBuilder::build({QString(), QueryBuilder::Name, true, sort, false}, locale);
+        hits = runner.run(*built.query);
+        if (hits > 0) {
+            runner.showCurrentResult();
+        }
+    }
+    const double afterSearches = currentMemoryMb();
+    printFigure(label + QStringLiteral(": memory at start"), atStart, QStringLiteral("MB"));
+    printFigure(label + QStringLiteral(": memory after open"), afterOpen, QStringLiteral("MB"));
+    printFigure(label + QStringLiteral(": memory after 3 searches (%1 hits)").arg(hits),
+                afterSearches, QStringLiteral("MB"), afterOpen);
+    printFigure(label + QStringLiteral(": the same beyond the start"), afterSearches - atStart,
+                QStringLiteral("MB"), afterOpen - atStart);
+}
+
 void measure(const QString& label, const QString& path, const std::optional<QString>& password,
              int n)
 {
-    std::printf("\n%s database, %d accounts\n", qPrintable(label), n);
+    std::printf("\n%s database, %d accounts, %d runs of each search\n", qPrintable(label), n,
+                g_runs);
     createAccountDatabase(path, password, n);
+    const double atStart = currentMemoryMb();
 
     // The sources as Open leaves them: the browser read, the results unread.
     SessionRegistry registry;
@@ -83,18 +152,11 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     openDataSources(browser, results, buildConnectionString(path, password.value_or(QString())));
     Database& db = *browser.recordset().database();
     SearchRunner runner(browser, results);
-
-    double floor = 1e9;
-    double firstFloor = 0;
-    for (int i = 0; i < kFloorRuns; ++i) {
-        const double seconds = selectAllSeconds(db);
-        firstFloor = i == 0 ? seconds : firstFloor;
-        floor = std::min(floor, seconds);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    measureMemory(label, atStart, runner, locale);
+    if (g_runs == 0) {
+        return;
     }
-    printFigure(label + QStringLiteral(": SELECT * of the table, first"), firstFloor * 1000.0,
-                QStringLiteral("ms"));
-    printFigure(label + QStringLiteral(": SELECT * of the table, steady (floor)"), floor * 1000.0,
-                QStringLiteral("ms"));
 
     // The account in the middle of the table, found by its exact name and
     // e-mail and by a part of them (which match every account with the same
@@ -120,43 +182,72 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
         {"All Active", QueryBuilder::AllActive, false, {}},
         {"Frozen", QueryBuilder::Frozen, false, {}},
     };
-    const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    double worst = 0;
-    QString worstName;
-    const auto search = [&](const Method& method, int sort, bool descending) {
+    // The highest ratio of a median to its floor, and of a slowest run, of
+    // the searches whose floor takes a millisecond at least (below that a
+    // ratio measures the clock more than the search).
+    double worstMedian = 0;
+    QString worstMedianName;
+    double worstSlowest = 0;
+    QString worstSlowestName;
+    const auto search = [&](const Method& method, int sort, bool descending, double floor) {
         const QueryBuild built = QueryBuilder::build(
             {method.keyword, method.method, method.alike, sort, descending}, locale);
         if (!built.query) {
             std::printf("(%s: no query)\n", method.label);
             return;
         }
-        const Stopwatch watch;
-        const int hits = runner.run(*built.query);
-        if (hits > 0) {
-            runner.showCurrentResult();
-        }
-        const double seconds = watch.seconds();
+        int hits = 0;
+        const Timings timings = timeRuns([&] {
+            hits = runner.run(*built.query);
+            if (hits > 0) {
+                runner.showCurrentResult();
+            }
+        });
         const QString figure =
             QStringLiteral("%1: %2, %3%4 (%5 hits)")
                 .arg(label, QString::fromLatin1(method.label), QueryBuilder::sortEntries().at(sort),
                      descending ? QStringLiteral(" Desc") : QString())
                 .arg(hits);
-        printFigure(figure, seconds * 1000.0, QStringLiteral("ms"), floor * 1000.0);
-        if (seconds > worst) {
-            worst = seconds;
-            worstName = figure;
+        printTimings(figure, timings, floor);
+        if (floor < 0.001) {
+            return;
+        }
+        if (timings.median / floor > worstMedian) {
+            worstMedian = timings.median / floor;
+            worstMedianName = figure;
+        }
+        if (timings.slowest / floor > worstSlowest) {
+            worstSlowest = timings.slowest / floor;
+            worstSlowestName = figure;
         }
     };
+    // The floor of a method: its conditions, read without order.
+    const auto floorOf = [&](const Method& method) {
+        const QueryBuild built =
+            QueryBuilder::build({method.keyword, method.method, method.alike, 0, false}, locale);
+        if (!built.query) {
+            return 0.0;
+        }
+        const Timings floor = timeRuns([&] { selectSeconds(db, *built.query); });
+        printFigure(label + QStringLiteral(": floor of %1, median").arg(method.label),
+                    floor.median * 1000.0, QStringLiteral("ms"));
+        return floor.median;
+    };
     for (const Method& method : methods) {
+        const double floor = floorOf(method);
         for (int sort = QueryBuilder::Normal; sort < QueryBuilder::SortCount; ++sort) {
-            search(method, sort, false);
+            search(method, sort, false, floor);
+        }
+        if (method.method == QueryBuilder::AllActive) {
+            for (int sort = QueryBuilder::ByName; sort < QueryBuilder::SortCount; ++sort) {
+                search(method, sort, true, floor);
+            }
         }
     }
-    for (int sort = QueryBuilder::ByName; sort < QueryBuilder::SortCount; ++sort) {
-        search(methods[9], sort, true);
-    }
-    printFigure(QStringLiteral("slowest: ") + worstName, worst * 1000.0, QStringLiteral("ms"),
-                floor * 1000.0);
+    std::printf("highest ratio of a median (floors of 1 ms and more):  %5.2f  %s\n", worstMedian,
+                qPrintable(worstMedianName));
+    std::printf("highest ratio of a slowest (floors of 1 ms and more): %5.2f  %s\n", worstSlowest,
+                qPrintable(worstSlowestName));
 
     // "Find Next" through the hits of All Active sorted by name downwards, so
     // that the hits lie all over the browser's rows.
@@ -187,5 +278,8 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
 
 int main(int argc, char** argv)
 {
+    if (argc > 2) {
+        g_runs = std::max(0, std::atoi(argv[2]));
+    }
     return brackwen::bench::runPlainAndEncrypted(argc, argv, measure);
 }

@@ -353,6 +353,32 @@ TEST(DatabaseTest, ASortedReadOfTheWholeTableSortsOnceInsteadOfWalkingAnIndex)
     EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE"))) << plan.toStdString();
 }
 
+// A read of some columns reads those alone, and sorts them after the read
+// only when it has the columns sorted by; else the engine sorts.
+TEST(DatabaseTest, AReadOfSomeColumnsSortsAfterTheReadOnlyByColumnsItHas)
+{
+    TestDatabase file({accountRow(QStringLiteral("bob")), accountRow(QStringLiteral("Alice"))});
+    const std::shared_ptr<Database> db = file.open();
+    const AccountQuery byName = test::rowsOrderedBy({{QStringLiteral("username")}});
+    const auto idsRead = [&](const ReadPlan& plan) {
+        QList<qlonglong> ids;
+        db->query(plan.sql, plan.bound, [&](const RowReader& row) {
+            EXPECT_EQ(row.columnCount(), 1);
+            ids << row.integer(0);
+        });
+        return ids;
+    };
+
+    const ReadPlan both = db->planRead(byName, {QStringLiteral("ID"), QStringLiteral("Username")});
+    EXPECT_EQ(both.sortAfter.size(), 1u);
+    EXPECT_TRUE(both.sql.startsWith(QLatin1String("SELECT \"ID\", \"Username\" FROM")))
+        << both.sql.toStdString();
+
+    const ReadPlan idOnly = db->planRead(byName, {QStringLiteral("id")});
+    EXPECT_TRUE(idOnly.sortAfter.empty());
+    EXPECT_EQ(idsRead(idOnly), (QList<qlonglong>{2, 1}));
+}
+
 } // namespace
 } // namespace brackwen
 

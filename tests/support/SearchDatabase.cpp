@@ -44,6 +44,8 @@ SearchDatabase::SearchDatabase(const std::vector<SearchAccount>& accounts,
 {
     m_browser.setObjectName(QStringLiteral("BrowserSource"));
     m_results.setObjectName(QStringLiteral("ResultsSource"));
+    // As Open leaves them: the results take their values from the browser.
+    m_results.setRowLender(&m_browser);
     for (DataSource* source : {&m_browser, &m_results}) {
         source->setConnectionString(m_file.connectionString());
         source->setRecordSource(QStringLiteral("Accounts"));

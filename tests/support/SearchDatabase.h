@@ -30,6 +30,8 @@ public:
 
     DataSource& browser() { return m_browser; }
     DataSource& results() { return m_results; }
+    // The database itself, to change it behind the sources.
+    TestDatabase& file() { return m_file; }
     // Leaves the results as Open does: connected to the database, unread.
     void leaveResultsUnread() { m_results.connectUnread(); }
 

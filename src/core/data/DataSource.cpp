@@ -25,6 +25,16 @@ DataSource::~DataSource()
     m_recordset.setCurrentChangedHandler({});
 }
 
+void DataSource::setRowLender(DataSource* lender)
+{
+    disconnect(m_lenderGone);
+    m_recordset.setLender(lender ? &lender->recordset() : nullptr);
+    if (lender) {
+        m_lenderGone =
+            connect(lender, &QObject::destroyed, this, [this] { m_recordset.setLender(nullptr); });
+    }
+}
+
 void DataSource::setConnectionString(const QString& connectionString)
 {
     m_connectionString = connectionString;
@@ -114,6 +124,7 @@ void openDataSources(DataSource& browser, DataSource& results, const QString& co
     results.setConnectionString(connectionString);
     results.setRecordSource(kRecordSource);
     results.setCommandType(DataSource::kCommandTable);
+    results.setRowLender(&browser);
     results.connectUnread();
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/RecordSet.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -53,6 +54,12 @@ public:
         return (m_readPending && !m_recordset.isOpen()) || m_recordset.isStale();
     }
 
+    // From the next read on, the source holds only the IDs of the rows it
+    // reads and takes their other values from lender's rows, or from the
+    // database where lender does not hold them (RecordSet::setLender()), until
+    // lender is destroyed; nullptr: whole rows again.
+    void setRowLender(DataSource* lender);
+
     RecordSet& recordset() { return m_recordset; }
     const RecordSet& recordset() const { return m_recordset; }
 
@@ -75,6 +82,7 @@ private:
     int m_commandType = kCommandTable;
     RecordSet m_recordset;
     bool m_readPending = false;
+    QMetaObject::Connection m_lenderGone;
 };
 
 // Connects BrowserSource and ResultsSource to the database a connection string
@@ -82,9 +90,10 @@ private:
 // "Accounts", command type table. The browser reads every account, first row
 // current; the results are connected unread, so that Open reads the table
 // once: a search opens them on its query, and Find Next before any search
-// reads every account into them. Throws DatabaseError. A cancel of the read
-// (progress) leaves both sources as they were, settings included; any other
-// failure leaves the browser without an open record set.
+// reads every account into them. The results hold the IDs of their rows only
+// and take the values from the browser's rows (setRowLender()). Throws DatabaseError. A cancel of
+// the read (progress) leaves both sources as they were, settings included; any other failure leaves
+// the browser without an open record set.
 void openDataSources(DataSource& browser, DataSource& results, const QString& connectionString,
                      const ReadProgress& progress = {});
 

@@ -401,10 +401,17 @@ QString Database::queriedColumn(const QString& column) const
     return m_columns[std::size_t(index)].name;
 }
 
-ReadPlan Database::commonReadPlan(const AccountQuery& query, bool withOrder) const
+ReadPlan Database::commonReadPlan(const AccountQuery& query, bool withOrder,
+                                  const QStringList& columns) const
 {
     ReadPlan plan;
-    plan.sql = QStringLiteral("SELECT * FROM \"Accounts\"");
+    QStringList selected;
+    for (const QString& column : columns) {
+        selected << quotedIdentifier(queriedColumn(column));
+    }
+    plan.sql =
+        QStringLiteral("SELECT %1 FROM \"Accounts\"")
+            .arg(selected.isEmpty() ? QStringLiteral("*") : selected.join(QStringLiteral(", ")));
     QStringList conditions;
     for (const Condition& condition : query.conditions) {
         const QString column = quotedIdentifier(queriedColumn(condition.column));
@@ -445,9 +452,9 @@ ReadPlan Database::commonReadPlan(const AccountQuery& query, bool withOrder) con
     return plan;
 }
 
-ReadPlan Database::planRead(const AccountQuery& query) const
+ReadPlan Database::planRead(const AccountQuery& query, const QStringList& columns) const
 {
-    return commonReadPlan(query, true);
+    return commonReadPlan(query, true, columns);
 }
 
 void Database::writeRows(const std::vector<RowWrite>& rows)

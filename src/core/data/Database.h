@@ -188,9 +188,12 @@ public:
                  const std::function<void(const QVariantList& row)>& onRow = {});
 
     // How this backend reads a query: the statement, its bound values and any
-    // sort it does itself once the rows are read. Throws DatabaseError
-    // (QueryRefused) naming a column the table does not have.
-    virtual ReadPlan planRead(const AccountQuery& query) const;
+    // sort it does itself once the rows are read. The statement reads the
+    // columns named, in that order, or every column when none is; a sort done
+    // after the read sorts by columns the read has, else the engine sorts.
+    // Throws DatabaseError (QueryRefused) naming a column the table does not
+    // have.
+    virtual ReadPlan planRead(const AccountQuery& query, const QStringList& columns = {}) const;
     // About how many rows table Accounts holds, learnt without reading it (0
     // when not known): for a progress bar and to make room before a read.
     virtual qint64 estimatedRowCount() = 0;
@@ -319,9 +322,11 @@ protected:
     // Adds a row with the values given (at least one) by the common statement;
     // returns its ID.
     qint64 insertValues(const ColumnValues& values);
-    // The common dialect's statement of a read: SELECT * with a WHERE made of
-    // the query's conditions and, with order, its ORDER BY.
-    ReadPlan commonReadPlan(const AccountQuery& query, bool withOrder) const;
+    // The common dialect's statement of a read: SELECT of the columns named
+    // (every column when none is) with a WHERE made of the query's conditions
+    // and, with order, its ORDER BY.
+    ReadPlan commonReadPlan(const AccountQuery& query, bool withOrder,
+                            const QStringList& columns = {}) const;
     // The name of a column of table Accounts named in a query, as the table
     // spells it; throws QueryRefused for a column it does not have.
     virtual QString queriedColumn(const QString& column) const;

@@ -20,6 +20,8 @@ struct RecordColumns
 
     // Learns the columns from the start of a read of db.
     void read(const Database& db, const RowReader& reader);
+    // The columns of table Accounts of db, in table order.
+    static RecordColumns ofTable(const Database& db);
     // The set's column named so without regard to case, or -1.
     int find(QStringView name) const;
 };

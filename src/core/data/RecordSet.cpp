@@ -5,6 +5,9 @@
 #include "data/RowWriter.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace brackwen {
 
@@ -13,6 +16,20 @@ namespace {
 using Code = DatabaseError::Code;
 
 constexpr int kPageSize = 10;
+
+// A read of this many rows, or one that replaces rows holding this many
+// bytes, gives the memory it let go of back to the system.
+constexpr qsizetype kLargeReadRows = 65536;
+constexpr std::size_t kLargeReadBytes = std::size_t(8) << 20;
+
+// The allocator keeps freed memory that lies below memory still in use (the
+// new rows come after the read's own tables) unless told to return it.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 // Reads "ID = <integer>" (blanks optional, key in any case).
 std::optional<qint64> parseIdCriterion(const QString& criterion)
@@ -43,6 +60,8 @@ struct RecordSet::Impl
     bool open = false;
     RecordColumns columns;
     RowStore rows;
+    const RecordSet* lender = nullptr;
+    bool idsOnly = false;   // rows holds the IDs alone; the values are lent
     qsizetype pos = 0;      // -1 before the first row, rows.size() past the last
     RowWriter::Edits edits; // pending edits of the current row by column
     bool adding = false;
@@ -106,6 +125,53 @@ struct RecordSet::Impl
         }
     }
 
+    // Refuses what would put values into a set that holds IDs only.
+    void requireWholeRows() const
+    {
+        if (idsOnly) {
+            throw DatabaseError(Code::WriteRefused,
+                                QStringLiteral("These rows hold the accounts a search found, "
+                                               "not their values, so they cannot be changed. "
+                                               "Change the account in the main window."));
+        }
+    }
+
+    // A value of the current row of a set that holds IDs only.
+    QVariant lentValue(int column) const
+    {
+        const qint64 id = rows.id(pos);
+        if (column == idColumn()) {
+            return QVariant::fromValue<qlonglong>(id);
+        }
+        const QString& name = names()[std::size_t(column)];
+        if (lender) {
+            const Impl& other = *lender->d;
+            if (other.open && !other.idsOnly && other.session == session && other.epoch == epoch) {
+                const qsizetype index = other.rows.indexOfId(id);
+                const int at = other.columns.find(name);
+                if (index >= 0 && at >= 0) {
+                    return other.rows.value(index, at);
+                }
+            }
+        }
+        if (stale()) {
+            throw DatabaseError(Code::Replaced,
+                                QStringLiteral("The database was opened again after this "
+                                               "search, so the accounts it found cannot be read. "
+                                               "Search again."));
+        }
+        // The row as the database holds it now.
+        QVariant value;
+        session->read([&](Database& db) {
+            db.query(QStringLiteral("SELECT %1 FROM \"Accounts\" WHERE %2 = ?")
+                         .arg(Database::quotedIdentifier(name),
+                              Database::quotedIdentifier(names()[std::size_t(idColumn())])),
+                     {QVariant::fromValue<qlonglong>(id)},
+                     [&](const RowReader& row) { value = row.value(0); });
+        });
+        return value;
+    }
+
     void requireCurrent() const
     {
         requireOpen();
@@ -160,6 +226,7 @@ struct RecordSet::Impl
     void clear()
     {
         open = false;
+        idsOnly = false;
         columns = RecordColumns();
         rows = RowStore();
         edits.clear();
@@ -172,16 +239,23 @@ struct RecordSet::Impl
     void load(const std::shared_ptr<Session>& source, const AccountQuery& query,
               const ReadProgress& progress)
     {
-        LoadedRecords loaded =
-            source->read([&](Database& db) { return loadRecords(db, query, progress); });
+        const bool ids = lender != nullptr;
+        const std::size_t heldBefore = rows.bytesHeld();
+        LoadedRecords loaded = source->read([&](Database& db) {
+            return ids ? loadRecordIds(db, query, progress) : loadRecords(db, query, progress);
+        });
         session = source;
         epoch = source->epoch();
+        idsOnly = ids && loaded.rows.columnCount() == 0 && loaded.columns.idColumn >= 0;
         columns = std::move(loaded.columns);
         rows = std::move(loaded.rows);
         edits.clear();
         adding = false;
         open = true;
         pos = 0;
+        if (rows.size() >= kLargeReadRows || heldBefore >= kLargeReadBytes) {
+            returnFreedMemory();
+        }
     }
 
     void resyncAll()
@@ -296,6 +370,11 @@ bool RecordSet::isStale() const
     return d->stale();
 }
 
+void RecordSet::setLender(const RecordSet* lender)
+{
+    d->lender = lender == this ? nullptr : lender;
+}
+
 void RecordSet::moveFirst()
 {
     d->requireOpen();
@@ -346,6 +425,9 @@ QVariant RecordSet::value(QStringView column) const
 {
     d->requireCurrent();
     const int index = d->column(column);
+    if (d->idsOnly) {
+        return d->lentValue(index);
+    }
     const auto edit = d->edits.find(index);
     if (edit != d->edits.end()) {
         return edit->second;
@@ -357,6 +439,7 @@ void RecordSet::setValue(QStringView column, const QVariant& value)
 {
     d->requireCurrent();
     const int index = d->column(column);
+    d->requireWholeRows();
     if (index == d->idColumn()) {
         // The database gives the ID; writing back the value it has is harmless.
         const QVariant current = d->rows.value(d->pos, index);
@@ -391,6 +474,7 @@ void RecordSet::cancelUpdate()
 void RecordSet::addNew()
 {
     d->requireOpen();
+    d->requireWholeRows();
     if (d->hasCurrent()) {
         d->store();
     }
@@ -427,6 +511,7 @@ bool RecordSet::rereadCurrent()
 void RecordSet::addCurrentAsNew()
 {
     d->requireCurrent();
+    d->requireWholeRows();
     if (d->adding) {
         return;
     }

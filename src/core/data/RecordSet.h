@@ -76,6 +76,16 @@ public:
     // rows are not written, read again or deleted by ID (Replaced).
     bool isStale() const;
 
+    // From the next read on, the set holds only the IDs of the rows it reads,
+    // in their order, and takes every other value of a row from lender: from
+    // the row with that ID among lender's rows as they are stored (pending
+    // edits aside), when lender read them through the same session in the
+    // same epoch as this set; else from the row as the database holds it now
+    // (Null when it is gone), and not at all once the set is stale (Replaced).
+    // Such a set takes no edits and adds no rows (WriteRefused). nullptr: the
+    // set reads whole rows again from its next read on.
+    void setLender(const RecordSet* lender);
+
     // Moves store the pending edits of the row they leave; when that fails the
     // move does not happen. moveFirst/moveLast on an empty set leave it at
     // EOF/BOF; moveNext at EOF and movePrevious at BOF raise NoCurrentRow.

@@ -30,4 +30,11 @@ struct LoadedRecords
 LoadedRecords loadRecords(Database& db, const AccountQuery& query,
                           const ReadProgress& progress = {});
 
+// Reads only the IDs of the rows of a query, in the query's order, as
+// loadRecords() reads whole rows: the rows come in a store of no columns
+// (RowStore), beside every column of table Accounts. A sort done after the
+// read reads the columns it sorts by too, and lets go of them once sorted.
+LoadedRecords loadRecordIds(Database& db, const AccountQuery& query,
+                            const ReadProgress& progress = {});
+
 } // namespace brackwen

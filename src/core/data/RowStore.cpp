@@ -583,13 +583,15 @@ void RowStore::reset(int columnCount)
 
 void RowStore::reserve(qsizetype rows)
 {
-    m_locations.reserve(std::size_t(rows));
+    if (m_columnCount > 0) {
+        m_locations.reserve(std::size_t(rows));
+    }
     m_ids.reserve(std::size_t(rows));
 }
 
 void RowStore::shrinkToFit()
 {
-    if (m_locations.capacity() > m_locations.size() + m_locations.size() / 4 + 1024) {
+    if (m_ids.capacity() > m_ids.size() + m_ids.size() / 4 + 1024) {
         m_locations.shrink_to_fit();
         m_ids.shrink_to_fit();
     }
@@ -694,6 +696,11 @@ char* RowStore::allocate(std::size_t size, quint64& location)
 
 void RowStore::append(const RowReader& row, int idColumn)
 {
+    if (m_columnCount == 0) {
+        pushId(idColumn >= 0 && row.type(idColumn) == ValueType::Integer ? row.integer(idColumn)
+                                                                         : kNoId);
+        return;
+    }
     BlockSink sink(*this);
     const qint64 id = encodeRow(row, m_columnCount, sink, idColumn);
     m_locations.push_back(sink.finish());
@@ -722,6 +729,12 @@ void RowStore::encode(Batch& batch, const RowReader& row, int columnCount, int i
 
 void RowStore::append(const Batch& batch)
 {
+    if (m_columnCount == 0) {
+        for (const qint64 id : batch.ids) {
+            pushId(id);
+        }
+        return;
+    }
     std::size_t start = 0;
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const std::size_t end = batch.ends[std::size_t(i)];
@@ -735,11 +748,21 @@ void RowStore::append(const Batch& batch)
 
 void RowStore::appendNull()
 {
+    if (m_columnCount == 0) {
+        pushId(kNoId);
+        return;
+    }
     m_scratch.assign(std::size_t(m_columnCount), header(KindNull, 0));
     quint64 location = 0;
     std::memcpy(allocate(m_scratch.size(), location), m_scratch.data(), m_scratch.size());
     m_locations.push_back(location);
     pushId(kNoId);
+}
+
+void RowStore::appendId(qint64 id)
+{
+    Q_ASSERT(m_columnCount == 0);
+    pushId(id);
 }
 
 void RowStore::pushId(qint64 id)
@@ -757,6 +780,9 @@ void RowStore::pushId(qint64 id)
 
 void RowStore::replace(qsizetype index, const RowReader& row)
 {
+    if (m_columnCount == 0) {
+        return; // nothing but the ID, which stays
+    }
     ScratchSink sink(m_scratch);
     encodeRow(row, m_columnCount, sink);
     char* old = rowData(index);
@@ -779,9 +805,11 @@ void RowStore::replace(qsizetype index, const RowReader& row)
 
 void RowStore::erase(qsizetype index)
 {
-    m_waste += rowSize(rowData(index));
     const qint64 id = m_ids[std::size_t(index)];
-    m_locations.erase(m_locations.begin() + index);
+    if (m_columnCount > 0) {
+        m_waste += rowSize(rowData(index));
+        m_locations.erase(m_locations.begin() + index);
+    }
     m_ids.erase(m_ids.begin() + index);
     if (m_byIdBuilt) {
         if (id != kNoId) {
@@ -805,20 +833,23 @@ void RowStore::keepOnly(const std::vector<bool>& keep)
     if (m_byIdBuilt) {
         moved.resize(m_ids.size());
     }
+    const bool located = m_columnCount > 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_ids.size(); ++i) {
         if (!keep[i]) {
-            m_waste += rowSize(rowData(qsizetype(i)));
+            m_waste += located ? rowSize(rowData(qsizetype(i))) : 0;
             continue;
         }
-        m_locations[kept] = m_locations[i];
+        if (located) {
+            m_locations[kept] = m_locations[i];
+        }
         m_ids[kept] = m_ids[i];
         if (m_byIdBuilt) {
             moved[i] = quint32(kept);
         }
         ++kept;
     }
-    m_locations.resize(kept);
+    m_locations.resize(located ? kept : 0);
     m_ids.resize(kept);
     if (m_byIdBuilt) {
         std::size_t out = 0;

@@ -24,6 +24,8 @@ namespace brackwen {
 // the IDs themselves serve as the index (a binary search); otherwise an order
 // of the rows by ID is made on first use. Either is kept up to date as rows are
 // added, removed and read again, never rebuilt after a change.
+//
+// A store of no columns holds the IDs of its rows alone, eight bytes a row.
 class RowStore
 {
 public:
@@ -44,7 +46,7 @@ public:
     // Gives back room made for rows that did not come.
     void shrinkToFit();
     int columnCount() const { return m_columnCount; }
-    qsizetype size() const { return static_cast<qsizetype>(m_locations.size()); }
+    qsizetype size() const { return static_cast<qsizetype>(m_ids.size()); }
 
     // Appends the row the reader stands on; its ID is the integer in column
     // idColumn (kNoId when there is none or it is no integer).
@@ -73,6 +75,8 @@ public:
     void append(const Batch& batch);
     // Appends a row whose every column is Null, without ID.
     void appendNull();
+    // Appends a row of a store of no columns: its ID alone.
+    void appendId(qint64 id);
     // Puts the reader's values into row index (its ID stays).
     void replace(qsizetype index, const RowReader& row);
     void erase(qsizetype index);

@@ -835,10 +835,10 @@ QString MariaDbDatabase::queriedColumn(const QString& column) const
     return Database::queriedColumn(column);
 }
 
-ReadPlan MariaDbDatabase::planRead(const AccountQuery& query) const
+ReadPlan MariaDbDatabase::planRead(const AccountQuery& query, const QStringList& columns) const
 {
     if (!m_nameKey) {
-        return Database::planRead(query);
+        return Database::planRead(query, columns);
     }
     // Names are compared and sorted through their key, as a database file
     // compares them (NOCASE): the letters A to Z without regard to case.
@@ -856,7 +856,7 @@ ReadPlan MariaDbDatabase::planRead(const AccountQuery& query) const
             term.column = kNameKey;
         }
     }
-    return commonReadPlan(keyed, true);
+    return commonReadPlan(keyed, true, columns);
 }
 
 qint64 MariaDbDatabase::insertRow(const ColumnValues& values)

@@ -59,7 +59,7 @@ public:
     qint64 insertRow(const ColumnValues& values) override;
     bool healthy() const override { return !m_broken; }
     // Names compared through the name key on tables this program makes.
-    ReadPlan planRead(const AccountQuery& query) const override;
+    ReadPlan planRead(const AccountQuery& query, const QStringList& columns = {}) const override;
     // The row read for a write stays locked against other writers until the
     // transaction ends.
     QString rowLockClause() const override;

@@ -569,14 +569,15 @@ qint64 SqliteDatabase::estimatedRowCount()
     return std::max<qint64>(rows, 0);
 }
 
-ReadPlan SqliteDatabase::planRead(const AccountQuery& query) const
+ReadPlan SqliteDatabase::planRead(const AccountQuery& query, const QStringList& columns) const
 {
     // Sorting the rows once they are read, in the table's order, is far faster
     // than letting the engine sort them in a temporary tree or walk an index
     // and fetch every row out of the table's order; the reader orders values
     // exactly as the engine does for the BINARY and NOCASE comparisons. An
     // order by ID is the table's own and stays with the engine, and so does
-    // any order by a column the reader cannot compare the same way.
+    // any order by a column the reader cannot compare the same way or the read
+    // does not have.
     bool sortAfter = !query.order.empty();
     std::vector<ReadPlan::SortAfter> terms;
     for (const SortTerm& term : query.order) {
@@ -584,13 +585,14 @@ ReadPlan SqliteDatabase::planRead(const AccountQuery& query) const
         const auto collation = m_collations.find(column.toLower());
         const QString kind = collation == m_collations.end() ? QString() : collation->second;
         if (column.compare(u"ID", Qt::CaseInsensitive) == 0 ||
-            (kind != u"BINARY" && kind != u"NOCASE")) {
+            (kind != u"BINARY" && kind != u"NOCASE") ||
+            (!columns.isEmpty() && !columns.contains(column, Qt::CaseInsensitive))) {
             sortAfter = false;
             break;
         }
         terms.push_back({column, term.descending, kind == u"NOCASE"});
     }
-    ReadPlan plan = commonReadPlan(query, !sortAfter);
+    ReadPlan plan = commonReadPlan(query, !sortAfter, columns);
     if (sortAfter) {
         plan.sortAfter = std::move(terms);
     }

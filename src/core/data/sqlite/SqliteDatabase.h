@@ -52,7 +52,7 @@ public:
     // The common statement, but for a sort by columns that compare as BINARY
     // or NOCASE: those rows are read in the table's order and sorted once
     // read, far faster than the engine's sort.
-    ReadPlan planRead(const AccountQuery& query) const override;
+    ReadPlan planRead(const AccountQuery& query, const QStringList& columns = {}) const override;
     void accountsNamed(const QStringList& names, const RowHandler& onRow, NamedRows rows) override;
     qint64 insertRow(const ColumnValues& values) override;
 
