@@ -1,8 +1,11 @@
 #pragma once
 
+#include "exchange/AttachedCopy.h"
 #include "exchange/Progress.h"
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 namespace brackwen {
 
@@ -32,6 +35,20 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 private:
+    // The columns both tables have.
+    struct Columns
+    {
+        QStringList read;    // quoted as the source spells them
+        QStringList written; // quoted as the target spells them
+        std::vector<int> targetIndex;
+        std::vector<AttachedCopy::Column> both;
+        int id = -1; // the ID's place among them
+    };
+
+    // Copies the rows one value at a time, each converted for its column in
+    // the target; returns how many (or stops when the progress cancels).
+    qint64 copyRows(const Columns& columns);
+
     Database& m_source;
     Database& m_target;
     ProgressCallback m_progress;

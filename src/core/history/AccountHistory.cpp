@@ -3,6 +3,8 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 #include <QTimeZone>
 #include <pwd.h>
@@ -137,6 +139,44 @@ QString triggerStatement(const Database& db, const QString& name, const QString&
         .arg(name, event, kServerNow, kServerUser, row, items.join(QStringLiteral(", ")));
 }
 
+// A text as a JSON string, quotes included.
+QString jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// The JSON object of one column of an account created, as changesText()
+// writes it (keys in its order), or an empty text (file) or NULL (server) for
+// a Null; its column name is a bound value.
+QString createdExpression(const TableColumn& column, bool server)
+{
+    const QString name = Database::quotedIdentifier(column.name);
+    const bool password = column.name.compare(u"Password", Qt::CaseInsensitive) == 0;
+    const QString tag =
+        column.kind == ColumnKind::Integer ? QStringLiteral("i:") : QStringLiteral("t:");
+    if (server) {
+        const QString object =
+            password ? QStringLiteral("CONCAT('{\"changed\":true,\"column\":', ?, '}')")
+                     : QStringLiteral("CONCAT('{\"column\":', ?, ',\"new\":', "
+                                      "JSON_QUOTE(CONCAT('%1', %2)), ',\"old\":null}')")
+                           .arg(tag, name);
+        return QStringLiteral("IF(%1 IS NULL, NULL, %2)").arg(name, object);
+    }
+    // SQLite's string literals know no escapes: a backslash is itself.
+    const QString value = column.kind == ColumnKind::Integer
+                              ? name
+                              : QStringLiteral("replace(replace(%1, '\\', '\\\\'), '\"', "
+                                               "'\\\"')")
+                                    .arg(name);
+    const QString object = password
+                               ? QStringLiteral("',{\"changed\":true,\"column\":' || ? || '}'")
+                               : QStringLiteral("',{\"column\":' || ? || ',\"new\":\"%1' || %2 || "
+                                                "'\",\"old\":null}'")
+                                     .arg(tag, value);
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE %2 END").arg(name, object);
+}
+
 } // namespace
 
 QString AccountHistory::loginName()
@@ -198,6 +238,56 @@ void AccountHistory::append(Database& db, const HistoryRecord& record)
                               "\"How\", \"AccountID\", \"AccountName\", \"Changes\") VALUES (?, ?, "
                               "?, ?, ?, ?)"),
                bound);
+}
+
+bool AccountHistory::recordCreated(Database& db, const QString& how)
+{
+    const bool server = onServer(db);
+    QString id;
+    QString username;
+    QStringList pieces;
+    QVariantList names;
+    for (const TableColumn& column : db.columns()) {
+        if (column.kind == ColumnKind::Real) {
+            return false;
+        }
+        if (column.name.compare(u"ID", Qt::CaseInsensitive) == 0) {
+            id = Database::quotedIdentifier(column.name);
+            continue;
+        }
+        if (column.name.compare(u"Username", Qt::CaseInsensitive) == 0) {
+            username = Database::quotedIdentifier(column.name);
+        }
+        pieces << createdExpression(column, server);
+        names << jsonString(column.name);
+    }
+    if (id.isEmpty() || username.isEmpty() || pieces.isEmpty()) {
+        return false;
+    }
+    // Each piece of a file starts with its comma, and the first is cut off;
+    // the server's || is OR unless told otherwise, so CONCAT there.
+    const QString changes =
+        server ? QStringLiteral("CONCAT_WS(',', %1)").arg(pieces.join(QStringLiteral(", ")))
+               : QStringLiteral("substr(%1, 2)").arg(pieces.join(QStringLiteral(" || ")));
+    const QString array = server ? QStringLiteral("CONCAT('[', c.\"Changes\", ']')")
+                                 : QStringLiteral("'[' || c.\"Changes\" || ']'");
+    const QString insert =
+        QStringLiteral("INSERT INTO \"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", \"How\", "
+                       "\"AccountID\", \"AccountName\", \"Changes\") SELECT %1, %2, ?, "
+                       "c.\"AccountID\", c.\"AccountName\", %3 FROM (SELECT %4 AS \"AccountID\", "
+                       "COALESCE(%5, '') AS \"AccountName\", %6 AS \"Changes\" FROM "
+                       "\"Accounts\") AS c WHERE c.\"Changes\" <> '' ORDER BY c.\"AccountID\"");
+    QVariantList bound;
+    if (server) {
+        bound << how << names;
+        db.execute(insert.arg(kServerNow, kServerUser, array, id, username, changes), bound);
+        return true;
+    }
+    static const QString user = loginName();
+    bound << historyTimeText(QDateTime::currentDateTimeUtc()) << user << how << names;
+    db.execute(insert.arg(QStringLiteral("?"), QStringLiteral("?"), array, id, username, changes),
+               bound);
+    return true;
 }
 
 std::vector<HistoryRecord> AccountHistory::page(Database& db, const HistoryFilter& filter,
