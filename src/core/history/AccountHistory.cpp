@@ -147,35 +147,37 @@ QString jsonString(const QString& text)
 }
 
 // The JSON object of one column of an account created, as changesText()
-// writes it (keys in its order), or an empty text (file) or NULL (server) for
-// a Null; its column name is a bound value.
+// writes it (keys in its order), or NULL for a Null; its column name is a
+// bound value. On a file it starts with a comma, which joins it to the others.
 QString createdExpression(const TableColumn& column, bool server)
 {
     const QString name = Database::quotedIdentifier(column.name);
     const bool password = column.name.compare(u"Password", Qt::CaseInsensitive) == 0;
     const QString tag =
         column.kind == ColumnKind::Integer ? QStringLiteral("i:") : QStringLiteral("t:");
+    QString object;
     if (server) {
-        const QString object =
-            password ? QStringLiteral("CONCAT('{\"changed\":true,\"column\":', ?, '}')")
-                     : QStringLiteral("CONCAT('{\"column\":', ?, ',\"new\":', "
-                                      "JSON_QUOTE(CONCAT('%1', %2)), ',\"old\":null}')")
-                           .arg(tag, name);
-        return QStringLiteral("IF(%1 IS NULL, NULL, %2)").arg(name, object);
+        object = password ? QStringLiteral("CONCAT('{\"changed\":true,\"column\":', ?, '}')")
+                          : QStringLiteral("CONCAT('{\"column\":', ?, ',\"new\":', "
+                                           "JSON_QUOTE(CONCAT('%1', %2)), ',\"old\":null}')")
+                                .arg(tag, name);
+    } else if (password) {
+        object = QStringLiteral("printf(',{\"changed\":true,\"column\":%s}', ?)");
+    } else {
+        // SQLite's string literals know no escapes: a backslash is itself.
+        const QString value = column.kind == ColumnKind::Integer
+                                  ? name
+                                  : QStringLiteral("replace(replace(%1, '\\', '\\\\'), '\"', "
+                                                   "'\\\"')")
+                                        .arg(name);
+        object = QStringLiteral("printf(',{\"column\":%s,\"new\":\"%1%s\",\"old\":null}', ?, %2)")
+                     .arg(tag, value);
     }
-    // SQLite's string literals know no escapes: a backslash is itself.
-    const QString value = column.kind == ColumnKind::Integer
-                              ? name
-                              : QStringLiteral("replace(replace(%1, '\\', '\\\\'), '\"', "
-                                               "'\\\"')")
-                                    .arg(name);
-    const QString object = password
-                               ? QStringLiteral("',{\"changed\":true,\"column\":' || ? || '}'")
-                               : QStringLiteral("',{\"column\":' || ? || ',\"new\":\"%1' || %2 || "
-                                                "'\",\"old\":null}'")
-                                     .arg(tag, value);
-    return QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE %2 END").arg(name, object);
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(name, object);
 }
+
+// The most arguments an SQLite function takes (SQLITE_MAX_FUNCTION_ARG).
+constexpr int kMostFunctionArguments = 100;
 
 } // namespace
 
@@ -246,47 +248,52 @@ bool AccountHistory::recordCreated(Database& db, const QString& how)
     QString id;
     QString username;
     QStringList pieces;
+    QStringList nulls;
     QVariantList names;
     for (const TableColumn& column : db.columns()) {
         if (column.kind == ColumnKind::Real) {
             return false;
         }
+        const QString name = Database::quotedIdentifier(column.name);
         if (column.name.compare(u"ID", Qt::CaseInsensitive) == 0) {
-            id = Database::quotedIdentifier(column.name);
+            id = name;
             continue;
         }
         if (column.name.compare(u"Username", Qt::CaseInsensitive) == 0) {
-            username = Database::quotedIdentifier(column.name);
+            username = name;
         }
         pieces << createdExpression(column, server);
+        nulls << name + QStringLiteral(" IS NULL");
         names << jsonString(column.name);
     }
-    if (id.isEmpty() || username.isEmpty() || pieces.isEmpty()) {
+    if (id.isEmpty() || username.isEmpty() || pieces.isEmpty() ||
+        (!server && pieces.size() > kMostFunctionArguments - 1)) {
         return false;
     }
-    // Each piece of a file starts with its comma, and the first is cut off;
-    // the server's || is OR unless told otherwise, so CONCAT there.
-    const QString changes =
-        server ? QStringLiteral("CONCAT_WS(',', %1)").arg(pieces.join(QStringLiteral(", ")))
-               : QStringLiteral("substr(%1, 2)").arg(pieces.join(QStringLiteral(" || ")));
-    const QString array = server ? QStringLiteral("CONCAT('[', c.\"Changes\", ']')")
-                                 : QStringLiteral("'[' || c.\"Changes\" || ']'");
-    const QString insert =
+    // Each value is evaluated once and the record's text made in one pass
+    // (a chain of || copies the growing text again for each part): on a file
+    // by printf, whose %s takes a NULL as nothing, with the first piece's
+    // comma cut off; on the server by CONCAT_WS, which passes NULLs over.
+    const QString changes = server ? QStringLiteral("CONCAT('[', CONCAT_WS(',', %1), ']')")
+                                         .arg(pieces.join(QStringLiteral(", ")))
+                                   : QStringLiteral("'[' || substr(printf('%1', %2), 2) || ']'")
+                                         .arg(QStringLiteral("%s").repeated(pieces.size()),
+                                              pieces.join(QStringLiteral(", ")));
+    // An account whose every column but the ID is Null has no change to record.
+    const QString sql =
         QStringLiteral("INSERT INTO \"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", \"How\", "
-                       "\"AccountID\", \"AccountName\", \"Changes\") SELECT %1, %2, ?, "
-                       "c.\"AccountID\", c.\"AccountName\", %3 FROM (SELECT %4 AS \"AccountID\", "
-                       "COALESCE(%5, '') AS \"AccountName\", %6 AS \"Changes\" FROM "
-                       "\"Accounts\") AS c WHERE c.\"Changes\" <> '' ORDER BY c.\"AccountID\"");
+                       "\"AccountID\", \"AccountName\", \"Changes\") SELECT %1, %2, ?, %3, "
+                       "COALESCE(%4, ''), %5 FROM \"Accounts\" WHERE NOT (%6) ORDER BY %3")
+            .arg(server ? kServerNow : QStringLiteral("?"),
+                 server ? kServerUser : QStringLiteral("?"), id, username, changes,
+                 nulls.join(QStringLiteral(" AND ")));
     QVariantList bound;
-    if (server) {
-        bound << how << names;
-        db.execute(insert.arg(kServerNow, kServerUser, array, id, username, changes), bound);
-        return true;
+    if (!server) {
+        static const QString user = loginName();
+        bound << historyTimeText(QDateTime::currentDateTimeUtc()) << user;
     }
-    static const QString user = loginName();
-    bound << historyTimeText(QDateTime::currentDateTimeUtc()) << user << how << names;
-    db.execute(insert.arg(QStringLiteral("?"), QStringLiteral("?"), array, id, username, changes),
-               bound);
+    bound << how << names;
+    db.execute(sql, bound);
     return true;
 }
 
