@@ -22,6 +22,7 @@
 #include "data/DataSource.h"
 #include "data/Database.h"
 #include "data/SessionRegistry.h"
+#include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "query/QueryBuilder.h"
@@ -367,6 +368,26 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
                 n, static_cast<long long>(accounts), static_cast<long long>(records));
     printFigure(QStringLiteral("peer: LOAD DATA LOCAL INFILE"), peer, QStringLiteral("s"));
     printFigure(QStringLiteral("brackwen-cli copy, file to server"), copy, QStringLiteral("s"),
+                peer);
+    // The copy engine on open connections, with the history and without.
+    const std::shared_ptr<Database> file = Database::open(source, std::nullopt);
+    double withHistory = 1e9;
+    double withoutHistory = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+        for (const bool history : {true, false}) {
+            db->execute(QStringLiteral("DELETE FROM Accounts"));
+            db->execute(QStringLiteral("DELETE FROM AccountHistory"));
+            db->setKeepsHistory(history);
+            const Stopwatch watch;
+            AccountCopier(*file, *db).run(false);
+            double& figure = history ? withHistory : withoutHistory;
+            figure = std::min(figure, watch.seconds());
+        }
+    }
+    db->setKeepsHistory(true);
+    printFigure(QStringLiteral("copy engine, file to server"), withHistory, QStringLiteral("s"),
+                peer);
+    printFigure(QStringLiteral("copy engine without history"), withoutHistory, QStringLiteral("s"),
                 peer);
 }
 

@@ -163,7 +163,9 @@ TEST(AccountCopier, AFileCopyFailingMidwayLeavesTheTargetFileAsItWas)
     EXPECT_EQ(target.rows(), before);
     EXPECT_EQ(test::historyRecords(*target.open()).size(), records);
 
-    AccountCopier cancelled(*source.open(), *target.open());
+    const std::shared_ptr<Database> from = source.open();
+    const std::shared_ptr<Database> to = target.open();
+    AccountCopier cancelled(*from, *to);
     qint64 calls = 0;
     cancelled.setProgress([&calls](qint64 copied, qint64 total) {
         EXPECT_EQ(total, 30001);

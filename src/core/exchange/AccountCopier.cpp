@@ -149,8 +149,10 @@ qint64 AccountCopier::run(bool replace)
     bool oneStatementHistory = held == 0 && m_target.keepsHistory();
     if (attached && attached->check(columns.both)) {
         const qint64 total = attached->rows();
-        m_cancelled = !attached->copy(
-            [&](qint64 done) { return !m_progress || m_progress(copied = done, total); });
+        m_cancelled = !attached->copy([&](qint64 done) {
+            copied = done;
+            return !m_progress || m_progress(done, total);
+        });
         oneStatementHistory = oneStatementHistory && attached->plainTexts();
     } else {
         oneStatementHistory = oneStatementHistory && !m_target.file();
