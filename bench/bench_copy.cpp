@@ -95,21 +95,6 @@ double engineCopySeconds(Database& source, const QString& targetPath, bool histo
     return watch.seconds();
 }
 
-// The accounts of table Accounts and the records of its history.
-QString countsOf(const QString& path)
-{
-    const std::shared_ptr<Database> db = Database::open(path, kPassword);
-    qint64 accounts = 0;
-    qint64 records = 0;
-    db->query(QStringLiteral("SELECT (SELECT COUNT(*) FROM Accounts), (SELECT COUNT(*) FROM "
-                             "AccountHistory)"),
-              {}, [&](const RowReader& row) {
-                  accounts = row.integer(0);
-                  records = row.integer(1);
-              });
-    return QStringLiteral("%1 accounts, %2 history records").arg(accounts).arg(records);
-}
-
 double best(const std::vector<double>& figures)
 {
     double result = 1e18;
@@ -146,7 +131,8 @@ int main(int argc, char** argv)
             peer.push_back(sqlcipherExportSeconds(plain, exported));
             cli.push_back(cliCopySeconds(plain, copied));
         }
-        std::printf("brackwen-cli copy made %s, %.1f MB\n", qPrintable(countsOf(copied)),
+        std::printf("brackwen-cli copy made %s, %.1f MB\n",
+                    qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
                     double(QFile(copied).size()) / (1024.0 * 1024.0));
         std::printf("sqlcipher_export made %.1f MB\n",
                     double(QFile(exported).size()) / (1024.0 * 1024.0));

@@ -355,17 +355,8 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
             peer = std::min(peer, load);
         }
     }
-    qint64 accounts = 0;
-    qint64 records = 0;
-    db->query(QStringLiteral("SELECT (SELECT COUNT(*) FROM Accounts), (SELECT COUNT(*) FROM "
-                             "AccountHistory)"),
-              {}, [&](const RowReader& row) {
-                  accounts = row.integer(0);
-                  records = row.integer(1);
-              });
-    std::printf("copy of a file of %d accounts into the emptied table: %lld accounts, %lld "
-                "history records\n",
-                n, static_cast<long long>(accounts), static_cast<long long>(records));
+    std::printf("copy of a file of %d accounts into the emptied table: %s\n", n,
+                qPrintable(accountsAndRecords(*db)));
     printFigure(QStringLiteral("peer: LOAD DATA LOCAL INFILE"), peer, QStringLiteral("s"));
     printFigure(QStringLiteral("brackwen-cli copy, file to server"), copy, QStringLiteral("s"),
                 peer);

@@ -15,6 +15,10 @@ class Database;
 // ID and every column the two tables share: a file onto a server to bring a
 // team onto it, a server into a file for an offline copy. All of it is one
 // transaction on the target, so a failure or a cancel leaves it as it was.
+// From an unencrypted file into a file the target's engine copies the rows
+// (AttachedCopy) when every value is already as the target stores it; onto a
+// server the rows go by bulk statements; into an empty table the history's
+// records of the accounts copied are written by one statement.
 class AccountCopier
 {
 public:
