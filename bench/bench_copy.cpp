@@ -6,10 +6,10 @@
 // - the copy engine on open connections into a new encrypted database, with
 //   the target's account history and without it (the records the history
 //   keeps of every account copied are part of the copy's work).
-// Each is run twice (rounds alternating with the peer); the better of the two
-// is the figure.
+// Each is run in rounds beside the peer (two unless given), every figure
+// printed as it comes; the best of the rounds is the figure.
 //
-// Usage: bench_copy [accounts]   (default 100,000)
+// Usage: bench_copy [accounts] [rounds]   (default 100,000 and 2)
 
 #include "data/Database.h"
 #include "exchange/AccountCopier.h"
@@ -28,7 +28,6 @@ using namespace brackwen::bench;
 
 namespace {
 
-constexpr int kRounds = 2;
 const QString kPassword = QStringLiteral("bench-copy-password");
 
 void removeDatabase(const QString& path)
@@ -110,6 +109,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int n = accountCountFromArguments(argc, argv);
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -125,26 +125,33 @@ int main(int argc, char** argv)
         std::printf("\nplain file of %d accounts, %.1f MB, into a new encrypted file\n", n,
                     double(QFile(plain).size()) / (1024.0 * 1024.0));
 
+        // Each round takes the peer first and every copy beside it; the
+        // figures are printed as they come, and the best of the rounds last.
+        const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
         std::vector<double> peer;
         std::vector<double> cli;
-        for (int round = 0; round < kRounds; ++round) {
-            peer.push_back(sqlcipherExportSeconds(plain, exported));
-            cli.push_back(cliCopySeconds(plain, copied));
-        }
-        std::printf("brackwen-cli copy made %s, %.1f MB\n",
-                    qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
-                    double(QFile(copied).size()) / (1024.0 * 1024.0));
-        std::printf("sqlcipher_export made %.1f MB\n",
-                    double(QFile(exported).size()) / (1024.0 * 1024.0));
-
-        const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
         std::vector<double> withHistory;
         std::vector<double> withoutHistory;
-        for (int round = 0; round < kRounds; ++round) {
-            withHistory.push_back(engineCopySeconds(*source, engine, true));
+        for (int round = 0; round < rounds; ++round) {
+            std::printf("\nround %d\n", round + 1);
+            peer.push_back(sqlcipherExportSeconds(plain, exported));
+            printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peer.back(),
+                        QStringLiteral("s"));
             withoutHistory.push_back(engineCopySeconds(*source, engine, false));
+            printFigure(QStringLiteral("copy engine without history"), withoutHistory.back(),
+                        QStringLiteral("s"), peer.back());
+            cli.push_back(cliCopySeconds(plain, copied));
+            printFigure(QStringLiteral("brackwen-cli copy"), cli.back(), QStringLiteral("s"),
+                        peer.back());
+            withHistory.push_back(engineCopySeconds(*source, engine, true));
+            printFigure(QStringLiteral("copy engine"), withHistory.back(), QStringLiteral("s"),
+                        peer.back());
         }
-
+        std::printf("\nbrackwen-cli copy made %s, %.1f MB; sqlcipher_export made %.1f MB\n",
+                    qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
+                    double(QFile(copied).size()) / (1024.0 * 1024.0),
+                    double(QFile(exported).size()) / (1024.0 * 1024.0));
+        std::printf("best of %d rounds\n", rounds);
         const double peerBest = best(peer);
         printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peerBest,
                     QStringLiteral("s"));
