@@ -7,7 +7,10 @@
 // connection, `brackwen-cli export` as a child process, and File > Export in
 // the main window with its fields bound (beside the command line); import by
 // the engine and by `brackwen-cli import`; each first and steady, with the
-// memory beyond what the process held before.
+// memory beyond what the process held before. Last, `brackwen-cli copy` of an
+// account database file into the emptied table beside LOAD DATA LOCAL INFILE
+// of the same rows into an empty table of the same kind (on the benchmark's
+// own server only, whose administrator it connects as).
 //
 // Usage: bench_server [accounts] [mariadb://USER@HOST/DATABASE]
 //
@@ -19,6 +22,7 @@
 #include "data/DataSource.h"
 #include "data/Database.h"
 #include "data/SessionRegistry.h"
+#include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
 #include "query/QueryBuilder.h"
@@ -74,6 +78,8 @@ public:
         mysql_close(admin);
     }
     ~OwnServer() { script(QStringLiteral("stop")); }
+
+    QString socket() const { return m_folder + QStringLiteral("/mysqld.sock"); }
 
     QString address() const
     {
@@ -246,6 +252,136 @@ void measure(const QString& address, const std::optional<QString>& password, int
     printFigure(QStringLiteral("peak memory"), peakMemoryMb(), QStringLiteral("MB"));
 }
 
+// One row of a tab-separated file as LOAD DATA reads it: \\N for Null, tabs,
+// line ends and backslashes escaped.
+void appendLoadLine(QByteArray& out, const RowReader& row)
+{
+    for (int i = 0; i < row.columnCount(); ++i) {
+        if (i > 0) {
+            out += '\t';
+        }
+        switch (row.type(i)) {
+        case ValueType::Null:
+            out += "\\N";
+            break;
+        case ValueType::Integer:
+            out += QByteArray::number(row.integer(i));
+            break;
+        case ValueType::Real:
+            out += QByteArray::number(row.real(i), 'g', 17);
+            break;
+        case ValueType::Text:
+        case ValueType::Blob:
+            for (const char c : row.bytes(i)) {
+                if (c == '\t' || c == '\n' || c == '\\') {
+                    out += '\\';
+                    out += c == '\t' ? 't' : c == '\n' ? 'n' : '\\';
+                } else {
+                    out += c;
+                }
+            }
+            break;
+        }
+    }
+    out += '\n';
+}
+
+// The peer of a copy onto the server: LOAD DATA LOCAL INFILE of the rows of
+// the file into table AccountsPeer (made like Accounts and emptied first), by
+// the administrator over the socket. Seconds, or -1 on a failure.
+double loadDataSeconds(const QString& socket, const QString& rowsPath)
+{
+    MYSQL* admin = mysql_init(nullptr);
+    const unsigned int localInfile = 1;
+    mysql_options(admin, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    const QByteArray socketPath = socket.toLocal8Bit();
+    const QByteArray load =
+        QStringLiteral("LOAD DATA LOCAL INFILE '%1' INTO TABLE AccountsPeer (ID, %2)")
+            .arg(rowsPath, QLatin1String(kAccountColumnList))
+            .toLocal8Bit();
+    double seconds = -1;
+    if (mysql_real_connect(admin, "localhost", "root", nullptr, "bench", 0, socketPath.constData(),
+                           0) &&
+        mysql_query(admin, "CREATE TABLE IF NOT EXISTS AccountsPeer LIKE Accounts") == 0 &&
+        mysql_query(admin, "TRUNCATE TABLE AccountsPeer") == 0) {
+        const Stopwatch watch;
+        if (mysql_query(admin, load.constData()) == 0) {
+            seconds = watch.seconds();
+            std::printf("LOAD DATA LOCAL INFILE stored %llu rows\n",
+                        static_cast<unsigned long long>(mysql_affected_rows(admin)));
+        }
+    }
+    if (seconds < 0) {
+        std::fprintf(stderr, "LOAD DATA LOCAL INFILE failed: %s\n", mysql_error(admin));
+    }
+    mysql_close(admin);
+    return seconds;
+}
+
+// `brackwen-cli copy` of a file of n accounts into the server's emptied
+// table, beside LOAD DATA LOCAL INFILE of the same rows; the better of a few
+// runs of each, alternating.
+void measureCopy(const QString& address, const QString& socket, int n, const QString& folder)
+{
+    const QString source = folder + QStringLiteral("/copy-source.db");
+    createAccountDatabase(source, std::nullopt, n);
+    const QString rowsPath = folder + QStringLiteral("/copy-rows.tsv");
+    {
+        QByteArray rows;
+        const std::shared_ptr<Database> file = Database::open(source, std::nullopt);
+        file->query(QStringLiteral("SELECT ID, %1 FROM Accounts ORDER BY ID")
+                        .arg(QLatin1String(kAccountColumnList)),
+                    {}, [&rows](const RowReader& row) { appendLoadLine(rows, row); });
+        QFile out(rowsPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(rows) != rows.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(rowsPath));
+        }
+    }
+    const std::shared_ptr<Database> db = Database::open(address, std::nullopt);
+    double copy = 1e9;
+    double peer = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+        db->execute(QStringLiteral("DELETE FROM Accounts"));
+        db->execute(QStringLiteral("DELETE FROM AccountHistory"));
+        const ProgramRun run = runProgram(QStringLiteral(BRACKWEN_CLI_PATH),
+                                          {QStringLiteral("copy"), source, address});
+        if (run.exitCode != 0) {
+            std::fprintf(stderr, "brackwen-cli copy failed (exit code %d)\n", run.exitCode);
+        } else {
+            copy = std::min(copy, run.seconds);
+        }
+        const double load = loadDataSeconds(socket, rowsPath);
+        if (load >= 0) {
+            peer = std::min(peer, load);
+        }
+    }
+    std::printf("copy of a file of %d accounts into the emptied table: %s\n", n,
+                qPrintable(accountsAndRecords(*db)));
+    printFigure(QStringLiteral("peer: LOAD DATA LOCAL INFILE"), peer, QStringLiteral("s"));
+    printFigure(QStringLiteral("brackwen-cli copy, file to server"), copy, QStringLiteral("s"),
+                peer);
+    // The copy engine on open connections, with the history and without.
+    const std::shared_ptr<Database> file = Database::open(source, std::nullopt);
+    double withHistory = 1e9;
+    double withoutHistory = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+        for (const bool history : {true, false}) {
+            db->execute(QStringLiteral("DELETE FROM Accounts"));
+            db->execute(QStringLiteral("DELETE FROM AccountHistory"));
+            db->setKeepsHistory(history);
+            const Stopwatch watch;
+            AccountCopier(*file, *db).run(false);
+            double& figure = history ? withHistory : withoutHistory;
+            figure = std::min(figure, watch.seconds());
+        }
+    }
+    db->setKeepsHistory(true);
+    printFigure(QStringLiteral("copy engine, file to server"), withHistory, QStringLiteral("s"),
+                peer);
+    printFigure(QStringLiteral("copy engine without history"), withoutHistory, QStringLiteral("s"),
+                peer);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,6 +404,7 @@ int main(int argc, char** argv)
             const OwnServer server(dir.filePath(QStringLiteral("server")));
             Database::create(server.address(), std::nullopt);
             measure(server.address(), std::nullopt, n, dir.path());
+            measureCopy(server.address(), server.socket(), n, dir.path());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());

@@ -216,4 +216,17 @@ QString loadAverage()
     return QString::fromLatin1(fileBytes(QStringLiteral("/proc/loadavg"))).trimmed();
 }
 
+QString accountsAndRecords(Database& db)
+{
+    qint64 accounts = 0;
+    qint64 records = 0;
+    db.query(QStringLiteral("SELECT (SELECT COUNT(*) FROM Accounts), (SELECT COUNT(*) FROM "
+                            "AccountHistory)"),
+             {}, [&](const RowReader& row) {
+                 accounts = row.integer(0);
+                 records = row.integer(1);
+             });
+    return QStringLiteral("%1 accounts, %2 history records").arg(accounts).arg(records);
+}
+
 } // namespace brackwen::bench

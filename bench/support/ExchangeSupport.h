@@ -98,4 +98,8 @@ QByteArray fileBytes(const QString& path);
 // The system's load averages, as /proc/loadavg gives them.
 QString loadAverage();
 
+// "N accounts, M history records": what table Accounts and the account
+// history of db hold, as a copy's figures tell them.
+QString accountsAndRecords(Database& db);
+
 } // namespace brackwen::bench

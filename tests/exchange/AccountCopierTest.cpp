@@ -5,6 +5,8 @@
 #include "data/DatabaseError.h"
 #include "data/DatabaseFile.h"
 #include "exchange/ExchangeError.h"
+#include "history/HistoryRecord.h"
+#include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -135,6 +137,111 @@ TEST(AccountCopier, AValueTheTargetCannotHoldRollsEverythingBackAndNamesTheAccou
     }
     EXPECT_EQ(target.rows(), before);
 }
+
+// Adds to a file many accounts, more than one statement of the engine's copy
+// takes, the last one's name equal to the first's but for case: a file
+// without the index on names holds both, a target refuses the second.
+void addManyAccountsAndOneTwice(const TestDatabase& source)
+{
+    const std::shared_ptr<Database> db = source.open();
+    db->executeScript(QStringLiteral(
+        "DROP INDEX AccountsByUsername; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 30000) INSERT INTO Accounts (Username, Password, plevel) SELECT 'user' "
+        "|| i, 'pw', 1 FROM n; INSERT INTO Accounts (Username) VALUES ('USER1')"));
+}
+
+// A file copy that fails midway, after thousands of rows went in, leaves the
+// target file and its history as they were.
+TEST(AccountCopier, AFileCopyFailingMidwayLeavesTheTargetFileAsItWas)
+{
+    TestDatabase source({}, std::nullopt, Backend::File);
+    addManyAccountsAndOneTwice(source);
+    TestDatabase target({accountRow(QStringLiteral("carol"))}, std::nullopt, Backend::File);
+    const auto before = target.rows();
+    const std::size_t records = test::historyRecords(*target.open()).size();
+    EXPECT_THROW(AccountCopier(*source.open(), *target.open()).run(true), DatabaseError);
+    EXPECT_EQ(target.rows(), before);
+    EXPECT_EQ(test::historyRecords(*target.open()).size(), records);
+
+    const std::shared_ptr<Database> from = source.open();
+    const std::shared_ptr<Database> to = target.open();
+    AccountCopier cancelled(*from, *to);
+    qint64 calls = 0;
+    cancelled.setProgress([&calls](qint64 copied, qint64 total) {
+        EXPECT_EQ(total, 30001);
+        EXPECT_GT(copied, 0);
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(cancelled.run(true), 0);
+    EXPECT_TRUE(cancelled.cancelled());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(target.rows(), before);
+}
+
+// Values a file keeps outside its column's kind are converted on the way into
+// another file, as into a server; one that reads as nothing of the kind fails
+// the copy naming its account, and the target stays as it was.
+TEST(AccountCopier, AFileCopyConvertsValuesOutsideTheirColumnsKind)
+{
+    TestDatabase source({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))},
+                        std::nullopt, Backend::File);
+    source.open()->execute(QStringLiteral("UPDATE Accounts SET plevel = ' 7 ', Signdate = "
+                                          "'2024/03/07 21:15:02', Age = '' WHERE ID = 2"));
+    TestDatabase target({}, std::nullopt, Backend::File);
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 2);
+    const auto rows = target.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].value(QStringLiteral("plevel")), QVariant::fromValue<qlonglong>(7));
+    EXPECT_EQ(rows[1].value(QStringLiteral("Signdate")), QStringLiteral("2024-03-07 21:15:02"));
+    EXPECT_FALSE(rows[1].value(QStringLiteral("Age")).isValid());
+
+    source.open()->execute(QStringLiteral("UPDATE Accounts SET plevel = 'high' WHERE ID = 2"));
+    try {
+        AccountCopier(*source.open(), *target.open()).run(true);
+        FAIL() << "copied a text into a number column";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ID 2")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(target.rows(), rows);
+}
+
+// A copy into an empty table records the accounts it made by one statement;
+// the records are those the change recorder makes reading each row back, as
+// for a copy from an encrypted file (which goes value by value). The texts
+// hold what the history's JSON escapes.
+class CopyRecords : public ::testing::TestWithParam<Backend>
+{
+};
+
+TEST_P(CopyRecords, AreTheRecordsOfEachAccountCreated)
+{
+    std::vector<AccountRow> rows = variedAccounts();
+    rows.push_back(accountRow(QStringLiteral("back\\slash \"quoted\" /")));
+    TestDatabase encrypted(rows, QStringLiteral("k3y"), Backend::File);
+    TestDatabase plain(rows, std::nullopt, Backend::File);
+    TestDatabase byRecorder({}, std::nullopt, Backend::File);
+    TestDatabase target({}, std::nullopt, GetParam());
+    AccountCopier(*encrypted.open(), *byRecorder.open()).run(false);
+    AccountCopier(*plain.open(), *target.open()).run(false);
+
+    const std::vector<HistoryRecord> expected = test::historyRecords(*byRecorder.open());
+    const std::vector<HistoryRecord> actual = test::historyRecords(*target.open());
+    ASSERT_EQ(actual.size(), rows.size());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].how, QStringLiteral("copy"));
+        EXPECT_EQ(actual[i].accountId, expected[i].accountId);
+        EXPECT_EQ(actual[i].accountName, expected[i].accountName);
+        EXPECT_EQ(actual[i].changes, expected[i].changes) << "account " << actual[i].accountId;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CopyRecords, ::testing::Values(Backend::File, Backend::Server),
+                         [](const ::testing::TestParamInfo<Backend>& p) {
+                             return std::string(test::backendName(p.param));
+                         });
 
 struct CliOutcome
 {

@@ -2,11 +2,15 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/DatabaseFile.h"
+#include "exchange/AttachedCopy.h"
 #include "exchange/ExchangeError.h"
+#include "history/AccountHistory.h"
 #include "history/ChangeRecorder.h"
 
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace brackwen {
@@ -18,11 +22,58 @@ namespace {
 // database binds to one statement (999).
 constexpr int kRowsPerInsert = 100;
 constexpr int kMostBoundValues = 999;
+// Rows of one bulk statement to a server: their values travel in one packet,
+// at the size of an account far below the server's max_allowed_packet (16 MB
+// unless set lower).
+constexpr int kRowsPerBulk = 2000;
 
 QString quoted(const QString& name)
 {
     return u'"' + name + u'"';
 }
+
+// What the pages of one account and its history record take in a file
+// target, and the most page cache a copy into a file takes.
+constexpr qint64 kCacheKibPerAccount = 2;
+constexpr qint64 kMostCacheKib = 512 * 1024;
+
+// A page cache for a file target large enough for the copy's transaction:
+// its pages, of the rows, their indexes and the history's records, stay in
+// memory until the commit writes them, instead of being written out (and
+// encrypted) and read back again and again as the indexes grow in no order.
+// The cache returns to its size before when the copy ends.
+class CopyPageCache
+{
+public:
+    CopyPageCache(Database& target, qint64 accounts) : m_target(target)
+    {
+        target.query(QStringLiteral("PRAGMA main.cache_size"), {},
+                     [this](const RowReader& row) { m_before = row.integer(0); });
+        const qint64 kib = std::min(accounts * kCacheKibPerAccount, kMostCacheKib);
+        // A negative size counts kibibytes; the number is the program's own.
+        if (m_before < 0 ? -m_before < kib : m_before * 1 < kib) {
+            target.execute(QStringLiteral("PRAGMA main.cache_size = %1").arg(-kib));
+            m_changed = true;
+        }
+    }
+    ~CopyPageCache()
+    {
+        if (m_changed) {
+            try {
+                m_target.execute(QStringLiteral("PRAGMA main.cache_size = %1").arg(m_before));
+            } catch (const DatabaseError&) {
+                // The larger cache then stays with the connection, harmless.
+            }
+        }
+    }
+    CopyPageCache(const CopyPageCache&) = delete;
+    CopyPageCache& operator=(const CopyPageCache&) = delete;
+
+private:
+    Database& m_target;
+    qint64 m_before = 0;
+    bool m_changed = false;
+};
 
 qint64 accountCount(Database& db)
 {
@@ -48,34 +99,33 @@ qint64 AccountCopier::run(bool replace)
     }
     // The columns both tables have, read from the source and written to the
     // target under the target's own spelling.
-    QStringList read;
-    QStringList written;
-    std::vector<int> targetIndex;
-    int idColumn = -1;
+    Columns columns;
     for (const TableColumn& column : m_source.columns()) {
         const int index = m_target.columnIndex(column.name);
         if (index < 0) {
             continue;
         }
         if (column.name.compare(u"ID", Qt::CaseInsensitive) == 0) {
-            idColumn = int(targetIndex.size());
+            columns.id = int(columns.targetIndex.size());
         }
-        read << Database::quotedIdentifier(column.name);
-        written << Database::quotedIdentifier(m_target.columns()[std::size_t(index)].name);
-        targetIndex.push_back(index);
+        const TableColumn& written = m_target.columns()[std::size_t(index)];
+        columns.read << Database::quotedIdentifier(column.name);
+        columns.written << Database::quotedIdentifier(written.name);
+        columns.targetIndex.push_back(index);
+        columns.both.push_back({column.name, written.name, written.kind});
     }
-    const int width = int(targetIndex.size());
-    const QString group = u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
-    const auto insertText = [&](int rows) {
-        QStringList groups;
-        for (int i = 0; i < rows; ++i) {
-            groups << group;
-        }
-        return QStringLiteral("INSERT INTO Accounts (%1) VALUES %2")
-            .arg(written.join(QStringLiteral(", ")), groups.join(QStringLiteral(", ")));
-    };
 
-    const qint64 total = accountCount(m_source);
+    // From an unencrypted file into a file, the target's engine copies the
+    // rows itself; the source is attached before the transaction begins.
+    std::optional<AttachedCopy> attached;
+    if (m_source.file() && !m_source.file()->encrypted() && m_target.file() &&
+        !m_target.inTransaction() && columns.id >= 0) {
+        attached.emplace(m_target, m_source.file()->filePath());
+    }
+    std::optional<CopyPageCache> cache;
+    if (m_target.file()) {
+        cache.emplace(m_target, m_source.estimatedRowCount());
+    }
     Transaction transaction(m_target);
     ChangeRecorder recorder(m_target, QStringLiteral("copy"));
     recorder.beforeAll();
@@ -92,48 +142,113 @@ qint64 AccountCopier::run(bool replace)
         m_target.execute(QStringLiteral("DELETE FROM Accounts"));
     }
 
-    const int rowsPerInsert = std::clamp(kMostBoundValues / std::max(width, 1), 1, kRowsPerInsert);
+    qint64 copied = 0;
+    // Into a table that was empty, every account the copy wrote is one it
+    // created: the history records them all by one statement, when their
+    // values can be read by it as they are.
+    bool oneStatementHistory = held == 0 && m_target.keepsHistory();
+    if (attached && attached->check(columns.both)) {
+        const qint64 total = attached->rows();
+        m_cancelled = !attached->copy([&](qint64 done) {
+            copied = done;
+            return !m_progress || m_progress(done, total);
+        });
+        oneStatementHistory = oneStatementHistory && attached->plainTexts();
+    } else {
+        oneStatementHistory = oneStatementHistory && !m_target.file();
+        copied = copyRows(columns);
+    }
+    if (m_cancelled) {
+        return 0; // the transaction rolls back
+    }
+    if (!oneStatementHistory || !AccountHistory::recordCreated(m_target, QStringLiteral("copy"))) {
+        recorder.afterAll();
+    }
+    transaction.commit();
+    return copied;
+}
+
+qint64 AccountCopier::copyRows(const Columns& columns)
+{
+    const int width = int(columns.targetIndex.size());
+    const int idColumn = columns.id;
+    const qint64 total = accountCount(m_source);
+    // A server takes many rows by one bulk statement; a file takes a
+    // multi-row INSERT of at most 999 values.
+    const bool bulk = m_target.file() == nullptr;
+    const int rowsPerInsert =
+        bulk ? kRowsPerBulk : std::clamp(kMostBoundValues / std::max(width, 1), 1, kRowsPerInsert);
+    const QString group = u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
+    const auto insertText = [&](int rows) {
+        QStringList groups;
+        for (int i = 0; i < rows; ++i) {
+            groups << group;
+        }
+        return QStringLiteral("INSERT INTO Accounts (%1) VALUES %2")
+            .arg(columns.written.join(QStringLiteral(", ")), groups.join(QStringLiteral(", ")));
+    };
     QVariantList batch;
-    batch.reserve(width * rowsPerInsert);
+    std::vector<Database::RowWrite> bulkRows;
+    if (bulk) {
+        bulkRows.reserve(std::size_t(rowsPerInsert));
+    } else {
+        batch.reserve(width * rowsPerInsert);
+    }
     qint64 copied = 0;
     const auto flush = [&] {
         if (!batch.isEmpty()) {
             m_target.execute(insertText(int(batch.size() / width)), batch);
             batch.clear();
         }
+        if (!bulkRows.empty()) {
+            m_target.writeRows(bulkRows);
+            bulkRows.clear();
+        }
     };
-    m_source.query(
-        QStringLiteral("SELECT %1 FROM Accounts ORDER BY %2")
-            .arg(read.join(QStringLiteral(", ")), idColumn >= 0 ? read[idColumn] : read.front()),
-        {}, [&](const RowReader& row) {
-            if (m_cancelled) {
-                return;
-            }
-            for (int i = 0; i < width; ++i) {
-                try {
-                    batch << m_target.convertForColumn(targetIndex[std::size_t(i)], row.value(i));
-                } catch (const DatabaseError& error) {
-                    throw DatabaseError(
-                        error.code(), QStringLiteral("The account with ID %1 cannot be copied: %2")
-                                          .arg(idColumn >= 0 ? row.value(idColumn).toString()
-                                                             : QStringLiteral("?"),
-                                               error.message()));
-                }
-            }
-            if (batch.size() >= width * rowsPerInsert) {
-                flush();
-            }
-            ++copied;
-            if (m_progress && !m_progress(copied, total)) {
-                m_cancelled = true;
-            }
-        });
-    if (m_cancelled) {
-        return 0; // the transaction rolls back
+    m_source.query(QStringLiteral("SELECT %1 FROM Accounts ORDER BY %2")
+                       .arg(columns.read.join(QStringLiteral(", ")),
+                            idColumn >= 0 ? columns.read[idColumn] : columns.read.front()),
+                   {}, [&](const RowReader& row) {
+                       if (m_cancelled) {
+                           return;
+                       }
+                       Database::RowWrite write;
+                       if (bulk) {
+                           write.values.reserve(std::size_t(width));
+                       }
+                       for (int i = 0; i < width; ++i) {
+                           const int index = columns.targetIndex[std::size_t(i)];
+                           try {
+                               QVariant value = m_target.convertForColumn(index, row.value(i));
+                               if (bulk) {
+                                   write.values.emplace_back(index, std::move(value));
+                               } else {
+                                   batch << std::move(value);
+                               }
+                           } catch (const DatabaseError& error) {
+                               throw DatabaseError(
+                                   error.code(),
+                                   QStringLiteral("The account with ID %1 cannot be copied: %2")
+                                       .arg(idColumn >= 0 ? row.value(idColumn).toString()
+                                                          : QStringLiteral("?"),
+                                            error.message()));
+                           }
+                       }
+                       if (bulk) {
+                           bulkRows.push_back(std::move(write));
+                       }
+                       if (batch.size() >= width * rowsPerInsert ||
+                           bulkRows.size() >= std::size_t(rowsPerInsert)) {
+                           flush();
+                       }
+                       ++copied;
+                       if (m_progress && !m_progress(copied, total)) {
+                           m_cancelled = true;
+                       }
+                   });
+    if (!m_cancelled) {
+        flush();
     }
-    flush();
-    recorder.afterAll();
-    transaction.commit();
     return copied;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "exchange/AttachedCopy.h"
 #include "exchange/Progress.h"
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 namespace brackwen {
 
@@ -12,6 +15,10 @@ class Database;
 // ID and every column the two tables share: a file onto a server to bring a
 // team onto it, a server into a file for an offline copy. All of it is one
 // transaction on the target, so a failure or a cancel leaves it as it was.
+// From an unencrypted file into a file the target's engine copies the rows
+// (AttachedCopy) when every value is already as the target stores it; onto a
+// server the rows go by bulk statements; into an empty table the history's
+// records of the accounts copied are written by one statement.
 class AccountCopier
 {
 public:
@@ -32,6 +39,20 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 private:
+    // The columns both tables have.
+    struct Columns
+    {
+        QStringList read;    // quoted as the source spells them
+        QStringList written; // quoted as the target spells them
+        std::vector<int> targetIndex;
+        std::vector<AttachedCopy::Column> both;
+        int id = -1; // the ID's place among them
+    };
+
+    // Copies the rows one value at a time, each converted for its column in
+    // the target; returns how many (or stops when the progress cancels).
+    qint64 copyRows(const Columns& columns);
+
     Database& m_source;
     Database& m_target;
     ProgressCallback m_progress;

@@ -3,6 +3,8 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 #include <QTimeZone>
 #include <pwd.h>
@@ -137,6 +139,46 @@ QString triggerStatement(const Database& db, const QString& name, const QString&
         .arg(name, event, kServerNow, kServerUser, row, items.join(QStringLiteral(", ")));
 }
 
+// A text as a JSON string, quotes included.
+QString jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// The JSON object of one column of an account created, as changesText()
+// writes it (keys in its order), or NULL for a Null; its column name is a
+// bound value. On a file it starts with a comma, which joins it to the others.
+QString createdExpression(const TableColumn& column, bool server)
+{
+    const QString name = Database::quotedIdentifier(column.name);
+    const bool password = column.name.compare(u"Password", Qt::CaseInsensitive) == 0;
+    const QString tag =
+        column.kind == ColumnKind::Integer ? QStringLiteral("i:") : QStringLiteral("t:");
+    QString object;
+    if (server) {
+        object = password ? QStringLiteral("CONCAT('{\"changed\":true,\"column\":', ?, '}')")
+                          : QStringLiteral("CONCAT('{\"column\":', ?, ',\"new\":', "
+                                           "JSON_QUOTE(CONCAT('%1', %2)), ',\"old\":null}')")
+                                .arg(tag, name);
+    } else if (password) {
+        object = QStringLiteral("printf(',{\"changed\":true,\"column\":%s}', ?)");
+    } else {
+        // SQLite's string literals know no escapes: a backslash is itself.
+        const QString value = column.kind == ColumnKind::Integer
+                                  ? name
+                                  : QStringLiteral("replace(replace(%1, '\\', '\\\\'), '\"', "
+                                                   "'\\\"')")
+                                        .arg(name);
+        object = QStringLiteral("printf(',{\"column\":%s,\"new\":\"%1%s\",\"old\":null}', ?, %2)")
+                     .arg(tag, value);
+    }
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(name, object);
+}
+
+// The most arguments an SQLite function takes (SQLITE_MAX_FUNCTION_ARG).
+constexpr int kMostFunctionArguments = 100;
+
 } // namespace
 
 QString AccountHistory::loginName()
@@ -198,6 +240,61 @@ void AccountHistory::append(Database& db, const HistoryRecord& record)
                               "\"How\", \"AccountID\", \"AccountName\", \"Changes\") VALUES (?, ?, "
                               "?, ?, ?, ?)"),
                bound);
+}
+
+bool AccountHistory::recordCreated(Database& db, const QString& how)
+{
+    const bool server = onServer(db);
+    QString id;
+    QString username;
+    QStringList pieces;
+    QStringList nulls;
+    QVariantList names;
+    for (const TableColumn& column : db.columns()) {
+        if (column.kind == ColumnKind::Real) {
+            return false;
+        }
+        const QString name = Database::quotedIdentifier(column.name);
+        if (column.name.compare(u"ID", Qt::CaseInsensitive) == 0) {
+            id = name;
+            continue;
+        }
+        if (column.name.compare(u"Username", Qt::CaseInsensitive) == 0) {
+            username = name;
+        }
+        pieces << createdExpression(column, server);
+        nulls << name + QStringLiteral(" IS NULL");
+        names << jsonString(column.name);
+    }
+    if (id.isEmpty() || username.isEmpty() || pieces.isEmpty() ||
+        (!server && pieces.size() > kMostFunctionArguments - 1)) {
+        return false;
+    }
+    // Each value is evaluated once and the record's text made in one pass
+    // (a chain of || copies the growing text again for each part): on a file
+    // by printf, whose %s takes a NULL as nothing, with the first piece's
+    // comma cut off; on the server by CONCAT_WS, which passes NULLs over.
+    const QString changes = server ? QStringLiteral("CONCAT('[', CONCAT_WS(',', %1), ']')")
+                                         .arg(pieces.join(QStringLiteral(", ")))
+                                   : QStringLiteral("'[' || substr(printf('%1', %2), 2) || ']'")
+                                         .arg(QStringLiteral("%s").repeated(pieces.size()),
+                                              pieces.join(QStringLiteral(", ")));
+    // An account whose every column but the ID is Null has no change to record.
+    const QString sql =
+        QStringLiteral("INSERT INTO \"AccountHistory\" (\"ChangedAt\", \"ChangedBy\", \"How\", "
+                       "\"AccountID\", \"AccountName\", \"Changes\") SELECT %1, %2, ?, %3, "
+                       "COALESCE(%4, ''), %5 FROM \"Accounts\" WHERE NOT (%6) ORDER BY %3")
+            .arg(server ? kServerNow : QStringLiteral("?"),
+                 server ? kServerUser : QStringLiteral("?"), id, username, changes,
+                 nulls.join(QStringLiteral(" AND ")));
+    QVariantList bound;
+    if (!server) {
+        static const QString user = loginName();
+        bound << historyTimeText(QDateTime::currentDateTimeUtc()) << user;
+    }
+    bound << how << names;
+    db.execute(sql, bound);
+    return true;
 }
 
 std::vector<HistoryRecord> AccountHistory::page(Database& db, const HistoryFilter& filter,

@@ -55,6 +55,16 @@ public:
     // the login name of whoever runs the program on a file).
     static void append(Database& db, const HistoryRecord& record);
 
+    // Records every account of table Accounts as created by the write how, in
+    // one statement: for a write that filled a table that was empty. Each
+    // record holds every column but the ID that is not Null, as ChangeRecorder
+    // records a created account. The values are read as the table keeps them,
+    // so every column must hold whole numbers in its Integer columns and texts
+    // elsewhere (on a file, UTF-8 texts without control characters: the
+    // caller checks); a table with a column of Real numbers is left alone and
+    // false returned. Throws DatabaseError.
+    static bool recordCreated(Database& db, const QString& how);
+
     // Reads up to limit records, newest first, that pass filter, starting after
     // the cursor when one is given. Throws DatabaseError.
     static std::vector<HistoryRecord> page(Database& db, const HistoryFilter& filter, int limit,

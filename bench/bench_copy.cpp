@@ -1,0 +1,171 @@
+// Figures for copying a plain account database into a new encrypted file,
+// beside SQLCipher's own export of the same file into a new encrypted
+// database (ATTACH ... KEY, sqlcipher_export) measured in the same run:
+// - `brackwen-cli copy` as a child process, the target made by the copy (what
+//   an operator waits for);
+// - the copy engine on open connections into a new encrypted database, with
+//   the target's account history and without it (the records the history
+//   keeps of every account copied are part of the copy's work).
+// Each is run in rounds beside the peer (two unless given), every figure
+// printed as it comes; the best of the rounds is the figure.
+//
+// Usage: bench_copy [accounts] [rounds]   (default 100,000 and 2)
+
+#include "data/Database.h"
+#include "exchange/AccountCopier.h"
+#include "support/BenchSupport.h"
+#include "support/ExchangeSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sqlcipher/sqlite3.h>
+
+using namespace brackwen;
+using namespace brackwen::bench;
+
+namespace {
+
+const QString kPassword = QStringLiteral("bench-copy-password");
+
+void removeDatabase(const QString& path)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+        QFile::remove(path + suffix);
+    }
+}
+
+// The peer: the plain file opened by SQLCipher itself, the new encrypted file
+// ATTACHed with its key, and sqlcipher_export() copying every table and index
+// into it in one transaction. Seconds, or -1 on a failure.
+double sqlcipherExportSeconds(const QString& plainPath, const QString& encryptedPath)
+{
+    removeDatabase(encryptedPath);
+    const Stopwatch watch;
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(plainPath).constData(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_stmt* attach = nullptr;
+    const QByteArray path = QFile::encodeName(encryptedPath);
+    const QByteArray key = kPassword.toUtf8();
+    ok = ok && sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS enc KEY ?", -1, &attach, nullptr) ==
+                   SQLITE_OK;
+    ok = ok && sqlite3_bind_text(attach, 1, path.constData(), int(path.size()), SQLITE_STATIC) ==
+                   SQLITE_OK;
+    ok = ok &&
+         sqlite3_bind_text(attach, 2, key.constData(), int(key.size()), SQLITE_STATIC) == SQLITE_OK;
+    ok = ok && sqlite3_step(attach) == SQLITE_DONE;
+    sqlite3_finalize(attach);
+    ok = ok && sqlite3_exec(db, "SELECT sqlcipher_export('enc'); DETACH DATABASE enc", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        std::fprintf(stderr, "sqlcipher_export failed: %s\n", sqlite3_errmsg(db));
+    }
+    sqlite3_close(db);
+    return ok ? watch.seconds() : -1;
+}
+
+// `brackwen-cli copy` of the plain file into a new encrypted file it creates.
+double cliCopySeconds(const QString& plainPath, const QString& targetPath)
+{
+    removeDatabase(targetPath);
+    const ProgramRun run = runProgram(QStringLiteral(BRACKWEN_CLI_PATH),
+                                      {QStringLiteral("copy"), plainPath, targetPath},
+                                      {QStringLiteral("BRACKWEN_TARGET_PASSWORD=") + kPassword});
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "brackwen-cli copy failed (exit code %d)\n", run.exitCode);
+        return -1;
+    }
+    return run.seconds;
+}
+
+// The copy engine from the open plain database into a new encrypted one
+// (created and opened outside the timed part), with or without its history.
+double engineCopySeconds(Database& source, const QString& targetPath, bool history)
+{
+    removeDatabase(targetPath);
+    Database::create(targetPath, kPassword);
+    const std::shared_ptr<Database> target = Database::open(targetPath, kPassword);
+    target->setKeepsHistory(history);
+    const Stopwatch watch;
+    AccountCopier(source, *target).run(false);
+    return watch.seconds();
+}
+
+double best(const std::vector<double>& figures)
+{
+    double result = 1e18;
+    for (const double figure : figures) {
+        result = figure >= 0 ? std::min(result, figure) : result;
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = accountCountFromArguments(argc, argv);
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    try {
+        std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+        const QString plain = folder.filePath(QStringLiteral("plain.db"));
+        const QString exported = folder.filePath(QStringLiteral("exported.db"));
+        const QString copied = folder.filePath(QStringLiteral("copied.db"));
+        const QString engine = folder.filePath(QStringLiteral("engine.db"));
+        createAccountDatabase(plain, std::nullopt, n);
+        std::printf("\nplain file of %d accounts, %.1f MB, into a new encrypted file\n", n,
+                    double(QFile(plain).size()) / (1024.0 * 1024.0));
+
+        // Each round takes the peer first and every copy beside it; the
+        // figures are printed as they come, and the best of the rounds last.
+        const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
+        std::vector<double> peer;
+        std::vector<double> cli;
+        std::vector<double> withHistory;
+        std::vector<double> withoutHistory;
+        for (int round = 0; round < rounds; ++round) {
+            std::printf("\nround %d\n", round + 1);
+            peer.push_back(sqlcipherExportSeconds(plain, exported));
+            printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peer.back(),
+                        QStringLiteral("s"));
+            withoutHistory.push_back(engineCopySeconds(*source, engine, false));
+            printFigure(QStringLiteral("copy engine without history"), withoutHistory.back(),
+                        QStringLiteral("s"), peer.back());
+            cli.push_back(cliCopySeconds(plain, copied));
+            printFigure(QStringLiteral("brackwen-cli copy"), cli.back(), QStringLiteral("s"),
+                        peer.back());
+            withHistory.push_back(engineCopySeconds(*source, engine, true));
+            printFigure(QStringLiteral("copy engine"), withHistory.back(), QStringLiteral("s"),
+                        peer.back());
+        }
+        std::printf("\nbrackwen-cli copy made %s, %.1f MB; sqlcipher_export made %.1f MB\n",
+                    qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
+                    double(QFile(copied).size()) / (1024.0 * 1024.0),
+                    double(QFile(exported).size()) / (1024.0 * 1024.0));
+        std::printf("best of %d rounds\n", rounds);
+        const double peerBest = best(peer);
+        printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peerBest,
+                    QStringLiteral("s"));
+        printFigure(QStringLiteral("brackwen-cli copy"), best(cli), QStringLiteral("s"), peerBest);
+        printFigure(QStringLiteral("copy engine"), best(withHistory), QStringLiteral("s"),
+                    peerBest);
+        printFigure(QStringLiteral("copy engine without history"), best(withoutHistory),
+                    QStringLiteral("s"), peerBest);
+        printFigure(QStringLiteral("peak memory of this process"), peakMemoryMb(),
+                    QStringLiteral("MB"));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+        return 1;
+    }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/AccountColumns.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace brackwen {
+
+class Database;
+
+// A copy of the accounts of one database file into another made by the
+// target's engine itself: the source file is attached to the target's
+// connection and its rows go over by INSERT ... SELECT, never through the
+// program's values. That is only right for rows whose every value is already
+// what the target's column stores (what Database::convertForColumn() would
+// leave as it is); check() tells, and a copy of other rows goes the way of
+// single values instead.
+//
+//     AttachedCopy copy(target, sourcePath);   // before the transaction
+//     Transaction transaction(target);
+//     if (copy.check(columns)) { copy.copy(progress); }
+//
+// The source is detached again when the copy is destroyed, which must be
+// after the transaction has ended.
+class AttachedCopy
+{
+public:
+    // A column both tables have: its name in each and its kind in the target.
+    struct Column
+    {
+        QString source;
+        QString target;
+        ColumnKind kind;
+    };
+
+    // Attaches the unencrypted database file at sourcePath (its path a bound
+    // value) to the target's connection, which must be in no transaction.
+    // Throws DatabaseError.
+    AttachedCopy(Database& target, const QString& sourcePath);
+    ~AttachedCopy();
+    AttachedCopy(const AttachedCopy&) = delete;
+    AttachedCopy& operator=(const AttachedCopy&) = delete;
+
+    // Reads the source's rows inside the target's transaction (whose read lock
+    // on the source then holds until it ends, so that the copy copies what was
+    // read) and tells whether every value is as the target's column stores it.
+    bool check(const std::vector<Column>& columns);
+    // The rows check() read.
+    qint64 rows() const { return m_rows; }
+    // Whether every text check() read is UTF-8 without control characters,
+    // as the history's statement for created accounts needs them.
+    bool plainTexts() const { return m_plainTexts; }
+
+    // Copies the rows into the target's table Accounts, some thousands a
+    // statement, calling progress with the rows copied so far after each;
+    // returns false when progress cancelled (the caller rolls back). Throws
+    // DatabaseError.
+    bool copy(const std::function<bool(qint64 copied)>& progress);
+
+private:
+    Database& m_target;
+    std::vector<Column> m_columns;
+    // The source's row numbers that end each statement's rows.
+    std::vector<qint64> m_ends;
+    qint64 m_rows = 0;
+    bool m_plainTexts = true;
+};
+
+} // namespace brackwen
