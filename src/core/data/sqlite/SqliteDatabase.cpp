@@ -633,7 +633,7 @@ namespace {
 // The page cache of a connection outside a transaction (the engine's
 // default), and the most a transaction holds, in KiB.
 constexpr qint64 kUsualCacheKib = 2000;
-constexpr qint64 kTransactionCacheKib = 32 * 1024;
+constexpr qint64 kTransactionCacheKib = 16 * 1024;
 
 void setCacheKib(sqlite3* db, qint64 kib)
 {

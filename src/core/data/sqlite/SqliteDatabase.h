@@ -60,7 +60,7 @@ protected:
     void run(const QString& sql, const QVariantList& bound, const RowHandler& onRow,
              const RowHandler& onStart, RunMode mode) override;
     QString beginStatement() const override;
-    // A transaction holds up to 32 MiB of the file's pages in
+    // A transaction holds up to 16 MiB of the file's pages in
     // memory, so that a write of many rows reads (and decrypts) each page
     // once; the cache is back at its usual size once it ends.
     void transactionBegun() override;
