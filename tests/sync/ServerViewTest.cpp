@@ -4,6 +4,8 @@
 #include "sync/ServerAccounts.h"
 #include "sync/SyncValues.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace brackwen;
@@ -134,6 +136,71 @@ TEST(ServerView, FindsEachOfManyAccountsByItsName)
     EXPECT_EQ(view.find("user0x"), -1);
     EXPECT_EQ(view.find("user1"), 1);
     EXPECT_EQ(view.find("user1"), 1);
+}
+
+// Every account as the view holds it, in its order, with what it knows of it.
+QByteArrayList describe(const ServerAccounts& view)
+{
+    QByteArrayList lines;
+    ServerAccount account;
+    for (int i = 0; i < view.size(); ++i) {
+        view.current(i, account);
+        lines << account.name + ' ' + account.password + ' ' + QByteArray::number(account.plevel) +
+                     ' ' + QByteArray::number(account.totalConnectTime) + ' ' + account.lang + ' ' +
+                     QByteArray::number(view.agreedDigest(i)) + ' ' +
+                     QByteArray::number(view.find(account.name.toLower()));
+    }
+    lines << QByteArray::number(view.savedCount());
+    return lines;
+}
+
+TEST(ServerView, ReadsAFileInPartsAsFromStartToEnd)
+{
+    // Sections of every kind, among them second sections of a name in
+    // another case far behind the first, names the server refuses, indented
+    // headers, comments and blank lines; a header ending the file three
+    // quarters in, and sections behind it that are never read.
+    QByteArray full = "PASSWORD=before the first header\n";
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i == 3000) {
+            full += "[EOF]\n";
+        }
+        if (i % 7 == 3) {
+            full += "[USER" + QByteArray::number(i / 3) + "]\nPLEVEL=Owner\n";
+        } else if (i % 11 == 5) {
+            full += "[ACCOUNT]\nPLEVEL=Owner\n  [indented " + n + "]\nPLEVEL=Seer\n";
+        } else {
+            full += "[user" + n + "] // comment\r\nPASSWORD=pw" + n +
+                    "\r\n\r\nPLEVEL=" + QByteArray::number(i % 8) + "\nTOTALCONNECTTIME=" + n +
+                    (i % 5 == 0 ? "\nLANG=DEU\n" : "\n");
+        }
+    }
+    ServerAccounts whole;
+    AccountFileSource wholeBytes = AccountFileSource::fromBytes(full);
+    whole.readFull(wholeBytes, 1);
+    const QByteArrayList expected = describe(whole);
+    ASSERT_GT(whole.size(), 2000);
+    ASSERT_LT(whole.size(), 3000);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("sphereaccu.scp"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(full), full.size());
+    file.close();
+    for (const int parts : {2, 3, 4, 9, 64}) {
+        SCOPED_TRACE(parts);
+        ServerAccounts fromBytes;
+        AccountFileSource bytes = AccountFileSource::fromBytes(full);
+        fromBytes.readFull(bytes, parts);
+        EXPECT_EQ(describe(fromBytes), expected);
+        ServerAccounts fromFile;
+        AccountFileSource source(path);
+        fromFile.readFull(source, parts);
+        EXPECT_EQ(describe(fromFile), expected);
+    }
 }
 
 TEST(ServerView, KeepsPasswordsThatLookLikeDigestsExactly)

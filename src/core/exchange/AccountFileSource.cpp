@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -77,9 +78,28 @@ AccountFileSource::~AccountFileSource()
 
 AccountFileSource::AccountFileSource(AccountFileSource&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_content(std::move(other.m_content)),
-      m_size(other.m_size), m_offset(other.m_offset)
+      m_size(other.m_size), m_begin(other.m_begin), m_offset(other.m_offset), m_end(other.m_end)
 {
     other.m_fd = -1;
+}
+
+AccountFileSource AccountFileSource::range(qint64 begin, qint64 end) const
+{
+    if (m_fd < 0) {
+        return fromBytes(m_content.sliced(begin, end - begin));
+    }
+    AccountFileSource part;
+    part.m_path = m_path;
+    part.m_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (part.m_fd < 0) {
+        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2.")
+                                .arg(shown(m_path), systemErrorText(errno)));
+    }
+    part.m_size = m_size;
+    part.m_begin = begin;
+    part.m_offset = begin;
+    part.m_end = end;
+    return part;
 }
 
 qsizetype AccountFileSource::read(char* data, qsizetype max)
@@ -91,6 +111,9 @@ qsizetype AccountFileSource::read(char* data, qsizetype max)
             m_offset += n;
         }
         return std::max<qsizetype>(n, 0);
+    }
+    if (m_end >= 0) {
+        max = qsizetype(std::clamp<qint64>(m_end - m_offset, 0, max));
     }
     qsizetype done = 0;
     while (done < max) {

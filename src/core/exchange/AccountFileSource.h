@@ -28,7 +28,14 @@ public:
     // 0 there. Throws ExchangeError naming the system's reason.
     qsizetype read(char* data, qsizetype max);
     // Goes back to the first byte.
-    void rewind() { m_offset = 0; }
+    void rewind() { m_offset = m_begin; }
+
+    // Another reader of the bytes from begin up to end, on a descriptor of
+    // its own, so that it can be read on another thread. Throws ExchangeError
+    // when the descriptor cannot be had.
+    AccountFileSource range(qint64 begin, qint64 end) const;
+    // Where the next read starts.
+    qint64 offset() const { return m_offset; }
 
     // The file's path; empty for bytes in memory.
     const QString& path() const { return m_path; }
@@ -45,7 +52,9 @@ private:
     int m_fd = -1;
     QByteArray m_content;
     qint64 m_size = 0;
+    qint64 m_begin = 0;
     qint64 m_offset = 0;
+    qint64 m_end = -1; // the end of a range; -1 reads to the end of the file
 };
 
 } // namespace brackwen

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace brackwen {
@@ -88,32 +91,67 @@ qint64 agreedDigestOf(const ServerAccount& account)
 
 } // namespace
 
-// Reads the sections of one file into the accounts.
-class ServerAccounts::Loader : public ServerFileReader::Handler
+// The accounts of one part of the full file, packed as they are read: the
+// names are matched once every part is read.
+struct ServerAccounts::Part
+{
+    PackedBytes bytes;
+    std::vector<quint32> offsets; // each record's offset into bytes
+    std::vector<quint32> hashes;  // the hash of each record's name
+    bool endsFile = false;        // a header ending the file was read
+};
+
+// Reads the sections of the full file into a part. Names the server refuses
+// are passed over; a second section of a name is packed too, and dropped when
+// the parts are taken.
+class ServerAccounts::FullLoader : public ServerFileReader::Handler
 {
 public:
-    Loader(ServerAccounts& accounts, bool full) : m_accounts(accounts), m_full(full) {}
-    ~Loader() override = default;
+    explicit FullLoader(Part& part) : m_part(part) {}
+    ~FullLoader() override = default;
 
     bool section(QByteArrayView name, qsizetype) override
     {
         finish();
-        if (name.isEmpty()) {
+        if (name.isEmpty() || serverRefusesName(name)) {
             return false;
         }
-        if (m_full) {
-            // The full file refuses names the server refuses. A second
-            // section of a name already read is passed over too: its keys
-            // are read, and dropped when the section ends, where the account
-            // is added; meanwhile the slot of its name is fetched.
-            if (serverRefusesName(name)) {
-                return false;
-            }
-            m_open.reset(name);
-            m_openHash = hashOf(name);
-            m_accounts.prefetchSlot(m_openHash);
-            m_opened = true;
-            return true;
+        m_open.reset(name);
+        m_opened = true;
+        return true;
+    }
+
+    void key(ServerKey key, QByteArrayView value) override { m_open.apply(key, value); }
+
+    void finish()
+    {
+        if (m_opened) {
+            m_opened = false;
+            m_part.offsets.push_back(quint32(m_part.bytes.size()));
+            m_part.hashes.push_back(hashOf(m_open.name));
+            pack(m_part.bytes, m_open, agreedDigestOf(m_open));
+        }
+    }
+
+private:
+    static void pack(PackedBytes& into, const ServerAccount& account, qint64 agreed);
+
+    Part& m_part;
+    ServerAccount m_open;
+    bool m_opened = false;
+};
+
+// Applies the sections of a changes file to the accounts.
+class ServerAccounts::ChangesLoader : public ServerFileReader::Handler
+{
+public:
+    explicit ChangesLoader(ServerAccounts& accounts) : m_accounts(accounts) {}
+    ~ChangesLoader() override = default;
+
+    bool section(QByteArrayView name, qsizetype) override
+    {
+        if (name.isEmpty()) {
+            return false;
         }
         int index = m_accounts.find(name);
         if (index < 0) {
@@ -134,64 +172,175 @@ public:
 
     void key(ServerKey key, QByteArrayView value) override
     {
-        if (m_full) {
-            m_open.apply(key, value);
-        } else {
-            m_accounts.m_waiting[m_waitingIndex].apply(key, value);
-        }
-    }
-
-    void finish()
-    {
-        if (m_opened) {
-            m_opened = false;
-            if (m_accounts.addSaved(m_open.name, m_openHash) >= 0) {
-                m_accounts.packValues(m_open, agreedDigestOf(m_open));
-                ++m_accounts.m_savedCount;
-            }
-        }
+        m_accounts.m_waiting[m_waitingIndex].apply(key, value);
     }
 
 private:
     ServerAccounts& m_accounts;
-    bool m_full;
-    ServerAccount m_open;
-    quint32 m_openHash = 0;
-    bool m_opened = false;
     std::size_t m_waitingIndex = 0;
 };
+
+namespace {
+
+// Files smaller than this are read in one part.
+constexpr qint64 kSmallestPart = 4 * 1024 * 1024;
+constexpr int kMostParts = 4;
+// How far past a part's planned start its first header is looked for.
+constexpr qint64 kHeaderSearch = 1024 * 1024;
+
+// The offset of the first line after from that starts with "[", or -1 when
+// none starts within kHeaderSearch bytes.
+qint64 headerLineAfter(const AccountFileSource& source, qint64 from)
+{
+    AccountFileSource probe = source.range(from, std::min(source.size(), from + kHeaderSearch));
+    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    qint64 at = from;
+    char previous = 0;
+    while (const qsizetype n = probe.read(bytes.data(), bytes.size())) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (previous == '\n' && bytes[i] == '[') {
+                return at + i;
+            }
+            previous = bytes[i];
+        }
+        at += n;
+    }
+    return -1;
+}
+
+// Where each part starts, and the end of the last.
+std::vector<qint64> partBounds(const AccountFileSource& source, int parts)
+{
+    const qint64 begin = source.offset();
+    const qint64 end = source.size();
+    if (parts <= 0) {
+        const auto threads = qint64(std::max(std::thread::hardware_concurrency(), 1U));
+        parts = int(std::clamp<qint64>((end - begin) / kSmallestPart, 1,
+                                       std::min<qint64>(kMostParts, threads)));
+    }
+    std::vector<qint64> bounds{begin};
+    for (int i = 1; i < parts; ++i) {
+        const qint64 planned = begin + (end - begin) * i / parts;
+        if (planned <= bounds.back()) {
+            continue;
+        }
+        const qint64 at = headerLineAfter(source, planned);
+        if (at > bounds.back() && at < end) {
+            bounds.push_back(at);
+        }
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
+} // namespace
 
 ServerAccounts::ServerAccounts()
 {
     m_slots.assign(1024, 0);
 }
 
-void ServerAccounts::readFull(AccountFileSource& source)
+void ServerAccounts::readPart(AccountFileSource& source, qint64 size, Part& part)
 {
-    // Room for the accounts a file of this size holds at the least (a server
-    // writes two to three hundred bytes an account); more as they come.
-    m_packed.reserve(qsizetype(source.size() / 4));
-    m_packedAt.reserve(std::size_t(source.size() / 150));
-    m_marks.reserve(std::size_t(source.size() / 150));
-    // The table of names sized at once for the accounts of a server writing
-    // three hundred bytes an account, so that it seldom grows while read.
-    const auto expected = std::size_t(source.size() / 300);
+    // Room for the accounts this part holds at the least (a server writes two
+    // to three hundred bytes an account); more as they come.
+    part.bytes.reserve(qsizetype(size / 4));
+    part.offsets.reserve(std::size_t(size / 150));
+    part.hashes.reserve(std::size_t(size / 150));
+    FullLoader loader(part);
+    ServerFileReader reader(source);
+    reader.read(loader);
+    loader.finish();
+    part.endsFile = reader.endedAtHeader();
+    part.bytes.squeeze();
+}
+
+void ServerAccounts::readFull(AccountFileSource& source, int parts)
+{
+    const std::vector<qint64> bounds = partBounds(source, parts);
+    std::vector<Part> read(bounds.size() - 1);
+    std::vector<std::exception_ptr> errors(read.size());
+    const auto readOne = [&](std::size_t i) {
+        try {
+            if (read.size() == 1) {
+                readPart(source, bounds[1] - bounds[0], read[0]);
+            } else {
+                AccountFileSource piece = source.range(bounds[i], bounds[i + 1]);
+                readPart(piece, bounds[i + 1] - bounds[i], read[i]);
+            }
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here; // parts read on this thread, for want of another
+    for (std::size_t i = 1; i < read.size(); ++i) {
+        try {
+            threads.emplace_back(readOne, i);
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    readOne(0);
+    for (const std::size_t i : here) {
+        readOne(i);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    takeParts(read);
+}
+
+void ServerAccounts::takeParts(std::vector<Part>& parts)
+{
+    std::size_t accounts = 0;
+    for (const Part& part : parts) {
+        accounts += part.offsets.size();
+    }
+    m_packedAt.reserve(m_packedAt.size() + accounts);
+    m_marks.reserve(m_marks.size() + accounts);
     std::size_t slots = m_slots.size();
-    while (slots < expected * 2) {
+    while (slots < (m_packedAt.size() + accounts) * 2) {
         slots *= 2;
     }
     if (slots > m_slots.size()) {
         grow(slots);
     }
-    Loader loader(*this, true);
-    ServerFileReader(source).read(loader);
-    loader.finish();
-    m_packed.squeeze();
+    // Each slot is fetched a few accounts ahead of its insertion.
+    constexpr std::size_t kAhead = 16;
+    quint64 start = 0;
+    for (Part& part : parts) {
+        if (start + quint64(part.bytes.size()) > quint64(0xF0000000U)) {
+            throw ExchangeError(QStringLiteral("The server's account files hold more accounts "
+                                               "than the sync can take at once."));
+        }
+        m_blockStarts.push_back(quint32(start));
+        m_blocks.push_back(std::move(part.bytes));
+        for (std::size_t i = 0; i < part.offsets.size(); ++i) {
+            if (i + kAhead < part.hashes.size()) {
+                prefetchSlot(part.hashes[i + kAhead]);
+            }
+            if (addSaved(quint32(start) + part.offsets[i], part.hashes[i])) {
+                ++m_savedCount;
+            }
+        }
+        start += quint64(m_blocks.back().size());
+        std::vector<quint32>().swap(part.offsets);
+        std::vector<quint32>().swap(part.hashes);
+        if (part.endsFile) {
+            break;
+        }
+    }
 }
 
 qint64 ServerAccounts::applyChanges(AccountFileSource& source)
 {
-    Loader loader(*this, false);
+    ChangesLoader loader(*this);
     ServerFileReader reader(source);
     reader.read(loader);
     return reader.endOffset();
@@ -267,35 +416,26 @@ int ServerAccounts::find(QStringView name) const
     return find(QByteArrayView(ascii, name.size()));
 }
 
-int ServerAccounts::addSaved(QByteArrayView name, quint32 hash)
+bool ServerAccounts::addSaved(quint32 offset, quint32 hash)
 {
-    if ((m_packedAt.size() + 1) * 2 > m_slots.size()) {
-        grow(m_slots.size() * 2);
-    }
+    const QByteArrayView name = packedName(offset);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t slot = hash & mask;
     for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
         const quint32 value = m_slots[slot];
         if ((value & kTagMask) == (hash & kTagMask) &&
             sameName(nameOf(int((value & kIndexMask) - 1)), name)) {
-            return -1;
+            return false;
         }
     }
-    if (m_packed.size() > qsizetype(0xF0000000U) || m_packedAt.size() + 1 >= kIndexMask) {
+    if (m_packedAt.size() + 1 >= kIndexMask) {
         throw ExchangeError(QStringLiteral("The server's account files hold more accounts than "
                                            "the sync can take at once."));
     }
-    // The record starts with room for its digest, and its name, which the
-    // table of names reads; the values follow when the section ends.
-    const auto packed = quint32(m_packed.size());
-    char head[sizeof(qint64) + 1 + kServerNameLength] = {};
-    head[sizeof(qint64)] = char(name.size());
-    std::memcpy(head + sizeof(qint64) + 1, name.data(), std::size_t(name.size()));
-    m_packed.append(head, qsizetype(sizeof(qint64)) + 1 + name.size());
-    m_packedAt.push_back(packed);
+    m_packedAt.push_back(offset);
     m_marks.push_back(false);
     m_slots[slot] = (hash & kTagMask) | quint32(m_packedAt.size());
-    return int(m_packedAt.size() - 1);
+    return true;
 }
 
 int ServerAccounts::add(quint32 hash)
@@ -303,7 +443,7 @@ int ServerAccounts::add(quint32 hash)
     if ((m_packedAt.size() + 1) * 2 > m_slots.size()) {
         grow(m_slots.size() * 2);
     }
-    if (m_packed.size() > qsizetype(0xF0000000U) || m_packedAt.size() + 1 >= kIndexMask) {
+    if (m_packedAt.size() + 1 >= kIndexMask) {
         throw ExchangeError(QStringLiteral("The server's account files hold more accounts than "
                                            "the sync can take at once."));
     }
@@ -367,12 +507,17 @@ unsigned char digestCase(QByteArrayView password)
 
 } // namespace
 
-void ServerAccounts::packValues(const ServerAccount& account, qint64 agreed)
+void ServerAccounts::FullLoader::pack(PackedBytes& into, const ServerAccount& account,
+                                      qint64 agreed)
 {
-    std::memcpy(m_packed.data() + m_packedAt.back(), &agreed, sizeof agreed);
     // Built on the stack and appended at once.
-    char record[128];
+    char record[sizeof(qint64) + 1 + kServerNameLength + 128];
     char* p = record;
+    std::memcpy(p, &agreed, sizeof agreed);
+    p += sizeof agreed;
+    *p++ = char(account.name.size());
+    std::memcpy(p, account.name.constData(), std::size_t(account.name.size()));
+    p += account.name.size();
     const auto varint = [&p](quint64 value) {
         while (value >= 0x80) {
             *p++ = char((value & 0x7F) | 0x80);
@@ -388,11 +533,11 @@ void ServerAccounts::packValues(const ServerAccount& account, qint64 agreed)
         for (int i = 0; i < 16; ++i) {
             *p++ = char(nibble(account.password[2 * i]) << 4 | nibble(account.password[2 * i + 1]));
         }
-        m_packed.append(record, p - record);
+        into.append(record, p - record);
     } else {
         varint(quint64(account.password.size()));
-        m_packed.append(record, p - record);
-        m_packed.append(account.password);
+        into.append(record, p - record);
+        into.append(account.password);
     }
     p = record;
     varint(zigzag(account.totalConnectTime));
@@ -401,18 +546,27 @@ void ServerAccounts::packValues(const ServerAccount& account, qint64 agreed)
     *p++ = char(account.lang.size());
     std::memcpy(p, account.lang.constData(), std::size_t(account.lang.size()));
     p += account.lang.size();
-    m_packed.append(record, p - record);
+    into.append(record, p - record);
+}
+
+const char* ServerAccounts::recordAt(quint32 offset) const
+{
+    std::size_t block = m_blocks.size() - 1;
+    while (block > 0 && offset < m_blockStarts[block]) {
+        --block;
+    }
+    return m_blocks[block].constData() + (offset - m_blockStarts[block]);
 }
 
 QByteArrayView ServerAccounts::packedName(quint32 offset) const
 {
-    const char* p = m_packed.constData() + offset + sizeof(qint64);
+    const char* p = recordAt(offset) + sizeof(qint64);
     return QByteArrayView(p + 1, static_cast<unsigned char>(*p));
 }
 
 void ServerAccounts::unpack(quint32 offset, ServerAccount& into) const
 {
-    const char* p = m_packed.constData() + offset + sizeof(qint64);
+    const char* p = recordAt(offset) + sizeof(qint64);
     const auto nameSize = static_cast<unsigned char>(*p++);
     assign(into.name, p, nameSize);
     p += nameSize;
@@ -450,7 +604,7 @@ qint64 ServerAccounts::agreedDigest(int index) const
         return 0;
     }
     qint64 agreed = 0;
-    std::memcpy(&agreed, m_packed.constData() + packed, sizeof agreed);
+    std::memcpy(&agreed, recordAt(packed), sizeof agreed);
     return agreed;
 }
 

@@ -29,14 +29,20 @@ class AccountFileSource;
 // found through a table of hashes of their names (eight bytes an account);
 // the few accounts the changes file touches are held apart. So a million
 // accounts take some 70 MB.
+//
+// A large full file is read in parts on as many threads as the processor
+// runs at once (up to four), each part from a line starting with "[" to the
+// next part's; the parts' accounts are then taken in the file's order, so the
+// first section of a name wins as in a reading from start to end.
 class ServerAccounts
 {
 public:
     ServerAccounts();
 
-    // Reads the full file from where source stands. Throws ExchangeError when
-    // the source cannot be read.
-    void readFull(AccountFileSource& source);
+    // Reads the full file from where source stands, in parts parts (0: as
+    // many as suit the file's size and the processor). Throws ExchangeError
+    // when the source cannot be read.
+    void readFull(AccountFileSource& source, int parts = 0);
     // Applies the sections of a changes file on top. Returns where the
     // server's reading of it ends (see ServerFileReader::endOffset()).
     qint64 applyChanges(AccountFileSource& source);
@@ -70,34 +76,46 @@ public:
     void mark(int index) { m_marks[std::size_t(index)] = true; }
 
 private:
-    class Loader;
+    class FullLoader;
+    class ChangesLoader;
+    struct Part;
     static constexpr quint32 kNone = 0xFFFFFFFFU;
 
     static quint32 hashOf(QByteArrayView name);
-    // Asks the processor to fetch the slot of a name's hash while the
-    // section's keys are read, so that its insertion finds it at hand.
+    // Asks the processor to fetch the slot of a name's hash, so that its
+    // insertion finds it at hand.
     void prefetchSlot(quint32 hash) const;
     // The index into m_waiting of an account a waiting section names, or kNone.
     quint32 waitingOf(int index) const;
     QByteArrayView nameOf(int index) const;
-    // Adds an account of the full file by its name and the hash of it (its
-    // values follow by packValues()); -1 when the name is there already.
-    int addSaved(QByteArrayView name, quint32 hash);
-    void packValues(const ServerAccount& account, qint64 agreed);
+    // Takes the accounts of the parts read, in order, up to the one that read
+    // a header ending the file.
+    void takeParts(std::vector<Part>& parts);
+    // Reads a part of the full file, of size bytes, from where source stands.
+    static void readPart(AccountFileSource& source, qint64 size, Part& part);
+    // Adds the account of the full file packed at offset, by the hash of its
+    // name; false when the name is there already.
+    bool addSaved(quint32 offset, quint32 hash);
     // Adds an account only a waiting section names.
     int add(quint32 hash);
     void grow(std::size_t slots);
+    // The record packed at offset, in the block that holds it.
+    const char* recordAt(quint32 offset) const;
     void unpack(quint32 offset, ServerAccount& into) const;
     QByteArrayView packedName(quint32 offset) const;
 
-    // Each account's offset into m_packed, or kNone for one only a waiting
-    // section names.
+    // Each account's offset into the packed records, or kNone for one only a
+    // waiting section names.
     std::vector<quint32> m_packedAt;
     // A name's index + 1 into m_packedAt in the low 24 bits and the top 8 bits
     // of its hash above them, which tell most other names apart without
     // looking at their records; 0 for an empty slot.
     std::vector<quint32> m_slots;
-    PackedBytes m_packed; // the full file's accounts, one record after another
+    // The full file's accounts, one record after another, in a block for
+    // each part read; an offset counts through the blocks in order, the
+    // block at m_blockStarts[i] starting there.
+    std::vector<PackedBytes> m_blocks;
+    std::vector<quint32> m_blockStarts;
     std::vector<ServerAccount> m_waiting;
     std::unordered_map<int, quint32> m_waitingOf; // account index -> index into m_waiting
     std::vector<bool> m_marks;

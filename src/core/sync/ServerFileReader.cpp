@@ -68,6 +68,7 @@ void ServerFileReader::read(Handler& handler)
                 begun = true;
                 if (serverHeaderEndsFile(line)) {
                     m_endOffset = offset;
+                    m_endedAtHeader = true;
                     return;
                 }
                 wanted = handler.section(serverSectionName(line), lineNumber);

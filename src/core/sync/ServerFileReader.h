@@ -44,6 +44,8 @@ public:
     // Where the reading ended: the offset of the line that ended the file (a
     // header starting with EOF), or the file's size.
     qint64 endOffset() const { return m_endOffset; }
+    // Whether a header that ends the file ended the reading.
+    bool endedAtHeader() const { return m_endedAtHeader; }
 
 private:
     bool readLine(QByteArrayView& line, qint64& offset);
@@ -54,6 +56,7 @@ private:
     qint64 m_base = 0;
     bool m_ended = false;
     qint64 m_endOffset = 0;
+    bool m_endedAtHeader = false;
 };
 
 } // namespace brackwen

@@ -175,20 +175,29 @@ bool SyncPass::passesOver(const RowReader& row, const SyncStore::StateHead& head
     // The row's values as the server holds them, where they are plain: ASCII
     // text, whole numbers, dates in the stored form. Anything else is left to
     // the merge.
-    const auto ascii = [&row](int column, QByteArrayView& bytes) {
-        if (row.type(column) == ValueType::Null) {
+    // Each column's type, asked once.
+    ValueType types[9];
+    for (int column = 1; column < 9; ++column) {
+        types[column] = row.type(column);
+    }
+    const auto ascii = [&row, &types](int column, QByteArrayView& bytes) {
+        if (types[column] == ValueType::Null) {
             bytes = {};
             return true;
         }
-        if (row.type(column) != ValueType::Text) {
+        if (types[column] != ValueType::Text) {
             return false;
         }
         bytes = row.bytes(column);
         return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0; });
     };
-    const auto number = [&row](int column, qint64 none, qint64& value) {
-        value = row.type(column) == ValueType::Null ? none : row.integer(column);
-        return row.type(column) == ValueType::Null || row.type(column) == ValueType::Integer;
+    const auto number = [&row, &types](int column, qint64 none, qint64& value) {
+        if (types[column] == ValueType::Null) {
+            value = none;
+            return true;
+        }
+        value = row.integer(column);
+        return types[column] == ValueType::Integer;
     };
     QByteArrayView name;
     QByteArrayView password;
@@ -199,7 +208,7 @@ bool SyncPass::passesOver(const RowReader& row, const SyncStore::StateHead& head
     qint64 status = 0;
     qint64 minutes = 0;
     if (!ascii(1, name) || !ascii(2, password) || !number(3, 1, plevel) ||
-        row.type(4) != ValueType::Integer || !number(5, 0, minutes) || !ascii(6, date) ||
+        types[4] != ValueType::Integer || !number(5, 0, minutes) || !ascii(6, date) ||
         !ascii(7, address) || !ascii(8, lang) || !serverKeepsName(name)) {
         return false;
     }
