@@ -212,12 +212,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
-    const ProgramRun start = runProgram(cli(), {QStringLiteral("--version")});
-    printFigure(QStringLiteral("brackwen-cli at its start (--version)"), start.peakMb,
-                QStringLiteral("MB"));
-    run(folder.path(), "plain", std::nullopt, n, start.peakMb);
-    run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, start.peakMb);
+    const double cliStartMb = printStart(cli());
+    run(folder.path(), "plain", std::nullopt, n, cliStartMb);
+    run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, cliStartMb);
     printFigure(QStringLiteral("peak memory of this process"), peakMemoryMb(),
                 QStringLiteral("MB"));
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));

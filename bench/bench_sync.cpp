@@ -255,13 +255,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
-    const ProgramRun start = runProgram(cli(), {QStringLiteral("--version")});
-    printFigure(QStringLiteral("brackwen-cli at its start (--version)"), start.peakMb,
-                QStringLiteral("MB"));
+    const double cliStartMb = printStart(cli());
     try {
-        run(folder.path(), "plain", std::nullopt, n, rounds, start.peakMb);
-        run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, rounds, start.peakMb);
+        run(folder.path(), "plain", std::nullopt, n, rounds, cliStartMb);
+        run(folder.path(), "encrypted", QStringLiteral("bench-password"), n, rounds, cliStartMb);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());
         return 1;

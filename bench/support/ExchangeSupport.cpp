@@ -216,6 +216,15 @@ QString loadAverage()
     return QString::fromLatin1(fileBytes(QStringLiteral("/proc/loadavg"))).trimmed();
 }
 
+double printStart(const QString& cli)
+{
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    const ProgramRun start = runProgram(cli, {QStringLiteral("--version")});
+    printFigure(QStringLiteral("brackwen-cli at its start (--version)"), start.peakMb,
+                QStringLiteral("MB"));
+    return start.peakMb;
+}
+
 QString accountsAndRecords(Database& db)
 {
     qint64 accounts = 0;

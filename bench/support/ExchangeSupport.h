@@ -98,6 +98,11 @@ QByteArray fileBytes(const QString& path);
 // The system's load averages, as /proc/loadavg gives them.
 QString loadAverage();
 
+// Prints the load averages at the start and the peak memory of the
+// command-line program cli at its start (--version), which is returned in MB:
+// the base its other figures of memory are taken beyond.
+double printStart(const QString& cli);
+
 // "N accounts, M history records": what table Accounts and the account
 // history of db hold, as a copy's figures tell them.
 QString accountsAndRecords(Database& db);

@@ -3,6 +3,7 @@
 #include "BrackwenVersion.h"
 #include "cli/CommandLineSyntax.h"
 #include "data/ServerAddress.h"
+#include "support/CommandRun.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/TestDatabase.h"
 
@@ -14,33 +15,22 @@ using namespace brackwen::test;
 
 namespace {
 
-struct Outcome
-{
-    int code = -1;
-    QString out;
-    QString err;
-    int asked = 0;
-};
+using Outcome = CommandOutcome;
 
 // Runs the command line with the given password sources: environment, and a
 // terminal answer (none: no terminal to ask at).
 Outcome run(const QStringList& arguments, std::optional<QString> environment = std::nullopt,
             std::optional<QString> typed = std::nullopt)
 {
-    Outcome outcome;
-    QTextStream out(&outcome.out);
-    QTextStream err(&outcome.err);
-    CommandLineIo io{out, err, std::move(environment), {}, std::nullopt, std::nullopt};
-    if (typed) {
-        io.askPassword = [&outcome, typed](const QString&) -> std::optional<QString> {
-            ++outcome.asked;
-            return typed;
-        };
-    }
-    outcome.code = runCommandLine(arguments, io);
-    out.flush();
-    err.flush();
-    return outcome;
+    return runCommand(arguments, [&](CommandLineIo& io, Outcome& outcome) {
+        io.environmentPassword = environment;
+        if (typed) {
+            io.askPassword = [&outcome, typed](const QString&) -> std::optional<QString> {
+                ++outcome.asked;
+                return typed;
+            };
+        }
+    });
 }
 
 bool isOneLine(const QString& text)

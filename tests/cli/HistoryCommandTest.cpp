@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "data/RecordSet.h"
+#include "support/CommandRun.h"
 #include "support/TestDatabase.h"
 
 #include <QJsonArray>
@@ -12,23 +13,11 @@ using namespace brackwen::test;
 
 namespace {
 
-struct Outcome
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = CommandOutcome;
 
 Outcome run(const QStringList& arguments)
 {
-    Outcome outcome;
-    QTextStream out(&outcome.out);
-    QTextStream err(&outcome.err);
-    CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};
-    outcome.code = runCommandLine(arguments, io);
-    out.flush();
-    err.flush();
-    return outcome;
+    return runCommand(arguments);
 }
 
 // A database whose history holds two records: alice's e-mail changed, then

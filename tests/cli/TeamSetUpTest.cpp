@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "support/CommandRun.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/MariaDbServer.h"
 #include "support/TestDatabase.h"
@@ -117,34 +118,24 @@ struct Names
     }
 };
 
-struct Outcome
-{
-    int code = -1;
-    QString err;
-};
+using Outcome = CommandOutcome;
 
 // Runs the command line with BRACKWEN_DB_PASSWORD, or for copy the source's
 // and the target's variables, set as the command's line sets them.
 Outcome run(const QStringList& arguments, const QStringList& variables)
 {
-    Outcome outcome;
-    QString out;
-    QTextStream outStream(&out);
-    QTextStream errStream(&outcome.err);
-    CommandLineIo io{outStream, errStream, std::nullopt, {}, std::nullopt, std::nullopt};
-    for (const QString& variable : variables) {
-        const QString value = variable.section(u'=', 1);
-        if (variable.startsWith(QLatin1String("BRACKWEN_SOURCE_PASSWORD="))) {
-            io.sourcePassword = value;
-        } else if (variable.startsWith(QLatin1String("BRACKWEN_TARGET_PASSWORD="))) {
-            io.targetPassword = value;
-        } else if (variable.startsWith(QLatin1String("BRACKWEN_DB_PASSWORD="))) {
-            io.environmentPassword = value;
+    return runCommand(arguments, [&variables](CommandLineIo& io, Outcome&) {
+        for (const QString& variable : variables) {
+            const QString value = variable.section(u'=', 1);
+            if (variable.startsWith(QLatin1String("BRACKWEN_SOURCE_PASSWORD="))) {
+                io.sourcePassword = value;
+            } else if (variable.startsWith(QLatin1String("BRACKWEN_TARGET_PASSWORD="))) {
+                io.targetPassword = value;
+            } else if (variable.startsWith(QLatin1String("BRACKWEN_DB_PASSWORD="))) {
+                io.environmentPassword = value;
+            }
         }
-    }
-    outcome.code = runCommandLine(arguments, io);
-    errStream.flush();
-    return outcome;
+    });
 }
 
 // Drops what the README's statements made on the server.

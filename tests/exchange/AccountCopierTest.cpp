@@ -6,6 +6,7 @@
 #include "data/DatabaseFile.h"
 #include "exchange/ExchangeError.h"
 #include "history/HistoryRecord.h"
+#include "support/CommandRun.h"
 #include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
@@ -20,6 +21,7 @@ namespace {
 using test::AccountRow;
 using test::accountRow;
 using test::Backend;
+using test::CommandOutcome;
 using test::TestDatabase;
 
 // Accounts with every kind of value the columns hold: Nulls, text beyond
@@ -243,22 +245,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, CopyRecords, ::testing::Values(Backend::File, 
                              return std::string(test::backendName(p.param));
                          });
 
-struct CliOutcome
-{
-    int code = -1;
-    QString err;
-};
+using CliOutcome = CommandOutcome;
 
 CliOutcome runCli(const QStringList& arguments, std::optional<QString> targetPassword = {})
 {
-    CliOutcome outcome;
-    QString out;
-    QTextStream outStream(&out);
-    QTextStream errStream(&outcome.err);
-    CommandLineIo io{outStream, errStream, std::nullopt, {}, std::nullopt, targetPassword};
-    outcome.code = runCommandLine(arguments, io);
-    errStream.flush();
-    return outcome;
+    return test::runCommand(arguments, [&targetPassword](CommandLineIo& io, CliOutcome&) {
+        io.targetPassword = targetPassword;
+    });
 }
 
 TEST(CommandLineCopy, MakesANewFileTargetAndRefusesToOverwriteWithoutReplace)

@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/PasswordFile.h"
 #include "exchange/ExchangeError.h"
+#include "support/CommandRun.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/SyncTestBed.h"
 #include "sync/FolderLock.h"
@@ -51,23 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--watch", "db", "folder", "--interval", "0"}, false},
                       ArgumentsCase{{"--watch", "db", "folder", "--interval", "x"}, false}));
 
-struct Outcome
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = CommandOutcome;
 
 Outcome runSyncCommand(const QStringList& arguments)
 {
-    Outcome outcome;
-    QTextStream out(&outcome.out);
-    QTextStream err(&outcome.err);
-    CommandLineIo io{out, err, std::nullopt, {}, std::nullopt, std::nullopt};
-    outcome.code = runCommandLine(QStringList{QStringLiteral("sync")} + arguments, io);
-    out.flush();
-    err.flush();
-    return outcome;
+    return runCommand(QStringList{QStringLiteral("sync")} + arguments);
 }
 
 TEST(SyncCommand, PrintsALinePerAccountAndValueAndExitsWithThreeOnConflicts)
