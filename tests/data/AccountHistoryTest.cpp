@@ -8,6 +8,7 @@
 #include "support/TestDatabase.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace brackwen {
@@ -162,6 +163,61 @@ TEST(AccountHistory, RecordsNetChangesExactlyAndNothingRolledBack)
         EXPECT_EQ(recorder.recorded(), 1);
     } // rolled back
     EXPECT_EQ(test::historyRecords(*db).size(), 1u);
+}
+
+// Rows written in batches: an account written with its own values gets no
+// record, one created is recorded as created. With a bound of one byte of
+// images held, the rows of each batch are recorded after it, so an account
+// written again in a later batch has a record for each; without a bound it
+// has one for its net change.
+TEST(AccountHistory, RecordsRowsWrittenInBatchesOnceEachUnlessLetGo)
+{
+    struct Case
+    {
+        std::size_t mostHeldBytes;
+        std::vector<qint64> aliceMinutes; // each record of alice's, oldest first
+    };
+    for (const Case& c : {Case{std::size_t(8) << 20, {0, 9}}, Case{1, {0, 5, 9}}}) {
+        SCOPED_TRACE(c.mostHeldBytes);
+        TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob")),
+                           accountRow(QStringLiteral("carol"))});
+        const std::shared_ptr<Database> db = file.open();
+        db->execute(QStringLiteral("UPDATE Accounts SET TotalConnectTime = 0"));
+        const int time = db->columnIndex(u"TotalConnectTime");
+        const int name = db->columnIndex(u"Username");
+        const auto minutes = [time](qint64 id, qint64 value) {
+            return Database::RowWrite{id, {{time, QVariant::fromValue<qlonglong>(value)}}};
+        };
+        {
+            Transaction transaction(*db);
+            ChangeRecorder recorder(*db, QStringLiteral("import accounts.scp"));
+            recorder.setMostHeldBytes(c.mostHeldBytes);
+            recorder.beginWrites();
+            recorder.writeRows({minutes(1, 5), minutes(2, 7)});
+            recorder.writeRows({minutes(3, 0)});
+            recorder.writeRows({minutes(1, 9), {std::nullopt, {{name, QStringLiteral("dave")}}}});
+            recorder.finish();
+            transaction.commit();
+        }
+        std::vector<HistoryRecord> records = test::historyRecords(*db);
+        std::reverse(records.begin(), records.end());
+        std::vector<qint64> alice;
+        QStringList others;
+        for (const HistoryRecord& record : records) {
+            if (record.accountName == QLatin1String("alice")) {
+                const ColumnChange* change = changeOf(record, QStringLiteral("TotalConnectTime"));
+                ASSERT_NE(change, nullptr);
+                if (alice.empty()) {
+                    alice.push_back(valueOfHistory(change->oldValue).toLongLong());
+                }
+                alice.push_back(valueOfHistory(change->newValue).toLongLong());
+            } else {
+                others << record.accountName;
+            }
+        }
+        EXPECT_EQ(alice, c.aliceMinutes);
+        EXPECT_EQ(others, (QStringList{QStringLiteral("bob"), QStringLiteral("dave")}));
+    }
 }
 
 // A database without the table gets it when opened by a user who may create

@@ -339,6 +339,9 @@ void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
         }
     }
     m_db.writeRows(rows);
+    if (m_active && m_images.size() > m_mostHeldBytes) {
+        recordHeld();
+    }
 }
 
 void ChangeRecorder::finish()
@@ -346,6 +349,42 @@ void ChangeRecorder::finish()
     if (!m_active) {
         return;
     }
+    recordHeld();
+    std::string().swap(m_images);
+    // The rows added, in pages by ID: each is recorded before the next page
+    // is read, so no more than a page of them is held.
+    std::optional<qint64> after = m_highestId;
+    for (;;) {
+        std::vector<Changed> added;
+        const QString sql = QStringLiteral("SELECT * FROM \"Accounts\"%1 ORDER BY \"ID\" LIMIT %2")
+                                .arg(after ? QStringLiteral(" WHERE \"ID\" > ?") : QString())
+                                .arg(kRowsPerRead);
+        m_db.stream(sql,
+                    after ? QVariantList{QVariant::fromValue<qlonglong>(*after)} : QVariantList{},
+                    [&](const RowReader& row) {
+                        learnColumns(row);
+                        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+                            return;
+                        }
+                        Changed entry;
+                        entry.id = row.integer(m_idColumn);
+                        appendImage(entry.image, row);
+                        added.push_back(std::move(entry));
+                    });
+        if (added.empty()) {
+            break;
+        }
+        after = added.back().id;
+        const std::size_t read = added.size();
+        recordChanged(std::move(added));
+        if (read < kRowsPerRead) {
+            break;
+        }
+    }
+}
+
+void ChangeRecorder::recordHeld()
+{
     std::vector<qint64> ids;
     ids.reserve(m_held.size());
     for (const auto& [id, index] : m_held) {
@@ -379,39 +418,10 @@ void ChangeRecorder::finish()
         }
         recordChanged(std::move(changed));
     }
-    // The rows added, in pages by ID: each is recorded before the next page
-    // is read, so no more than a page of them is held.
-    std::optional<qint64> after = m_highestId;
-    for (;;) {
-        std::vector<Changed> added;
-        const QString sql = QStringLiteral("SELECT * FROM \"Accounts\"%1 ORDER BY \"ID\" LIMIT %2")
-                                .arg(after ? QStringLiteral(" WHERE \"ID\" > ?") : QString())
-                                .arg(kRowsPerRead);
-        m_db.stream(sql,
-                    after ? QVariantList{QVariant::fromValue<qlonglong>(*after)} : QVariantList{},
-                    [&](const RowReader& row) {
-                        learnColumns(row);
-                        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
-                            return;
-                        }
-                        Changed entry;
-                        entry.id = row.integer(m_idColumn);
-                        appendImage(entry.image, row);
-                        added.push_back(std::move(entry));
-                    });
-        if (added.empty()) {
-            break;
-        }
-        after = added.back().id;
-        const std::size_t read = added.size();
-        recordChanged(std::move(added));
-        if (read < kRowsPerRead) {
-            break;
-        }
-    }
     m_images.clear();
     m_before.clear();
     m_held.clear();
+    m_sorted = true;
 }
 
 void ChangeRecorder::recordChanged(std::vector<Changed> changed)

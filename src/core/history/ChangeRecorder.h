@@ -34,6 +34,11 @@ namespace brackwen {
 //     recorder.finish();        // records what the rows written now differ in,
 //                               // and every row added since beginWrites()
 //
+// So that a write of every account holds no image of each, the rows held are
+// recorded and let go as soon as their images pass a bound (mostHeldBytes())
+// after a writeRows(). A row written again after that gets a record of its
+// own for the later writes: callers write each row once where they can.
+//
 // On a database that keeps no history it does nothing. Throws DatabaseError
 // as the reads and the record's write do; the transaction then rolls back.
 class ChangeRecorder
@@ -68,6 +73,11 @@ public:
     // beginWrites(), reading them a few hundred at a time.
     void finish();
 
+    // The bytes of images the recorder holds for writeRows() before it
+    // records the rows held; 8 MiB unless set.
+    std::size_t mostHeldBytes() const { return m_mostHeldBytes; }
+    void setMostHeldBytes(std::size_t bytes) { m_mostHeldBytes = bytes; }
+
     // The records written so far.
     qint64 recorded() const { return m_recorded; }
 
@@ -96,6 +106,8 @@ private:
     // gone now (only the one of that ID, when given).
     std::vector<Changed> readAfter(const QString& sql, const QVariantList& bound,
                                    std::optional<qint64> only);
+    // Records the net change of the rows held for writeRows() and lets them go.
+    void recordHeld();
     // Writes the records of the rows collected, in ID order.
     void recordChanged(std::vector<Changed> changed);
     // The entry of m_before for an ID, or -1.
@@ -119,6 +131,7 @@ private:
     // beginWrites() (none: the table was empty).
     std::unordered_map<qint64, std::size_t> m_held;
     std::optional<qint64> m_highestId;
+    std::size_t m_mostHeldBytes = std::size_t(8) << 20;
     qint64 m_recorded = 0;
 };
 
