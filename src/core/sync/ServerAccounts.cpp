@@ -2,6 +2,7 @@
 
 #include "exchange/AccountFileSource.h"
 #include "exchange/ExchangeError.h"
+#include "sync/PackedAccount.h"
 #include "sync/ServerFileReader.h"
 #include "sync/SyncDigest.h"
 
@@ -31,40 +32,8 @@ bool sameName(QByteArrayView a, QByteArrayView b)
                                               [](char x, char y) { return lower(x) == lower(y); });
 }
 
-quint64 readVarint(const char*& p)
-{
-    quint64 value = 0;
-    int shift = 0;
-    for (;;) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        value |= quint64(byte & 0x7F) << shift;
-        if (byte < 0x80) {
-            return value;
-        }
-        shift += 7;
-    }
-}
-
 constexpr quint32 kIndexMask = 0x00FFFFFFU;
 constexpr quint32 kTagMask = 0xFF000000U;
-
-quint64 zigzag(qint64 value)
-{
-    return (quint64(value) << 1) ^ quint64(value >> 63);
-}
-
-qint64 unzigzag(quint64 value)
-{
-    return qint64(value >> 1) ^ -qint64(value & 1);
-}
-
-void assign(QByteArray& to, const char* data, qsizetype size)
-{
-    to.resize(size);
-    if (size > 0) {
-        std::memcpy(to.data(), data, std::size_t(size));
-    }
-}
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -129,13 +98,11 @@ public:
             m_opened = false;
             m_part.offsets.push_back(quint32(m_part.bytes.size()));
             m_part.hashes.push_back(hashOf(m_open.name));
-            pack(m_part.bytes, m_open, agreedDigestOf(m_open));
+            packAccount(m_part.bytes, m_open, agreedDigestOf(m_open));
         }
     }
 
 private:
-    static void pack(PackedBytes& into, const ServerAccount& account, qint64 agreed);
-
     Part& m_part;
     ServerAccount m_open;
     bool m_opened = false;
@@ -472,83 +439,6 @@ void ServerAccounts::grow(std::size_t slots)
     }
 }
 
-// A packed account: the agreed digest (8 bytes), the name (a byte of length,
-// then its bytes), the flags (privilege level, jail, block, and how the
-// password is kept), the password (16 bytes of an MD5 digest written in hex of
-// one case, else a varint of length and its bytes), the total connect time,
-// last connect date and last IP as varints, and the language (a byte of
-// length, then its bytes).
-namespace {
-
-constexpr unsigned char kJailed = 0x08;
-constexpr unsigned char kBlocked = 0x10;
-constexpr unsigned char kLowerDigest = 0x20;
-constexpr unsigned char kUpperDigest = 0x40;
-
-// Which case of hex digits a password is an MD5 digest in, or 0.
-unsigned char digestCase(QByteArrayView password)
-{
-    if (password.size() != 32) {
-        return 0;
-    }
-    bool lowerLetter = false;
-    bool upperLetter = false;
-    for (const char c : password) {
-        if (c >= 'a' && c <= 'f') {
-            lowerLetter = true;
-        } else if (c >= 'A' && c <= 'F') {
-            upperLetter = true;
-        } else if (c < '0' || c > '9') {
-            return 0;
-        }
-    }
-    return upperLetter ? (lowerLetter ? 0 : kUpperDigest) : kLowerDigest;
-}
-
-} // namespace
-
-void ServerAccounts::FullLoader::pack(PackedBytes& into, const ServerAccount& account,
-                                      qint64 agreed)
-{
-    // Built on the stack and appended at once.
-    char record[sizeof(qint64) + 1 + kServerNameLength + 128];
-    char* p = record;
-    std::memcpy(p, &agreed, sizeof agreed);
-    p += sizeof agreed;
-    *p++ = char(account.name.size());
-    std::memcpy(p, account.name.constData(), std::size_t(account.name.size()));
-    p += account.name.size();
-    const auto varint = [&p](quint64 value) {
-        while (value >= 0x80) {
-            *p++ = char((value & 0x7F) | 0x80);
-            value >>= 7;
-        }
-        *p++ = char(value);
-    };
-    const unsigned char digest = digestCase(account.password);
-    *p++ = char(account.plevel | (account.jailed ? kJailed : 0) | (account.blocked ? kBlocked : 0) |
-                digest);
-    if (digest != 0) {
-        const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-        for (int i = 0; i < 16; ++i) {
-            *p++ = char(nibble(account.password[2 * i]) << 4 | nibble(account.password[2 * i + 1]));
-        }
-        into.append(record, p - record);
-    } else {
-        varint(quint64(account.password.size()));
-        into.append(record, p - record);
-        into.append(account.password);
-    }
-    p = record;
-    varint(zigzag(account.totalConnectTime));
-    varint(zigzag(account.lastConnectDate));
-    varint(account.lastIP);
-    *p++ = char(account.lang.size());
-    std::memcpy(p, account.lang.constData(), std::size_t(account.lang.size()));
-    p += account.lang.size();
-    into.append(record, p - record);
-}
-
 const char* ServerAccounts::recordAt(quint32 offset) const
 {
     std::size_t block = m_blocks.size() - 1;
@@ -560,41 +450,12 @@ const char* ServerAccounts::recordAt(quint32 offset) const
 
 QByteArrayView ServerAccounts::packedName(quint32 offset) const
 {
-    const char* p = recordAt(offset) + sizeof(qint64);
-    return QByteArrayView(p + 1, static_cast<unsigned char>(*p));
+    return packedAccountName(recordAt(offset));
 }
 
 void ServerAccounts::unpack(quint32 offset, ServerAccount& into) const
 {
-    const char* p = recordAt(offset) + sizeof(qint64);
-    const auto nameSize = static_cast<unsigned char>(*p++);
-    assign(into.name, p, nameSize);
-    p += nameSize;
-    const auto flags = static_cast<unsigned char>(*p++);
-    into.plevel = flags & 0x07;
-    into.jailed = (flags & kJailed) != 0;
-    into.blocked = (flags & kBlocked) != 0;
-    if ((flags & (kLowerDigest | kUpperDigest)) != 0) {
-        static constexpr char kLower[] = "0123456789abcdef";
-        static constexpr char kUpper[] = "0123456789ABCDEF";
-        const char* digits = (flags & kUpperDigest) != 0 ? kUpper : kLower;
-        into.password.resize(32);
-        for (int i = 0; i < 16; ++i) {
-            const auto byte = static_cast<unsigned char>(p[i]);
-            into.password[2 * i] = digits[byte >> 4];
-            into.password[2 * i + 1] = digits[byte & 0x0F];
-        }
-        p += 16;
-    } else {
-        const auto passwordSize = qsizetype(readVarint(p));
-        assign(into.password, p, passwordSize);
-        p += passwordSize;
-    }
-    into.totalConnectTime = unzigzag(readVarint(p));
-    into.lastConnectDate = unzigzag(readVarint(p));
-    into.lastIP = quint32(readVarint(p));
-    const auto langSize = static_cast<unsigned char>(*p++);
-    assign(into.lang, p, langSize);
+    unpackAccount(recordAt(offset), into);
 }
 
 qint64 ServerAccounts::agreedDigest(int index) const
@@ -603,9 +464,7 @@ qint64 ServerAccounts::agreedDigest(int index) const
     if (packed == kNone || waitingOf(index) != kNone) {
         return 0;
     }
-    qint64 agreed = 0;
-    std::memcpy(&agreed, recordAt(packed), sizeof agreed);
-    return agreed;
+    return packedAccountDigest(recordAt(packed));
 }
 
 void ServerAccounts::current(int index, ServerAccount& into) const
