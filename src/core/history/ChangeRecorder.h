@@ -35,9 +35,9 @@ namespace brackwen {
 //                               // and every row added since beginWrites()
 //
 // So that a write of every account holds no image of each, the rows held are
-// recorded and let go as soon as their images pass a bound (mostHeldBytes())
-// after a writeRows(). A row written again after that gets a record of its
-// own for the later writes: callers write each row once where they can.
+// recorded and let go as soon as their images pass a bound (8 MiB unless
+// setMostHeldBytes() says otherwise) after a writeRows(). A row written again after that gets a
+// record of its own for the later writes: callers write each row once where they can.
 //
 // On a database that keeps no history it does nothing. Throws DatabaseError
 // as the reads and the record's write do; the transaction then rolls back.
@@ -74,8 +74,7 @@ public:
     void finish();
 
     // The bytes of images the recorder holds for writeRows() before it
-    // records the rows held; 8 MiB unless set.
-    std::size_t mostHeldBytes() const { return m_mostHeldBytes; }
+    // records the rows held.
     void setMostHeldBytes(std::size_t bytes) { m_mostHeldBytes = bytes; }
 
     // The records written so far.

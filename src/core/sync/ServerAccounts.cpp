@@ -7,10 +7,7 @@
 #include "sync/SyncDigest.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>

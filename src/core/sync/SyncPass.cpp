@@ -176,7 +176,7 @@ bool SyncPass::passesOver(const RowReader& row, const SyncStore::StateHead& head
     // text, whole numbers, dates in the stored form. Anything else is left to
     // the merge.
     // Each column's type, asked once.
-    ValueType types[9];
+    ValueType types[9] = {};
     for (int column = 1; column < 9; ++column) {
         types[column] = row.type(column);
     }
