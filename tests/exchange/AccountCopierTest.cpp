@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -179,6 +180,49 @@ TEST(AccountCopier, AFileCopyFailingMidwayLeavesTheTargetFileAsItWas)
     EXPECT_TRUE(cancelled.cancelled());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(target.rows(), before);
+}
+
+// Between files whose tables are alike the rows go over by one statement: its
+// progress still moves and is heard, a cancel leaves the target as it was and
+// its connection fit for the next copy, and the copy's index of names refuses
+// a name again in another case.
+TEST(AccountCopier, AFileCopyOfAlikeTablesMovesItsProgressAndCanBeCancelled)
+{
+    TestDatabase source({}, std::nullopt, Backend::File);
+    source.open()->executeScript(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "30000) INSERT INTO Accounts (Username, Password, plevel) SELECT 'user' || "
+                       "i, 'pw', 1 FROM n"));
+    TestDatabase target({}, std::nullopt, Backend::File);
+    const std::shared_ptr<Database> from = source.open();
+    const std::shared_ptr<Database> to = target.open();
+
+    AccountCopier cancelled(*from, *to);
+    cancelled.setProgress([](qint64 copied, qint64 total) {
+        EXPECT_EQ(total, 30000);
+        EXPECT_GT(copied, 0);
+        return copied < 5000;
+    });
+    EXPECT_EQ(cancelled.run(false), 0);
+    EXPECT_TRUE(cancelled.cancelled());
+    EXPECT_TRUE(target.rows().empty());
+    EXPECT_FALSE(to->inTransaction());
+
+    std::vector<qint64> reported;
+    AccountCopier copier(*from, *to);
+    copier.setProgress([&reported](qint64 copied, qint64 total) {
+        EXPECT_EQ(total, 30000);
+        reported.push_back(copied);
+        return true;
+    });
+    EXPECT_EQ(copier.run(false), 30000);
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_LT(reported[reported.size() - 2], 30000);
+    EXPECT_EQ(reported.back(), 30000);
+    EXPECT_EQ(target.rows(), source.rows());
+    EXPECT_THROW(target.insert(accountRow(QStringLiteral("USER17"))), DatabaseError);
+    EXPECT_EQ(target.insert(accountRow(QStringLiteral("newcomer"))), 30001);
 }
 
 // Values a file keeps outside its column's kind are converted on the way into

@@ -526,7 +526,15 @@ void Database::rollback()
     }
     --m_transactionDepth;
     if (m_transactionDepth == 0) {
-        executeScript(QStringLiteral("ROLLBACK"));
+        // An interrupted write may have ended the transaction already (the
+        // engine then rolled it back itself, and ROLLBACK fails): it is over
+        // either way.
+        try {
+            executeScript(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            transactionEnded();
+            throw;
+        }
         transactionEnded();
     } else {
         executeScript(QStringLiteral("ROLLBACK TO SAVEPOINT level%1").arg(m_transactionDepth));

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QStringList>
 #include <QTime>
+#include <algorithm>
 
 namespace brackwen {
 
@@ -14,6 +15,12 @@ namespace {
 // Rows one INSERT ... SELECT copies: few enough that the progress moves and a
 // cancel is heard soon, many enough that the statements cost nothing.
 constexpr qint64 kRowsPerStatement = 20000;
+
+// The engine's steps between two calls of an interrupt check, and about how
+// many it takes to copy one account and its entry in the index of names when
+// both tables are alike.
+constexpr qint64 kStepsPerCheck = 1000;
+constexpr qint64 kStepsPerRow = 9;
 
 int digits(const char* text, int count)
 {
@@ -110,6 +117,7 @@ bool AttachedCopy::check(const std::vector<Column>& columns)
     m_ends.clear();
     m_rows = 0;
     m_plainTexts = true;
+    m_sameTables = sameTables();
     QStringList read;
     for (const Column& column : m_columns) {
         read << Database::quotedIdentifier(column.source);
@@ -153,8 +161,50 @@ bool AttachedCopy::check(const std::vector<Column>& columns)
     return fits;
 }
 
+bool AttachedCopy::sameTables()
+{
+    QStringList source;
+    m_target.query(QStringLiteral("PRAGMA \"copysource\".table_info(\"Accounts\")"), {},
+                   [&source](const RowReader& row) { source << row.value(1).toString(); });
+    const std::vector<TableColumn>& target = m_target.columns();
+    if (source.size() != qsizetype(m_columns.size()) || target.size() != m_columns.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (source[qsizetype(i)] != m_columns[i].source || target[i].name != m_columns[i].target) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AttachedCopy::copyWhole(const std::function<bool(qint64 copied)>& progress)
+{
+    // One statement copies every row; the engine calls the interrupt check
+    // every thousand of its steps, which tells the progress about how many
+    // rows went over (never all of them before the statement ends).
+    qint64 checks = 0;
+    const InterruptScope scope(m_target, [&] {
+        const qint64 estimate = std::min(checks++ * kStepsPerCheck / kStepsPerRow, m_rows - 1);
+        return estimate <= 0 || !progress || progress(estimate);
+    });
+    try {
+        m_target.execute(QStringLiteral(
+            "INSERT INTO \"main\".\"Accounts\" SELECT * FROM \"copysource\".\"Accounts\""));
+    } catch (const DatabaseError& error) {
+        if (error.code() == DatabaseError::Code::Cancelled) {
+            return false;
+        }
+        throw;
+    }
+    return !progress || progress(m_target.changes());
+}
+
 bool AttachedCopy::copy(const std::function<bool(qint64 copied)>& progress)
 {
+    if (m_sameTables) {
+        return copyWhole(progress);
+    }
     QStringList read;
     QStringList written;
     for (const Column& column : m_columns) {

@@ -53,19 +53,28 @@ public:
     // as the history's statement for created accounts needs them.
     bool plainTexts() const { return m_plainTexts; }
 
-    // Copies the rows into the target's table Accounts, some thousands a
-    // statement, calling progress with the rows copied so far after each;
-    // returns false when progress cancelled (the caller rolls back). Throws
-    // DatabaseError.
+    // Copies the rows into the target's table Accounts, calling progress with
+    // the rows copied so far every so often; returns false when progress
+    // cancelled (the caller rolls back). When both tables have the same
+    // columns in the same order, one INSERT ... SELECT * lets the engine move
+    // the stored records and the index's entries as they are (into an empty
+    // table with the same declared columns and indexes); else some thousands
+    // of rows go a statement. Throws DatabaseError.
     bool copy(const std::function<bool(qint64 copied)>& progress);
 
 private:
+    // Whether the source's and the target's tables have the columns of the
+    // copy and no other, in the same order.
+    bool sameTables();
+    bool copyWhole(const std::function<bool(qint64 copied)>& progress);
+
     Database& m_target;
     std::vector<Column> m_columns;
     // The source's row numbers that end each statement's rows.
     std::vector<qint64> m_ends;
     qint64 m_rows = 0;
     bool m_plainTexts = true;
+    bool m_sameTables = false;
 };
 
 } // namespace brackwen
