@@ -122,10 +122,13 @@ qint64 AccountCopier::run(bool replace)
         !m_target.inTransaction() && columns.id >= 0) {
         attached.emplace(m_target, m_source.file()->filePath());
     }
+    // Made before the transaction, so that it is given back after it ended.
     std::optional<CopyPageCache> cache;
-    if (m_target.file()) {
-        cache.emplace(m_target, m_source.estimatedRowCount());
-    }
+    const auto growCache = [&] {
+        if (m_target.file() && !cache) {
+            cache.emplace(m_target, m_source.estimatedRowCount());
+        }
+    };
     Transaction transaction(m_target);
     ChangeRecorder recorder(m_target, QStringLiteral("copy"));
     recorder.beforeAll();
@@ -147,7 +150,12 @@ qint64 AccountCopier::run(bool replace)
     // created: the history records them all by one statement, when their
     // values can be read by it as they are.
     bool oneStatementHistory = held == 0 && m_target.keepsHistory();
-    if (attached && attached->check(columns.both)) {
+    if (attached && attached->check(columns.both, oneStatementHistory)) {
+        // Rows the engine appends in order need no more cache than usual; the
+        // history's records, in no order under its index of names, do.
+        if (!attached->alike() || m_target.keepsHistory()) {
+            growCache();
+        }
         const qint64 total = attached->rows();
         m_cancelled = !attached->copy([&](qint64 done) {
             copied = done;
@@ -155,6 +163,7 @@ qint64 AccountCopier::run(bool replace)
         });
         oneStatementHistory = oneStatementHistory && attached->plainTexts();
     } else {
+        growCache();
         oneStatementHistory = oneStatementHistory && !m_target.file();
         copied = copyRows(columns);
     }

@@ -111,12 +111,12 @@ AttachedCopy::~AttachedCopy()
     }
 }
 
-bool AttachedCopy::check(const std::vector<Column>& columns)
+bool AttachedCopy::check(const std::vector<Column>& columns, bool textsToCheck)
 {
     m_columns = columns;
     m_ends.clear();
     m_rows = 0;
-    m_plainTexts = true;
+    m_plainTexts = textsToCheck;
     m_sameTables = sameTables();
     QStringList read;
     for (const Column& column : m_columns) {
@@ -163,19 +163,28 @@ bool AttachedCopy::check(const std::vector<Column>& columns)
 
 bool AttachedCopy::sameTables()
 {
-    QStringList source;
-    m_target.query(QStringLiteral("PRAGMA \"copysource\".table_info(\"Accounts\")"), {},
-                   [&source](const RowReader& row) { source << row.value(1).toString(); });
+    // The statements that made the table and its indexes, in each database.
+    const auto definitions = [this](const QString& schema) {
+        QStringList texts;
+        m_target.query(QStringLiteral("SELECT type, name, sql FROM %1.sqlite_master WHERE "
+                                      "tbl_name = 'Accounts' COLLATE NOCASE ORDER BY type, name")
+                           .arg(schema),
+                       {}, [&texts](const RowReader& row) {
+                           texts << row.value(0).toString() << row.value(1).toString()
+                                 << row.value(2).toString();
+                       });
+        return texts;
+    };
     const std::vector<TableColumn>& target = m_target.columns();
-    if (source.size() != qsizetype(m_columns.size()) || target.size() != m_columns.size()) {
+    if (target.size() != m_columns.size()) {
         return false;
     }
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (source[qsizetype(i)] != m_columns[i].source || target[i].name != m_columns[i].target) {
+        if (target[i].name != m_columns[i].target || m_columns[i].source != m_columns[i].target) {
             return false;
         }
     }
-    return true;
+    return definitions(QStringLiteral("\"copysource\"")) == definitions(QStringLiteral("\"main\""));
 }
 
 bool AttachedCopy::copyWhole(const std::function<bool(qint64 copied)>& progress)

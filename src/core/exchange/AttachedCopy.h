@@ -45,26 +45,30 @@ public:
 
     // Reads the source's rows inside the target's transaction (whose read lock
     // on the source then holds until it ends, so that the copy copies what was
-    // read) and tells whether every value is as the target's column stores it.
-    bool check(const std::vector<Column>& columns);
+    // read) and tells whether every value is as the target's column stores it;
+    // with textsToCheck, it also looks at every text for plainTexts().
+    bool check(const std::vector<Column>& columns, bool textsToCheck);
     // The rows check() read.
     qint64 rows() const { return m_rows; }
-    // Whether every text check() read is UTF-8 without control characters,
-    // as the history's statement for created accounts needs them.
+    // Whether check() looked at every text and found each UTF-8 without
+    // control characters, as the history's statement for created accounts
+    // needs them.
     bool plainTexts() const { return m_plainTexts; }
+    // Whether both tables were made alike, columns and indexes (known after
+    // check()): the engine then moves the stored records and index entries as
+    // they are, in order, so that the copy needs no more page cache than usual.
+    bool alike() const { return m_sameTables; }
 
-    // Copies the rows into the target's table Accounts, calling progress with
-    // the rows copied so far every so often; returns false when progress
-    // cancelled (the caller rolls back). When both tables have the same
-    // columns in the same order, one INSERT ... SELECT * lets the engine move
-    // the stored records and the index's entries as they are (into an empty
-    // table with the same declared columns and indexes); else some thousands
-    // of rows go a statement. Throws DatabaseError.
+    // Copies the rows into the target's empty table Accounts, calling progress
+    // with the rows copied so far every so often; returns false when progress
+    // cancelled (the caller rolls back). Between alike tables one INSERT ...
+    // SELECT * copies them all; else some thousands of rows go a statement.
+    // Throws DatabaseError.
     bool copy(const std::function<bool(qint64 copied)>& progress);
 
 private:
-    // Whether the source's and the target's tables have the columns of the
-    // copy and no other, in the same order.
+    // Whether the source's table and its indexes were made by the same
+    // statements as the target's, and the copy takes every column.
     bool sameTables();
     bool copyWhole(const std::function<bool(qint64 copied)>& progress);
 
