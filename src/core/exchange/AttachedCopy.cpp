@@ -117,7 +117,7 @@ bool AttachedCopy::check(const std::vector<Column>& columns, bool textsToCheck)
     m_ends.clear();
     m_rows = 0;
     m_plainTexts = textsToCheck;
-    m_sameTables = sameTables();
+    m_alike = tablesAlike();
     QStringList read;
     for (const Column& column : m_columns) {
         read << Database::quotedIdentifier(column.source);
@@ -161,7 +161,7 @@ bool AttachedCopy::check(const std::vector<Column>& columns, bool textsToCheck)
     return fits;
 }
 
-bool AttachedCopy::sameTables()
+bool AttachedCopy::tablesAlike()
 {
     // The statements that made the table and its indexes, in each database.
     const auto definitions = [this](const QString& schema) {
@@ -211,7 +211,7 @@ bool AttachedCopy::copyWhole(const std::function<bool(qint64 copied)>& progress)
 
 bool AttachedCopy::copy(const std::function<bool(qint64 copied)>& progress)
 {
-    if (m_sameTables) {
+    if (m_alike) {
         return copyWhole(progress);
     }
     QStringList read;

@@ -57,7 +57,7 @@ public:
     // Whether both tables were made alike, columns and indexes (known after
     // check()): the engine then moves the stored records and index entries as
     // they are, in order, so that the copy needs no more page cache than usual.
-    bool alike() const { return m_sameTables; }
+    bool alike() const { return m_alike; }
 
     // Copies the rows into the target's empty table Accounts, calling progress
     // with the rows copied so far every so often; returns false when progress
@@ -69,7 +69,7 @@ public:
 private:
     // Whether the source's table and its indexes were made by the same
     // statements as the target's, and the copy takes every column.
-    bool sameTables();
+    bool tablesAlike();
     bool copyWhole(const std::function<bool(qint64 copied)>& progress);
 
     Database& m_target;
@@ -78,7 +78,7 @@ private:
     std::vector<qint64> m_ends;
     qint64 m_rows = 0;
     bool m_plainTexts = true;
-    bool m_sameTables = false;
+    bool m_alike = false;
 };
 
 } // namespace brackwen
