@@ -8,7 +8,7 @@
 // the main window with its fields bound (beside the command line); import by
 // the engine and by `brackwen-cli import`; each first and steady, with the
 // memory beyond what the process held before. Last, `brackwen-cli copy` of an
-// account database file into the emptied table beside LOAD DATA LOCAL INFILE
+// account database file into the truncated table beside LOAD DATA LOCAL INFILE
 // of the same rows into an empty table of the same kind (on the benchmark's
 // own server only, whose administrator it connects as).
 //
@@ -318,8 +318,9 @@ double loadDataSeconds(const QString& socket, const QString& rowsPath)
     return seconds;
 }
 
-// `brackwen-cli copy` of a file of n accounts into the server's emptied
-// table, beside LOAD DATA LOCAL INFILE of the same rows; the better of a few
+// `brackwen-cli copy` of a file of n accounts into the server's table,
+// truncated as the peer's is (empty as the table a copy makes on a new server),
+// beside LOAD DATA LOCAL INFILE of the same rows; the better of a few
 // runs of each, alternating.
 void measureCopy(const QString& address, const QString& socket, int n, const QString& folder)
 {
@@ -341,8 +342,8 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
     double copy = 1e9;
     double peer = 1e9;
     for (int round = 0; round < kRuns; ++round) {
-        db->execute(QStringLiteral("DELETE FROM Accounts"));
-        db->execute(QStringLiteral("DELETE FROM AccountHistory"));
+        db->execute(QStringLiteral("TRUNCATE TABLE Accounts"));
+        db->execute(QStringLiteral("TRUNCATE TABLE AccountHistory"));
         const ProgramRun run = runProgram(QStringLiteral(BRACKWEN_CLI_PATH),
                                           {QStringLiteral("copy"), source, address});
         if (run.exitCode != 0) {
@@ -355,7 +356,7 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
             peer = std::min(peer, load);
         }
     }
-    std::printf("copy of a file of %d accounts into the emptied table: %s\n", n,
+    std::printf("copy of a file of %d accounts into the truncated table: %s\n", n,
                 qPrintable(accountsAndRecords(*db)));
     printFigure(QStringLiteral("peer: LOAD DATA LOCAL INFILE"), peer, QStringLiteral("s"));
     printFigure(QStringLiteral("brackwen-cli copy, file to server"), copy, QStringLiteral("s"),
@@ -366,8 +367,8 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
     double withoutHistory = 1e9;
     for (int round = 0; round < kRuns; ++round) {
         for (const bool history : {true, false}) {
-            db->execute(QStringLiteral("DELETE FROM Accounts"));
-            db->execute(QStringLiteral("DELETE FROM AccountHistory"));
+            db->execute(QStringLiteral("TRUNCATE TABLE Accounts"));
+            db->execute(QStringLiteral("TRUNCATE TABLE AccountHistory"));
             db->setKeepsHistory(history);
             const Stopwatch watch;
             AccountCopier(*file, *db).run(false);
