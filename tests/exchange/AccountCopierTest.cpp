@@ -253,6 +253,37 @@ TEST(AccountCopier, AFileCopyConvertsValuesOutsideTheirColumnsKind)
     EXPECT_EQ(target.rows(), rows);
 }
 
+// Onto a server, values already as the columns store them go as they are and
+// the others through the usual conversion: both arrive the same as in a copy
+// between files, texts beyond ASCII, with control characters or not UTF-8.
+TEST(AccountCopier, AServerCopyTakesStoredValuesAsTheyAreAndConvertsTheRest)
+{
+    TestDatabase source(
+        {accountRow(QString::fromUtf8("Zo\u00eb \u2603")), accountRow(QStringLiteral("tab\there"))},
+        std::nullopt, Backend::File);
+    source.open()->execute(QStringLiteral("UPDATE Accounts SET plevel = ' 7 ', Signdate = "
+                                          "'2024/03/07 21:15:02', LastConnectDate = '2025-01-31 "
+                                          "23:59:58', TotalConnectTime = 9000000000 WHERE ID = 2"));
+    // Bytes that are not UTF-8 arrive as the program reads them, not refused.
+    source.open()->execute(
+        QStringLiteral("UPDATE Accounts SET Email = CAST(x'ff41' AS TEXT) WHERE ID = 1"));
+    TestDatabase server({}, std::nullopt, Backend::Server);
+    TestDatabase file({}, std::nullopt, Backend::File);
+    EXPECT_EQ(AccountCopier(*source.open(), *server.open()).run(false), 2);
+    EXPECT_EQ(AccountCopier(*source.open(), *file.open()).run(false), 2);
+    const auto rows = server.rows();
+    EXPECT_EQ(rows, file.rows());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Username")), QString::fromUtf8("Zo\u00eb \u2603"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("Username")), QStringLiteral("tab\there"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("plevel")), QVariant::fromValue<qlonglong>(7));
+    EXPECT_EQ(rows[1].value(QStringLiteral("Signdate")), QStringLiteral("2024-03-07 21:15:02"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("LastConnectDate")),
+              QStringLiteral("2025-01-31 23:59:58"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("TotalConnectTime")),
+              QVariant::fromValue<qlonglong>(9000000000LL));
+}
+
 // A copy into an empty table records the accounts it made by one statement;
 // the records are those the change recorder makes reading each row back, as
 // for a copy from an encrypted file (which goes value by value). The texts

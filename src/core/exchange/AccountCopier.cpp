@@ -75,6 +75,39 @@ private:
     bool m_changed = false;
 };
 
+// A value of the source as a server's bulk statement takes it, where it is
+// already what the target's column stores: a whole number for a number
+// column, a stored date text for a date column, plain UTF-8 for a text column
+// (its bytes sent as they are, never decoded and encoded again). Else nothing,
+// and the value goes through Database::convertForColumn().
+std::optional<QVariant> storedValue(const RowReader& row, int column, ColumnKind kind)
+{
+    const ValueType type = row.type(column);
+    if (type == ValueType::Null) {
+        return QVariant();
+    }
+    switch (kind) {
+    case ColumnKind::Integer:
+        if (type == ValueType::Integer) {
+            return QVariant::fromValue<qlonglong>(row.integer(column));
+        }
+        break;
+    case ColumnKind::Date:
+        if (type == ValueType::Text && isStoredDateText(row.bytes(column))) {
+            return QVariant(row.bytes(column).toByteArray());
+        }
+        break;
+    case ColumnKind::Text:
+        if (type == ValueType::Text && isPlainText(row.bytes(column))) {
+            return QVariant(row.bytes(column).toByteArray());
+        }
+        break;
+    case ColumnKind::Real:
+        break;
+    }
+    return std::nullopt;
+}
+
 qint64 accountCount(Database& db)
 {
     qint64 count = 0;
@@ -214,47 +247,50 @@ qint64 AccountCopier::copyRows(const Columns& columns)
             bulkRows.clear();
         }
     };
-    m_source.query(QStringLiteral("SELECT %1 FROM Accounts ORDER BY %2")
-                       .arg(columns.read.join(QStringLiteral(", ")),
-                            idColumn >= 0 ? columns.read[idColumn] : columns.read.front()),
-                   {}, [&](const RowReader& row) {
-                       if (m_cancelled) {
-                           return;
-                       }
-                       Database::RowWrite write;
-                       if (bulk) {
-                           write.values.reserve(std::size_t(width));
-                       }
-                       for (int i = 0; i < width; ++i) {
-                           const int index = columns.targetIndex[std::size_t(i)];
-                           try {
-                               QVariant value = m_target.convertForColumn(index, row.value(i));
-                               if (bulk) {
-                                   write.values.emplace_back(index, std::move(value));
-                               } else {
-                                   batch << std::move(value);
-                               }
-                           } catch (const DatabaseError& error) {
-                               throw DatabaseError(
-                                   error.code(),
-                                   QStringLiteral("The account with ID %1 cannot be copied: %2")
-                                       .arg(idColumn >= 0 ? row.value(idColumn).toString()
-                                                          : QStringLiteral("?"),
-                                            error.message()));
-                           }
-                       }
-                       if (bulk) {
-                           bulkRows.push_back(std::move(write));
-                       }
-                       if (batch.size() >= width * rowsPerInsert ||
-                           bulkRows.size() >= std::size_t(rowsPerInsert)) {
-                           flush();
-                       }
-                       ++copied;
-                       if (m_progress && !m_progress(copied, total)) {
-                           m_cancelled = true;
-                       }
-                   });
+    m_source.query(
+        QStringLiteral("SELECT %1 FROM Accounts ORDER BY %2")
+            .arg(columns.read.join(QStringLiteral(", ")),
+                 idColumn >= 0 ? columns.read[idColumn] : columns.read.front()),
+        {}, [&](const RowReader& row) {
+            if (m_cancelled) {
+                return;
+            }
+            Database::RowWrite write;
+            if (bulk) {
+                write.values.reserve(std::size_t(width));
+            }
+            for (int i = 0; i < width; ++i) {
+                const int index = columns.targetIndex[std::size_t(i)];
+                try {
+                    if (bulk) {
+                        std::optional<QVariant> stored =
+                            storedValue(row, i, m_target.columns()[std::size_t(index)].kind);
+                        write.values.emplace_back(
+                            index, stored ? std::move(*stored)
+                                          : m_target.convertForColumn(index, row.value(i)));
+                    } else {
+                        batch << m_target.convertForColumn(index, row.value(i));
+                    }
+                } catch (const DatabaseError& error) {
+                    throw DatabaseError(
+                        error.code(), QStringLiteral("The account with ID %1 cannot be copied: %2")
+                                          .arg(idColumn >= 0 ? row.value(idColumn).toString()
+                                                             : QStringLiteral("?"),
+                                               error.message()));
+                }
+            }
+            if (bulk) {
+                bulkRows.push_back(std::move(write));
+            }
+            if (batch.size() >= width * rowsPerInsert ||
+                bulkRows.size() >= std::size_t(rowsPerInsert)) {
+                flush();
+            }
+            ++copied;
+            if (m_progress && !m_progress(copied, total)) {
+                m_cancelled = true;
+            }
+        });
     if (!m_cancelled) {
         flush();
     }

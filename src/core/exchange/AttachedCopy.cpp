@@ -34,9 +34,12 @@ int digits(const char* text, int count)
     return value;
 }
 
-// Whether a text is a date exactly as a date column stores it (what
-// storedDateText() writes): "yyyy-MM-dd HH:mm:ss" of a valid date of four digits.
-bool storedDate(QByteArrayView text)
+const QString kAttach = QStringLiteral("ATTACH DATABASE ? AS \"copysource\" KEY ''");
+const QString kDetach = QStringLiteral("DETACH DATABASE \"copysource\"");
+
+} // namespace
+
+bool isStoredDateText(QByteArrayView text)
 {
     if (text.size() != 19) {
         return false;
@@ -50,8 +53,7 @@ bool storedDate(QByteArrayView text)
            QTime::isValid(digits(p + 11, 2), digits(p + 14, 2), digits(p + 17, 2));
 }
 
-// Whether bytes are well-formed UTF-8 without control characters.
-bool plainText(QByteArrayView bytes)
+bool isPlainText(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
@@ -90,11 +92,6 @@ bool plainText(QByteArrayView bytes)
     }
     return true;
 }
-
-const QString kAttach = QStringLiteral("ATTACH DATABASE ? AS \"copysource\" KEY ''");
-const QString kDetach = QStringLiteral("DETACH DATABASE \"copysource\"");
-
-} // namespace
 
 AttachedCopy::AttachedCopy(Database& target, const QString& sourcePath) : m_target(target)
 {
@@ -143,12 +140,13 @@ bool AttachedCopy::check(const std::vector<Column>& columns, bool textsToCheck)
                                 fits = type == ValueType::Real;
                                 break;
                             case ColumnKind::Date:
-                                fits = type == ValueType::Text && storedDate(row.bytes(i + 1));
+                                fits =
+                                    type == ValueType::Text && isStoredDateText(row.bytes(i + 1));
                                 break;
                             case ColumnKind::Text:
                                 fits = type == ValueType::Text;
                                 if (fits && m_plainTexts) {
-                                    m_plainTexts = plainText(row.bytes(i + 1));
+                                    m_plainTexts = isPlainText(row.bytes(i + 1));
                                 }
                                 break;
                             }

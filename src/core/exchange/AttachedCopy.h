@@ -2,6 +2,7 @@
 
 #include "model/AccountColumns.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -9,6 +10,12 @@
 namespace brackwen {
 
 class Database;
+
+// Whether a text is a date exactly as a date column stores it (what
+// storedDateText() writes): "yyyy-MM-dd HH:mm:ss" of a valid date of four digits.
+bool isStoredDateText(QByteArrayView text);
+// Whether bytes are well-formed UTF-8 without control characters.
+bool isPlainText(QByteArrayView bytes);
 
 // A copy of the accounts of one database file into another made by the
 // target's engine itself: the source file is attached to the target's
