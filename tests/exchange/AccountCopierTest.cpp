@@ -182,6 +182,36 @@ TEST(AccountCopier, AFileCopyFailingMidwayLeavesTheTargetFileAsItWas)
     EXPECT_EQ(target.rows(), before);
 }
 
+// Onto a server the bulk statements run beside the reading of the next rows:
+// one the server refuses after thousands went in still fails the copy, and a
+// cancel still stops it; both leave the table and its history as they were,
+// and the connection fit for the next copy.
+TEST(AccountCopier, AServerCopyRefusedMidwayLeavesTheTableAsItWas)
+{
+    TestDatabase source({}, std::nullopt, Backend::File);
+    addManyAccountsAndOneTwice(source);
+    TestDatabase target({accountRow(QStringLiteral("carol"))}, std::nullopt, Backend::Server);
+    const auto before = target.rows();
+    const std::shared_ptr<Database> to = target.open();
+    const std::size_t records = test::historyRecords(*to).size();
+    EXPECT_THROW(AccountCopier(*source.open(), *to).run(true), DatabaseError);
+    EXPECT_FALSE(to->inTransaction());
+    EXPECT_EQ(target.rows(), before);
+    EXPECT_EQ(test::historyRecords(*to).size(), records);
+
+    const std::shared_ptr<Database> from = source.open();
+    AccountCopier cancelled(*from, *to);
+    cancelled.setProgress([](qint64 copied, qint64) { return copied < 5000; });
+    EXPECT_EQ(cancelled.run(true), 0);
+    EXPECT_TRUE(cancelled.cancelled());
+    EXPECT_EQ(target.rows(), before);
+
+    TestDatabase good({accountRow(QStringLiteral("dave")), accountRow(QStringLiteral("erin"))},
+                      std::nullopt, Backend::File);
+    EXPECT_EQ(AccountCopier(*good.open(), *to).run(true), 2);
+    EXPECT_EQ(target.rows(), good.rows());
+}
+
 // Between files whose tables are alike the rows go over by one statement: its
 // progress still moves and is heard, a cancel leaves the target as it was and
 // its connection fit for the next copy, and the copy's index of names refuses

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -237,14 +238,29 @@ qint64 AccountCopier::copyRows(const Columns& columns)
         batch.reserve(width * rowsPerInsert);
     }
     qint64 copied = 0;
+    // A server's bulk statement runs on a thread of its own while the next
+    // rows are read and converted here: the server's work and the program's
+    // go on side by side. One statement at a time is under way; its failure
+    // is thrown by the next flush or at the end. Nothing here touches the
+    // target's connection meanwhile but its column list and conversion, which
+    // a write leaves alone.
+    std::future<void> writing;
+    const auto finishWriting = [&writing] {
+        if (writing.valid()) {
+            writing.get();
+        }
+    };
     const auto flush = [&] {
         if (!batch.isEmpty()) {
             m_target.execute(insertText(int(batch.size() / width)), batch);
             batch.clear();
         }
         if (!bulkRows.empty()) {
-            m_target.writeRows(bulkRows);
-            bulkRows.clear();
+            finishWriting();
+            writing = std::async(std::launch::async,
+                                 [this, rows = std::move(bulkRows)] { m_target.writeRows(rows); });
+            bulkRows = {};
+            bulkRows.reserve(std::size_t(rowsPerInsert));
         }
     };
     m_source.query(
@@ -293,6 +309,9 @@ qint64 AccountCopier::copyRows(const Columns& columns)
         });
     if (!m_cancelled) {
         flush();
+        finishWriting();
+    } else if (writing.valid()) {
+        writing.wait(); // the transaction rolls back: its failure does not matter
     }
     return copied;
 }
