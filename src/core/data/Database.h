@@ -197,14 +197,17 @@ public:
     // About how many rows table Accounts holds, learnt without reading it (0
     // when not known): for a progress bar and to make room before a read.
     virtual qint64 estimatedRowCount() = 0;
+    // Steps of a file's engine between two calls of an interrupt check.
+    static constexpr qint64 kFileStepsPerCheck = 1000;
     // While check is set, it is called every so often as statements of this
-    // connection run (SQLite: before the first step and every thousand steps of
-    // its engine; MariaDB: before the statement and between fetched rows, which
-    // are then fetched from the server as they are read, so that a row handler
-    // must run no statement of its own). When it returns false, the statement
-    // stops and fails with DatabaseError::Code::Cancelled; a server read stops
-    // on the server too (its connection is closed, so healthy() turns false).
-    // An empty check lets every statement run to its end.
+    // connection run (SQLite: before the first step and every
+    // kFileStepsPerCheck steps of its engine; MariaDB: before the statement
+    // and between fetched rows, which are then fetched from the server as they
+    // are read, so that a row handler must run no statement of its own). When
+    // it returns false, the statement stops and fails with
+    // DatabaseError::Code::Cancelled; a server read stops on the server too
+    // (its connection is closed, so healthy() turns false). An empty check
+    // lets every statement run to its end.
     virtual void setInterruptCheck(std::function<bool()> check) = 0;
     // Runs statements without bound values, separated by ";" (fixtures, sample
     // data, transaction control).

@@ -16,10 +16,8 @@ namespace {
 // cancel is heard soon, many enough that the statements cost nothing.
 constexpr qint64 kRowsPerStatement = 20000;
 
-// The engine's steps between two calls of an interrupt check, and about how
-// many it takes to copy one account and its entry in the index of names when
-// both tables are alike.
-constexpr qint64 kStepsPerCheck = 1000;
+// About how many of the engine's steps it takes to copy one account and its
+// entry in the index of names when both tables are alike.
 constexpr qint64 kStepsPerRow = 9;
 
 int digits(const char* text, int count)
@@ -152,7 +150,7 @@ bool AttachedCopy::check(const std::vector<Column>& columns, bool textsToCheck)
                             }
                         }
                         ++m_rows;
-                        if (m_rows % kRowsPerStatement == 0) {
+                        if (!m_alike && m_rows % kRowsPerStatement == 0) {
                             m_ends.push_back(row.integer(0));
                         }
                     });
@@ -173,15 +171,6 @@ bool AttachedCopy::tablesAlike()
                        });
         return texts;
     };
-    const std::vector<TableColumn>& target = m_target.columns();
-    if (target.size() != m_columns.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (target[i].name != m_columns[i].target || m_columns[i].source != m_columns[i].target) {
-            return false;
-        }
-    }
     return definitions(QStringLiteral("\"copysource\"")) == definitions(QStringLiteral("\"main\""));
 }
 
@@ -192,7 +181,8 @@ bool AttachedCopy::copyWhole(const std::function<bool(qint64 copied)>& progress)
     // rows went over (never all of them before the statement ends).
     qint64 checks = 0;
     const InterruptScope scope(m_target, [&] {
-        const qint64 estimate = std::min(checks++ * kStepsPerCheck / kStepsPerRow, m_rows - 1);
+        const qint64 estimate =
+            std::min(checks++ * Database::kFileStepsPerCheck / kStepsPerRow, m_rows - 1);
         return estimate <= 0 || !progress || progress(estimate);
     });
     try {

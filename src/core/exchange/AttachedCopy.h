@@ -75,7 +75,7 @@ public:
 
 private:
     // Whether the source's table and its indexes were made by the same
-    // statements as the target's, and the copy takes every column.
+    // statements as the target's (so that the copy takes every column).
     bool tablesAlike();
     bool copyWhole(const std::function<bool(qint64 copied)>& progress);
 

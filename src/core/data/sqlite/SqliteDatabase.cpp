@@ -31,9 +31,6 @@ namespace {
 // A write that meets another program's lock waits this long before it is
 // reported as busy.
 constexpr int kBusyTimeoutMs = 5000;
-// While an interrupt check is set, the engine asks it after this many steps of
-// its virtual machine (a few per row read).
-constexpr int kStepsBetweenChecks = 1000;
 // SQLCipher writes whole pages of 1024 bytes (or multiples); an encrypted file
 // has no readable header, so its size is the only hint that it is one.
 constexpr qint64 kCipherPageSize = 1024;
@@ -550,7 +547,7 @@ void SqliteDatabase::setInterruptCheck(std::function<bool()> check)
 {
     m_interruptCheck = std::move(check);
     if (m_interruptCheck) {
-        sqlite3_progress_handler(m_db, kStepsBetweenChecks, &SqliteDatabase::onProgress, this);
+        sqlite3_progress_handler(m_db, int(kFileStepsPerCheck), &SqliteDatabase::onProgress, this);
     } else {
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
