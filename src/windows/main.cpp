@@ -3,7 +3,7 @@
 #include "app/DesktopCommandLine.h"
 #include "data/SecretMemory.h"
 #include "editor/WindowIcons.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 #include "model/Clock.h"
 #include "platform/QtDialogService.h"
 

@@ -23,6 +23,7 @@ SyncResult SyncTestBed::sync(Prefer prefer, bool dryRun, const std::function<voi
     options.prefer = prefer;
     options.dryRun = dryRun;
     options.quietMilliseconds = 0;
+    options.saveWaitMilliseconds = 0;
     engine.setOptions(options);
     engine.setStepHook(hook);
     return engine.run();

@@ -25,6 +25,8 @@ struct FieldCase
     bool takes;
     std::optional<SyncLineKind> line;
     bool pendingAfter;
+    // Every block the last sync saw is gone from the server.
+    bool blocksDropped = false;
 };
 
 void setNumber(SyncField field, SyncValues& values, int number)
@@ -71,6 +73,9 @@ TEST_P(Merge, DecidesWhichWayAValueGoes)
     state.key = QStringLiteral("alice");
     state.onServer = true;
     state.known = kAllFields & ~bit;
+    // Every section carries the password, which both sides agree on.
+    account.values.password = QStringLiteral("pw");
+    server.password = saved.password = state.base.password = QStringLiteral("pw");
     setNumber(c.field, account.values, c.database);
     if (c.field == SyncField::Jailed) {
         account.status = c.database ? 3 : 1;
@@ -93,10 +98,13 @@ TEST_P(Merge, DecidesWhichWayAValueGoes)
     sides.server = &server;
     sides.saved = &saved;
     sides.serverName = QStringLiteral("Alice");
+    sides.blocksDropped = c.blocksDropped;
     const AccountPlan plan = planAccount(sides, c.prefer);
 
+    const SyncFieldSet password = fieldBit(SyncField::Password);
     EXPECT_EQ((plan.send & bit) != 0, c.sends);
-    EXPECT_EQ(plan.send & ~bit, 0U);
+    EXPECT_EQ((plan.send & password) != 0, c.sends) << "the password goes with every section";
+    EXPECT_EQ(plan.send & ~bit & ~password, 0U);
     EXPECT_EQ((plan.take & bit) != 0, c.takes);
     EXPECT_EQ((plan.state.pending & bit) != 0, c.pendingAfter);
     std::optional<SyncLineKind> line;
@@ -145,9 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"WaitingValueChangedAgain", P, 1, 4, 5, 4, 1, D, true, false, K::ToServer, true},
         FieldCase{"SwallowedWhileTheGameChangedIt", P, 1, 4, 4, 3, 3, D, true, false, K::Conflict,
                   true},
-        FieldCase{"LevelBeyondOwnerIsOwner", P, 7, none, 10, 7, 7, D, false, false, none, false},
+        // The server would keep a level beyond Owner as Owner, and the two
+        // sides would differ for ever.
+        FieldCase{"LevelBeyondOwnerIsRefused", P, 1, none, 9, 1, 1, D, false, false, K::Refused,
+                  false},
+        FieldCase{"LevelBelowGuestIsRefused", P, 1, none, -1, 1, 1, D, false, false, K::Refused,
+                  false},
         FieldCase{"BlockLostByARestartIsRestored", B, 1, none, 1, 0, 0, D, true, false, K::ToServer,
-                  true},
+                  true, true},
+        FieldCase{"BlockLiftedInTheGameWhileOthersStand", B, 1, none, 1, 0, 0, D, false, true,
+                  K::FromServer, false},
         FieldCase{"BlockLiftedInTheDatabase", B, 1, none, 0, 1, 1, D, true, false, K::ToServer,
                   true},
         FieldCase{"BlockSetInTheGameIsTaken", B, 0, none, 0, 1, 1, D, false, true, K::FromServer,
@@ -159,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                   K::FromServer, false},
         FieldCase{"PlayTimeEditedInTheDatabaseStays", T, 100, none, 500, 100, 100, D, false, false,
                   none, false},
-        FieldCase{"PlayTimeOfTheGameWinsOverAnEdit", T, 100, none, 500, 130, 130, S, false, true,
-                  K::FromServer, false},
+        FieldCase{"PlayTimeNeverGoesBackwards", T, 100, none, 500, 130, 130, S, false, false, none,
+                  false},
         FieldCase{"FirstSyncTakesPlayTime", T, none, none, 0, 130, 130, D, false, true,
                   K::FromServer, false}),
     caseName<FieldCase>);
@@ -267,8 +282,10 @@ TEST_P(MergeAccounts, SettleAccountsNewOrGoneOnEitherSide)
     EXPECT_EQ(plan.status, c.newStatus);
     EXPECT_EQ(plan.stateChange, c.stateChange);
     if (c.whole) {
-        EXPECT_EQ(plan.send, kSentFields);
+        // Play values go along with a new account, never pending.
+        EXPECT_EQ(plan.send, kAllFields);
         EXPECT_EQ(plan.state.pending, kSentFields);
+        EXPECT_EQ(plan.sectionValues, account.values);
     }
 }
 
@@ -280,8 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   K::New, true, false, none, Change::Write},
                       AccountCase{"NeverReachedTheServer", true, 1, true, false, false, false, D,
                                   K::Pending, true, false, none, Change::Write},
+                      // Its state is kept, with the status it had, for its return.
                       AccountCase{"GoneFromTheServer", true, 1, true, true, false, false, D,
-                                  K::Gone, false, false, 0, Change::Delete},
+                                  K::Gone, false, false, 0, Change::Write},
                       AccountCase{"OnlyInTheDatabaseAtTheFirstSync", true, 1, false, false, false,
                                   true, D, K::Conflict, true, false, none, Change::Write},
                       AccountCase{"OnlyInTheDatabaseAtTheFirstSyncServerPreferred", true, 1, false,

@@ -1,16 +1,20 @@
-// The changes file: the sync's sections added, other programs' sections kept,
-// replaced in one step and only when unchanged since it was read.
+// The changes file: the sync's sections appended, other programs' sections
+// kept, nothing but a regular file of the folder written.
 #include "sync/ChangesFile.h"
 
 #include "exchange/AccountFileSource.h"
+#include "exchange/ExchangeError.h"
 #include "support/ExchangeTestFiles.h"
 #include "sync/ServerAccounts.h"
+#include "sync/ServerFileRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brackwen;
 using namespace brackwen::test;
@@ -37,58 +41,135 @@ TEST(ChangesFile, WritesSectionsInTheServersOwnForm)
               QByteArray("[bob]\nJAIL=1\n"));
 }
 
-TEST(ChangesFile, PutsItsSectionsAfterWhatWaitsAndBeforeTheEnd)
+TEST(ChangesFile, CarriesPlayValuesOnlyWhereTheyAreSet)
+{
+    SyncValues values;
+    values.password = QStringLiteral("pw");
+    values.totalConnectTime = 9120;
+    values.lastConnectDate = 1733000000;
+    values.lastIP = 0x7F000001;
+    values.lang = QStringLiteral("ENU");
+    EXPECT_EQ(changesSection(QStringLiteral("ann"), kAllFields, values, "\n"),
+              QByteArray("[ann]\nPLEVEL=Player\nJAIL=0\nBLOCK=0\nPASSWORD=pw\n"
+                         "TOTALCONNECTTIME=9120\nLASTCONNECTDATE=") +
+                  serverDateText(values.lastConnectDate) + "\nLASTIP=127.0.0.1\nLANG=ENU\n");
+    SyncValues none;
+    none.password = QStringLiteral("pw");
+    EXPECT_EQ(changesSection(QStringLiteral("ann"), kAllFields, none, "\n"),
+              QByteArray("[ann]\nPLEVEL=Player\nJAIL=0\nBLOCK=0\nPASSWORD=pw\n"));
+}
+
+TEST(ChangesFile, AppendsAfterWhatWaitsOnALineOfItsOwn)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sphereacct.scp"));
+    const QString full = folder.filePath(QStringLiteral("sphereaccu.scp"));
+    writeFile(full, "// full\n");
     const QByteArray waiting = "// header\r\n[newbie]\r\nPASSWORD=abc";
-    const QByteArray after = "[EOF]\r\n[not read]\r\n";
-    writeFile(path, waiting + "\r\n" + after);
+    writeFile(path, waiting);
+    ChangesFile file(path);
+    file.read();
+    // A registration page appends between the read and the sync's write:
+    // its section stays, and the sync's comes after it.
+    const QByteArray page = "\r\n[late]\r\nPASSWORD=xyz";
+    QFile appender(path);
+    ASSERT_TRUE(appender.open(QIODevice::Append));
+    appender.write(page);
+    appender.close();
+    EXPECT_FALSE(file.unchanged());
+    EXPECT_TRUE(file.append(aSection(), "\r\n", full).isEmpty());
+    EXPECT_EQ(readFile(path), waiting + page + "\r\n" + aSection());
+}
+
+TEST(ChangesFile, TellsWhenTheServersReadingEndsBeforeTheEnd)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sphereacct.scp"));
+    writeFile(path, "[newbie]\nPASSWORD=abc\n[EOF]\n");
     ChangesFile file(path);
     file.read();
     ServerAccounts view;
     AccountFileSource source = AccountFileSource::fromBytes(file.content());
-    file.setInsertAt(view.applyChanges(source));
-    ASSERT_TRUE(file.replace(aSection(), "\r\n"));
-    EXPECT_EQ(readFile(path), waiting + "\r\n" + aSection() + after);
-
-    // A file without a line end at its end gets one before the sections.
-    writeFile(path, waiting);
+    file.setReadingEnd(view.applyChanges(source));
+    EXPECT_TRUE(file.readingEndsEarly());
+    writeFile(path, "[newbie]\nPASSWORD=abc\n");
     file.read();
-    ASSERT_TRUE(file.replace(aSection(), "\r\n"));
-    EXPECT_EQ(readFile(path), waiting + "\r\n" + aSection());
+    EXPECT_FALSE(file.readingEndsEarly());
 }
 
-TEST(ChangesFile, StartsAMissingFileWithTheServersHeaderForItsOwnerOnly)
+TEST(ChangesFile, MakesAMissingFileForTheServersUserWithItsHeader)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sphereacct.scp"));
+    const QString full = folder.filePath(QStringLiteral("sphereaccu.scp"));
+    writeFile(full, "// full\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(full).constData(), 0644), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The server runs as another user, the sync as root.
+        ASSERT_EQ(::chown(QFile::encodeName(full).constData(), 4321, 4322), 0);
+    }
     ChangesFile file(path);
     file.read();
     EXPECT_FALSE(file.exists());
-    ASSERT_TRUE(file.replace(aSection(), "\n"));
+    EXPECT_TRUE(file.append(aSection(), "\n", full).isEmpty());
     const QByteArray written = readFile(path);
     EXPECT_TRUE(written.startsWith("// Accounts are periodically moved to the sphereaccu.scp "
                                    "file.\n"));
-    EXPECT_TRUE(written.endsWith(aSection()));
+    EXPECT_TRUE(written.endsWith("\n" + aSection()));
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    // The full file's permissions without any for other users.
+    EXPECT_EQ(info.st_mode & 0777, 0640U);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4321U);
+        EXPECT_EQ(info.st_gid, 4322U);
+    }
 }
 
-TEST(ChangesFile, IsNotReplacedWhenItChangedSinceItWasRead)
+struct PlantedFile
+{
+    const char* what;
+    std::function<void(const QString& path, const QString& target)> plant;
+};
+
+class ChangesFilePlanted : public ::testing::TestWithParam<PlantedFile>
+{
+};
+
+// Nothing but a regular file of the folder is read or written: a link is not
+// followed (passwords would go wherever it points), a FIFO never waited on.
+TEST_P(ChangesFilePlanted, IsRefusedAndLeftAlone)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sphereacct.scp"));
-    writeFile(path, "[newbie]\nPASSWORD=abc\n");
+    const QString target = folder.filePath(QStringLiteral("elsewhere"));
+    writeFile(target, "precious\n");
+    GetParam().plant(path, target);
     ChangesFile file(path);
-    file.read();
-    // The server's save empties it meanwhile.
-    writeFile(path, "// emptied\n");
-    EXPECT_FALSE(file.unchanged());
-    EXPECT_FALSE(file.replace(aSection(), "\n"));
-    EXPECT_EQ(readFile(path), QByteArray("// emptied\n"));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_THROW(file.read(), ExchangeError) << GetParam().what;
+    EXPECT_THROW(file.append(aSection(), "\n", target), ExchangeError) << GetParam().what;
+    EXPECT_EQ(readFile(target), QByteArray("precious\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangesFilePlanted,
+    ::testing::Values(PlantedFile{"link to a file",
+                                  [](const QString& path, const QString& target) {
+                                      ASSERT_TRUE(QFile::link(target, path));
+                                  }},
+                      PlantedFile{"dangling link",
+                                  [](const QString& path, const QString& target) {
+                                      ASSERT_TRUE(
+                                          QFile::link(target + QStringLiteral(".none"), path));
+                                  }},
+                      PlantedFile{"FIFO",
+                                  [](const QString& path, const QString&) {
+                                      ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600),
+                                                0);
+                                  }},
+                      PlantedFile{"folder", [](const QString& path, const QString&) {
+                                      ASSERT_TRUE(QDir().mkdir(path));
+                                  }}));
 
 } // namespace

@@ -113,11 +113,14 @@ TEST(ServerFileWriting, RefusesNamesAndPasswordsTheServerWouldReadOtherwise)
         EXPECT_NE(serverNameRefusal(QString::fromUtf8(name)), std::nullopt) << name;
     }
     EXPECT_NE(serverNameRefusal(QString(30, u'a')), std::nullopt);
-    for (const char* password :
-         {"secret", " spaced ", "\"quoted\"", "a,b", "=x", "\xE2\x82\xACuro"}) {
+    for (const char* password : {"secret", "in between", "a,b", "=x", "\xE2\x82\xACuro",
+                                 "sixteen chars ok", "9f6e6800cfae7749eb6c486619254b9c"}) {
         EXPECT_EQ(serverPasswordRefusal(QString::fromUtf8(password)), std::nullopt) << password;
     }
-    for (const char* password : {"", "   ", "a//b", "a\nb", "+=x", ".=x", "\xE6\x97\xA5"}) {
+    // The server would trim, unquote or cut these, and hold another value.
+    for (const char* password :
+         {"", " ", "   ", "a//b", "a\nb", "+=x", ".=x", "\xE6\x97\xA5", " spaced", "spaced\t",
+          "\"quoted\"", "\"half", "seventeen chars!!", "9f6e6800cfae7749eb6c486619254b9z"}) {
         EXPECT_NE(serverPasswordRefusal(QString::fromUtf8(password)), std::nullopt) << password;
     }
 }

@@ -94,6 +94,7 @@ TEST(SyncAccounts, AnAccountWhoseIdNeedsMoreThan32BitsKeepsItsState)
                            {QStringLiteral("Password"), QStringLiteral("widepw")},
                            {QStringLiteral("plevel"), 1},
                            {QStringLiteral("ustatus"), 1}});
+    bed.server().command(QStringLiteral(".ACCOUNT ADD other otherpw"));
     bed.server().save();
     const SyncResult first = bed.sync();
     // The first sync of a database lists an account only the database has.
@@ -237,6 +238,8 @@ TEST(SyncAccounts, APasswordTheServerKeepsAsADigestIsTheSamePassword)
 TEST(SyncAccounts, AccountsTheServerCannotTakeAreRefusedAndNamed)
 {
     SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD other otherpw"));
+    bed.server().save();
     bed.sync();
     bed.add(QStringLiteral("Bob Smith"), QStringLiteral("pw1234"));
     bed.add(QStringLiteral("carol"), QStringLiteral("pass//word"));

@@ -79,7 +79,9 @@ TEST_F(SyncScenario, PlayValuesGrowReachTheDatabaseAndAreNeverPutBack)
     EXPECT_EQ(alice.value(QStringLiteral("LastConnectDate")).toString(),
               QStringLiteral("2026-12-13 20:00:00"));
 
-    // A staff edit of a play value stays in the database and is never sent.
+    // A staff edit of a play value stays in the database and is never sent;
+    // time played is never taken back, so the game's lower total waits until
+    // it passes the edit.
     bed.edit(QStringLiteral("alice"), QStringLiteral("TotalConnectTime"), 5000);
     bed.edit(QStringLiteral("alice"), QStringLiteral("plevel"), 2);
     bed.sync();
@@ -89,7 +91,7 @@ TEST_F(SyncScenario, PlayValuesGrowReachTheDatabaseAndAreNeverPutBack)
     server().save();
     bed.sync();
     alice = bed.row(QStringLiteral("alice"));
-    EXPECT_EQ(alice.value(QStringLiteral("TotalConnectTime")).toInt(), 45);
+    EXPECT_EQ(alice.value(QStringLiteral("TotalConnectTime")).toInt(), 5000);
     EXPECT_EQ(alice.value(QStringLiteral("LastIP")).toString(), QStringLiteral("192.0.2.2"));
     const QByteArray changes = bed.changes();
     for (const char* key : {"TOTALCONNECTTIME", "LASTIP", "LASTCONNECTDATE", "LANG"}) {

@@ -21,7 +21,7 @@ struct KnownOption
 };
 
 // An option that two commands take with different meanings has an entry for each.
-constexpr std::array<KnownOption, 14> kOptions = {{
+constexpr std::array<KnownOption, 15> kOptions = {{
     {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -38,6 +38,10 @@ constexpr std::array<KnownOption, 14> kOptions = {{
     {"watch", nullptr, "sync",
      "sync at every save of the server and every interval until SIGTERM or SIGINT, one line "
      "per sync on standard error"},
+    {"accept-gone", nullptr, "sync",
+     "mark Inactive the accounts the server no longer has even when far more are gone at once "
+     "than a server loses in play (by default such a sync changes nothing and ends with exit "
+     "code 3, as a server that lost its world or has not loaded it yet would)"},
     {"interval", "SECONDS", "sync",
      "(with --watch) seconds between syncs without a save of the server: 1 to 86400, 60 when "
      "not given"},
@@ -89,7 +93,7 @@ constexpr std::array<KnownCommand, 5> kCommands = {{
      "table, is created. A TARGET that holds accounts is refused unless --replace is given."},
     {"sync",
      "DATABASE FOLDER",
-     {"dry-run", "prefer", "watch", "interval"},
+     {"dry-run", "prefer", "accept-gone", "watch", "interval"},
      "Brings DATABASE and the running server whose account folder is FOLDER in step. The "
      "server's sphereaccu.scp with the sections still waiting in sphereacct.scp is merged with "
      "the database three ways, against the values of the last sync (kept in the database's "
@@ -97,7 +101,9 @@ constexpr std::array<KnownCommand, 5> kCommands = {{
      "are the database's, values the server does not keep stay in the database. What goes to "
      "the server is added to sphereacct.scp, keeping what other programs left there. Prints one "
      "line per account and value, then a summary; conflicts and refusals are listed (exit code "
-     "3)."},
+     "3). A full file that is not what a server writes is refused (exit code 1); one that lost "
+     "far more accounts at once than a server loses in play changes nothing (exit code 3) "
+     "unless --accept-gone is given."},
     {"history",
      "DATABASE",
      {"account", "user", "since", "until", "format", "prune", "enable-triggers"},
@@ -353,6 +359,7 @@ ParsedArguments parseCommand(const KnownCommand& command, const QStringList& arg
     parsed.verbose = chosen("verbose");
     parsed.replace = chosen("replace");
     parsed.watch = chosen("watch");
+    parsed.acceptGone = chosen("accept-gone");
     parsed.enableTriggers = chosen("enable-triggers");
     if (qstrcmp(command.name, "history") == 0) {
         for (const char* option : command.options) {

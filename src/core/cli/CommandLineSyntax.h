@@ -28,6 +28,7 @@ struct ParsedArguments
     bool verbose = false;
     bool replace = false;
     bool watch = false;
+    bool acceptGone = false;
     QString prefer; // database or server; empty when not given
     int intervalSeconds = 60;
     bool enableTriggers = false;

@@ -1,6 +1,6 @@
 #include "cli/PasswordFile.h"
 
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 
 #include <QDir>
 #include <QFile>

@@ -44,6 +44,7 @@ SyncEngine::Options optionsOf(const SyncArguments& arguments)
     SyncEngine::Options options;
     options.prefer = arguments.prefer;
     options.dryRun = arguments.dryRun;
+    options.acceptGone = arguments.acceptGone;
     return options;
 }
 
@@ -211,6 +212,7 @@ SyncArguments syncArgumentsOf(const ParsedArguments& parsed)
     arguments.folder = parsed.second;
     arguments.prefer = parsed.prefer == u"server" ? Prefer::Server : Prefer::Database;
     arguments.dryRun = parsed.dryRun;
+    arguments.acceptGone = parsed.acceptGone;
     arguments.watch = parsed.watch;
     arguments.intervalSeconds = parsed.intervalSeconds;
     return arguments;

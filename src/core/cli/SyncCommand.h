@@ -20,6 +20,7 @@ struct SyncArguments
     QString folder;
     Prefer prefer = Prefer::Database;
     bool dryRun = false;
+    bool acceptGone = false;
     bool watch = false;
     int intervalSeconds = 60;
 };

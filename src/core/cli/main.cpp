@@ -3,7 +3,7 @@
 #include "cli/PasswordFile.h"
 #include "cli/TerminalPrompt.h"
 #include "data/SecretMemory.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExportRefusals.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 #include "model/ValueText.h"

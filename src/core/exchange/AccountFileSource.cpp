@@ -1,7 +1,7 @@
 #include "exchange/AccountFileSource.h"
 
 #include "exchange/ExchangeError.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +57,20 @@ AccountFileSource::AccountFileSource(const QString& path) : m_path(path)
             QStringLiteral("\"%1\" is not an account file: it is not a regular file "
                            "but a FIFO, a device or a socket. Nothing was changed.")
                 .arg(shown(path)));
+    }
+    m_size = status.st_size;
+}
+
+AccountFileSource::AccountFileSource(const QString& path, FileHandle file)
+    : m_path(path), m_fd(file.release())
+{
+    struct stat status = {};
+    if (::fstat(m_fd, &status) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        throw ExchangeError(QStringLiteral("The account file \"%1\" cannot be read: %2.")
+                                .arg(shown(path), systemErrorText(error)));
     }
     m_size = status.st_size;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/FolderFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,9 @@ public:
     // path, when it does not exist, is a folder, is no regular file (a FIFO or
     // a device is refused before anything is read from it) or cannot be read.
     explicit AccountFileSource(const QString& path);
+    // A regular file already opened (see openFolderFile()), read from its
+    // start; path names it in messages.
+    AccountFileSource(const QString& path, FileHandle file);
     // Bytes held in memory.
     static AccountFileSource fromBytes(QByteArray content);
 

@@ -45,18 +45,39 @@ const QString kSentAgain = QStringLiteral("sent again: the server's save did not
 class Merger
 {
 public:
-    Merger(const AccountSides& sides, Prefer prefer, AccountPlan& plan)
-        : m_sides(sides), m_prefer(prefer), m_plan(plan), m_db(sides.database->values),
-          m_server(*sides.server), m_now(m_db)
+    Merger(const AccountSides& sides, const DatabaseAccount& database, Prefer prefer,
+           AccountPlan& plan)
+        : m_sides(sides), m_account(database), m_prefer(prefer), m_plan(plan),
+          m_db(database.values), m_server(*sides.server), m_now(m_db)
     {
     }
 
     void run()
     {
         SyncState& state = m_plan.state;
+        // The server's play values all gone while the last sync knew some:
+        // the account was deleted in the game and made anew by a section.
+        m_playLost = (state.known & fieldBit(SyncField::TotalConnectTime)) != 0 &&
+                     state.base.totalConnectTime > 0 && m_server.totalConnectTime == 0 &&
+                     m_server.lastConnectDate == 0 && m_server.lastIP == 0;
+        if (m_playLost) {
+            line(SyncLineKind::Refused, std::nullopt,
+                 QStringLiteral("the server holds the account without its play history (deleted "
+                                "in the game and made anew by a section); the database keeps "
+                                "its own play values"));
+        }
         for (int f = 0; f < kSyncFieldCount; ++f) {
             merge(SyncField(f));
         }
+        if (m_plan.send != 0) {
+            // Every section carries the password, so that a section for an
+            // account deleted in the game meanwhile brings it back with it.
+            const SyncFieldSet bit = fieldBit(SyncField::Password);
+            m_plan.send |= bit;
+            state.pending |= bit;
+            state.sent.password = m_now.password;
+        }
+        m_plan.sectionValues = m_now;
         // A field that ends the same on both sides is agreed in the form the
         // database holds it, unless a sent value is still on its way.
         for (int f = 0; f < kSyncFieldCount; ++f) {
@@ -73,7 +94,7 @@ public:
 private:
     void line(SyncLineKind kind, std::optional<SyncField> field, const QString& detail)
     {
-        m_plan.lines.push_back({kind, m_sides.database->name, field, detail});
+        m_plan.lines.push_back({kind, m_account.name, field, detail});
     }
 
     QString change(SyncField field, const SyncValues& to, const SyncValues& from) const
@@ -95,11 +116,21 @@ private:
             .arg(syncValueText(field, m_db), syncValueText(field, m_server));
     }
 
-    // Sends the database's value; false when the server could not read it.
+    // Sends the database's value; false when the server could not keep it,
+    // or the account's password (which every section carries) cannot be sent.
     bool send(SyncField field)
     {
-        if (field == SyncField::Password) {
-            if (const auto refusal = serverPasswordRefusal(m_db.password)) {
+        const QString& password = field == SyncField::Password ? m_db.password : m_now.password;
+        if (const auto refusal = serverPasswordRefusal(password)) {
+            if (!m_passwordRefused) {
+                line(SyncLineKind::Refused, SyncField::Password,
+                     *refusal + QStringLiteral("; nothing of the account is sent until it can be"));
+                m_passwordRefused = true;
+            }
+            return false;
+        }
+        if (field == SyncField::Plevel) {
+            if (const auto refusal = serverLevelRefusal(m_db.plevel)) {
                 line(SyncLineKind::Refused, field, *refusal + QStringLiteral("; it was not sent"));
                 return false;
             }
@@ -110,10 +141,20 @@ private:
         return true;
     }
 
-    void take(SyncField field)
+    // Takes the server's value; false when the database could not send it
+    // back as it is (a password the server's files cannot carry).
+    bool take(SyncField field)
     {
+        if (field == SyncField::Password) {
+            if (const auto refusal = serverPasswordRefusal(m_server.password)) {
+                line(SyncLineKind::Refused, field,
+                     QStringLiteral("the server's password is not taken: ") + *refusal);
+                return false;
+            }
+        }
         m_plan.take |= fieldBit(field);
         copyField(field, m_now, m_server);
+        return true;
     }
 
     void conflict(SyncField field, const QString& why)
@@ -122,10 +163,9 @@ private:
             line(SyncLineKind::Conflict, field,
                  why + QStringLiteral("; the database's value goes to the server"));
             send(field);
-        } else {
+        } else if (take(field)) {
             line(SyncLineKind::Conflict, field,
                  why + QStringLiteral("; the server's value is taken"));
-            take(field);
         }
     }
 
@@ -145,7 +185,11 @@ private:
             } else if (sameValue(field, state.sent, m_server)) {
                 // Still waiting in the changes file.
                 if (sameValue(field, m_db, state.sent)) {
-                    line(SyncLineKind::Pending, field, kWaiting);
+                    // A value sent along unchanged (the password every
+                    // section carries) is nothing to report.
+                    if (!known || !sameValue(field, state.sent, state.base)) {
+                        line(SyncLineKind::Pending, field, kWaiting);
+                    }
                     return;
                 }
                 state.pending &= ~bit;
@@ -170,8 +214,15 @@ private:
 
     void mergePlay(SyncField field, bool known)
     {
+        if (m_playLost) {
+            return;
+        }
         if (known && sameValue(field, m_plan.state.base, m_server)) {
             return; // the server kept its value; a database edit stays there
+        }
+        if (field == SyncField::TotalConnectTime &&
+            m_server.totalConnectTime < m_db.totalConnectTime) {
+            return; // time played is never taken back
         }
         if (!sameValue(field, m_db, m_server)) {
             take(field);
@@ -217,6 +268,13 @@ private:
             return;
         }
         if (m_db.blocked) {
+            if (baseBlocked && !hadPending && !m_sides.blocksDropped) {
+                // Lifted in the game while other blocks stand: a game
+                // master's unblock.
+                take(field);
+                line(SyncLineKind::FromServer, field, QStringLiteral("unblocked in the game"));
+                return;
+            }
             if (send(field)) {
                 if (hadPending) {
                     line(SyncLineKind::Pending, field, kSentAgain);
@@ -246,31 +304,51 @@ private:
     // account that was Inactive while the server has it.
     void settleStatus()
     {
-        const std::optional<qint64>& stored = m_sides.database->status;
+        const std::optional<qint64>& stored = m_account.status;
         qint64 status = stored.value_or(0);
         if ((m_plan.take & fieldBit(SyncField::Jailed)) != 0) {
             status = m_server.jailed ? status | AccountStatus::Jailed
                                      : status & ~qint64(AccountStatus::Jailed);
         }
         if ((m_plan.take & fieldBit(SyncField::Blocked)) != 0) {
-            status |= AccountStatus::Blocked;
+            if (m_server.blocked) {
+                status |= AccountStatus::Blocked;
+            } else if ((status & AccountStatus::Frozen) != 0) {
+                status = (status & ~qint64(AccountStatus::Blocked | AccountStatus::Frozen)) |
+                         AccountStatus::Active;
+            } else {
+                status &= ~qint64(AccountStatus::Blocked);
+            }
         }
         if (!stored || *stored == AccountStatus::Inactive) {
             status |= AccountStatus::Active;
             line(SyncLineKind::FromServer, std::nullopt,
                  QStringLiteral("Active: the server has the account"));
+        } else if (m_account.status != m_sides.database->status) {
+            // Back from the Inactive the sync marked it with, with the status
+            // it had before.
+            if ((status & AccountStatus::Frozen) == 0) {
+                status |= AccountStatus::Active;
+            }
+            line(SyncLineKind::FromServer, std::nullopt,
+                 QStringLiteral("back on the server: its status is as before it went"));
         }
-        if (!stored || status != *stored) {
+        const std::optional<qint64>& current = m_sides.database->status;
+        if (!current || status != *current) {
             m_plan.status = status;
         }
+        m_plan.state.heldStatus = -1;
     }
 
     const AccountSides& m_sides;
+    const DatabaseAccount& m_account; // the database's side, its held status restored
     Prefer m_prefer;
     AccountPlan& m_plan;
     const SyncValues& m_db;
     const SyncValues& m_server;
     SyncValues m_now; // the database's values once the taken ones are written
+    bool m_passwordRefused = false;
+    bool m_playLost = false;
 };
 
 void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& plan)
@@ -281,17 +359,22 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
         plan.lines.push_back({kind, db.name, field, detail});
     };
     if (db.status && *db.status == AccountStatus::Inactive) {
-        // Inactive accounts are those the server does not have.
-        if (sides.state) {
+        // Inactive accounts are those the server does not have. The state of
+        // one the sync marked so is kept for its return.
+        if (sides.state && sides.state->heldStatus < 0) {
             plan.stateChange = AccountPlan::StateChange::Delete;
         }
         return;
     }
     if (sides.state && sides.state->onServer) {
         plan.status = AccountStatus::Inactive;
+        plan.gone = true;
         lineFor(SyncLineKind::Gone, std::nullopt,
                 QStringLiteral("the server no longer has the account; marked Inactive"));
-        plan.stateChange = AccountPlan::StateChange::Delete;
+        plan.state.onServer = false;
+        plan.state.pending = 0;
+        plan.state.heldStatus = db.status.value_or(AccountStatus::Active);
+        plan.stateChange = AccountPlan::StateChange::Write;
         return;
     }
     if (!sides.state && sides.firstSync && prefer == Prefer::Server) {
@@ -305,12 +388,30 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
                 *refusal + QStringLiteral("; the account was not sent"));
         return;
     }
+    if (const auto refusal = serverLevelRefusal(db.values.plevel)) {
+        lineFor(SyncLineKind::Refused, SyncField::Plevel,
+                *refusal + QStringLiteral("; the account was not sent"));
+        return;
+    }
+    // A new account takes its play values along; the server keeps them as
+    // the last sync's, so that the next sync has nothing to take back.
+    constexpr SyncFieldSet play = kAllFields & ~kSentFields;
     plan.whole = true;
-    plan.send = kSentFields;
+    plan.send = kAllFields;
+    plan.sectionValues = db.values;
     plan.state.pending = kSentFields;
     plan.state.sent = db.values;
+    plan.state.known |= play;
+    for (int f = kSentFieldCount; f < kSyncFieldCount; ++f) {
+        copyField(SyncField(f), plan.state.base, db.values);
+    }
+    const bool returning = sides.state && sides.state->heldStatus >= 0;
+    plan.state.heldStatus = -1;
     plan.stateChange = AccountPlan::StateChange::Write;
-    if (sides.state) {
+    if (returning) {
+        lineFor(SyncLineKind::New, std::nullopt,
+                QStringLiteral("to the server, which no longer had it"));
+    } else if (sides.state) {
         lineFor(SyncLineKind::Pending, std::nullopt, kSentAgain);
     } else if (sides.firstSync) {
         lineFor(SyncLineKind::Conflict, std::nullopt,
@@ -331,6 +432,12 @@ void planServerOnly(const AccountSides& sides, AccountPlan& plan)
         return;
     }
     const SyncValues& server = *sides.server;
+    if (const auto refusal = serverPasswordRefusal(server.password)) {
+        plan.lines.push_back(
+            {SyncLineKind::Refused, sides.serverName, SyncField::Password,
+             QStringLiteral("the account is not taken into the database: ") + *refusal});
+        return;
+    }
     plan.create = true;
     plan.take = kAllFields;
     plan.status = AccountStatus::Active | (server.jailed ? AccountStatus::Jailed : 0) |
@@ -387,7 +494,17 @@ AccountPlan planAccount(const AccountSides& sides, Prefer prefer)
         plan.state.key = nameKey(sides.database->name);
     }
     if (sides.database && sides.server) {
-        Merger(sides, prefer, plan).run();
+        // An account the sync marked Inactive when the server lost it comes
+        // back with the status it had then, not as the staff's Inactive.
+        DatabaseAccount database = *sides.database;
+        if (sides.state && sides.state->heldStatus >= 0 && database.status &&
+            *database.status == AccountStatus::Inactive) {
+            database.status = sides.state->heldStatus;
+            database.values.jailed = (*database.status & AccountStatus::Jailed) != 0;
+            database.values.blocked =
+                (*database.status & (AccountStatus::Blocked | AccountStatus::Frozen)) != 0;
+        }
+        Merger(sides, database, prefer, plan).run();
         if (!sides.state || plan.state != *sides.state) {
             plan.stateChange = AccountPlan::StateChange::Write;
         }

@@ -35,6 +35,10 @@ struct SyncState
     SyncValues base;
     SyncFieldSet pending = 0;
     SyncValues sent;
+    // The status the account had when the sync marked it Inactive because
+    // the server no longer had it, so that it comes back with the jail and
+    // block the staff gave it; -1 when the sync did not mark it.
+    qint64 heldStatus = -1;
 
     bool operator==(const SyncState&) const = default;
 };
@@ -76,6 +80,10 @@ struct AccountSides
     const SyncValues* saved = nullptr;
     QString serverName;     // the name as the server spells it
     bool firstSync = false; // the database has no sync state at all yet
+    // Every block the last sync saw on the server is gone from its full file:
+    // the server restarted (which drops them all), so blocks are restored
+    // rather than taken as lifted in the game.
+    bool blocksDropped = false;
 };
 
 // What one sync does for one account.
@@ -90,6 +98,11 @@ struct AccountPlan
     // section for an account new there.
     SyncFieldSet send = 0;
     bool whole = false;
+    // The values the section carries: the database's, with those taken from
+    // the server in their place.
+    SyncValues sectionValues;
+    // The account was marked Inactive because the server no longer has it.
+    bool gone = false;
     // The account's sync state afterwards.
     enum class StateChange
     {
@@ -114,15 +127,25 @@ struct AccountPlan
 //   one side goes to the other, the same change on both is none, different
 //   changes (or any difference the first time) are a conflict that the
 //   preferred side settles.
-// - The block is the database's: a block the server lost alone (a restart
-//   drops every block) is sent again, one lifted in the database is lifted
-//   with BLOCK=0, and one a game master set while the database had none is
-//   taken.
+// - Blocks: when every block the last sync saw vanished at once, the server
+//   restarted (a restart drops every block) and the database's blocks are
+//   sent again; a block lifted while others stand is a game master's unblock
+//   and is taken. One lifted in the database is lifted with BLOCK=0, and one
+//   a game master set while the database had none is taken.
+// - Every section carries the account's password too, since a section for
+//   an account deleted in the game since the last save makes it anew with the
+//   section's keys alone; an account whose password cannot be sent sends
+//   nothing. Values the server would not keep as sent (a level outside 0..7,
+//   a password it trims, cuts or unquotes) are refused, and so are passwords
+//   from the server that could not be sent back as they are.
+// - Play values go to the server only in the section that makes an account
+//   new there; the database's total connect time never goes backwards.
 // - An account new in the database is sent whole; one new on the server is
 //   created in the database (Active); one the server no longer has is marked
-//   Inactive; one deleted in the database is reported, as only the game can
-//   delete it. On the first sync an account only the database has is a
-//   conflict: sent, or marked Inactive with the server preferred.
+//   Inactive, its status kept in the state for its return; one deleted in the
+//   database is reported, as only the game can delete it. On the first sync
+//   an account only the database has is a conflict: sent, or marked Inactive
+//   with the server preferred.
 AccountPlan planAccount(const AccountSides& sides, Prefer prefer);
 
 } // namespace brackwen

@@ -1,12 +1,16 @@
 #include "sync/ChangesFile.h"
 
-#include "exchange/AccountFileSource.h"
 #include "exchange/ExchangeError.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
+#include "files/FolderFile.h"
 #include "sync/ServerFileRules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brackwen {
 
@@ -19,28 +23,53 @@ const char* const kServerHeader[] = {
     "// Use the /ACCOUNT UPDATE command to force accounts to update.",
 };
 
-QByteArray readWhole(const QString& path, bool& exists)
+QString shown(const QString& path)
 {
-    exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    if (!exists) {
-        return {};
+    return QDir::toNativeSeparators(path);
+}
+
+ExchangeError unreadable(const QString& path, const QString& reason)
+{
+    return ExchangeError(
+        QStringLiteral("The server's changes file %1 cannot be read: %2. Nothing was changed.")
+            .arg(shown(path), reason));
+}
+
+// The content of the file, or nothing for a missing one.
+std::optional<QByteArray> contentOf(const QString& path)
+{
+    FileRefusal refusal;
+    std::optional<FileHandle> file = openFolderFile(path, O_RDONLY, refusal);
+    if (!file) {
+        if (refusal.missing()) {
+            return std::nullopt;
+        }
+        throw unreadable(path, refusal.reason);
     }
-    AccountFileSource source(path);
     QByteArray content;
-    content.resize(qsizetype(source.size()));
-    qsizetype done = 0;
-    for (;;) {
-        if (done == content.size()) {
-            content.resize(done + 4096 + done / 2);
-        }
-        const qsizetype n = source.read(content.data() + done, content.size() - done);
-        if (n == 0) {
-            break;
-        }
-        done += n;
+    int error = 0;
+    if (!readWhole(file->fd(), content, error)) {
+        throw unreadable(path, systemErrorText(error));
     }
-    content.resize(done);
     return content;
+}
+
+// Gives a file the sync made the owner and group of the server's full file
+// where it may; else the group of the folder. Returns false when the
+// server's user may not read it.
+bool takeOwnership(int fd, const struct stat& full, const QString& folder)
+{
+    if (::fchown(fd, full.st_uid, full.st_gid) == 0) {
+        return true;
+    }
+    if (::fchown(fd, uid_t(-1), full.st_gid) == 0) {
+        return ::geteuid() == full.st_uid || (full.st_mode & S_IRGRP) != 0;
+    }
+    struct stat folderStatus = {};
+    if (::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0) {
+        ::fchown(fd, uid_t(-1), folderStatus.st_gid);
+    }
+    return ::geteuid() == full.st_uid;
 }
 
 } // namespace
@@ -49,56 +78,76 @@ ChangesFile::ChangesFile(QString path) : m_path(std::move(path)) {}
 
 void ChangesFile::read()
 {
-    m_content = readWhole(m_path, m_exists);
-    m_insertAt = m_content.size();
+    const std::optional<QByteArray> content = contentOf(m_path);
+    m_exists = content.has_value();
+    m_content = content.value_or(QByteArray());
+    m_readingEnd = m_content.size();
 }
 
 bool ChangesFile::unchanged() const
 {
-    bool exists = false;
-    const QByteArray now = readWhole(m_path, exists);
-    return exists == m_exists && now == m_content;
+    const std::optional<QByteArray> now = contentOf(m_path);
+    return now.has_value() == m_exists && now.value_or(QByteArray()) == m_content;
 }
 
-QByteArray ChangesFile::contentWith(const QByteArray& sections, const QByteArray& lineEnd) const
+QString ChangesFile::append(const QByteArray& sections, const QByteArray& lineEnd,
+                            const QString& fullPath) const
 {
-    QByteArray before = m_content.left(qsizetype(m_insertAt));
-    if (before.trimmed().isEmpty()) {
-        before.clear();
-        for (const char* line : kServerHeader) {
-            before += line + lineEnd;
-        }
-    } else if (!before.endsWith('\n')) {
-        before += lineEnd;
-    }
-    return before + sections + m_content.mid(qsizetype(m_insertAt));
-}
-
-bool ChangesFile::replace(const QByteArray& sections, const QByteArray& lineEnd) const
-{
-    const QByteArray content = contentWith(sections, lineEnd);
     const auto failed = [this](const QString& reason) {
         return ExchangeError(QStringLiteral("The server's changes file %1 could not be written: "
                                             "%2.")
-                                 .arg(QDir::toNativeSeparators(m_path), reason));
+                                 .arg(shown(m_path), reason));
     };
-    FileReplacement file(m_path);
-    if (!file.create()) {
-        throw failed(file.errorString());
+    QString notice;
+    FileRefusal refusal;
+    struct stat status = {};
+    std::optional<FileHandle> file = openFolderFile(m_path, O_RDWR | O_APPEND, refusal, &status);
+    if (!file && refusal.missing()) {
+        // The server never makes the file: the sync does, for the server's
+        // user to read.
+        struct stat full = {};
+        FileRefusal fullRefusal;
+        const bool fullKnown = openFolderFile(fullPath, O_RDONLY, fullRefusal, &full).has_value();
+        const mode_t mode = fullKnown ? (full.st_mode & 0660) | S_IRUSR | S_IWUSR : 0640;
+        file = openFolderFile(m_path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, refusal, &status, mode);
+        if (file) {
+            ::fchmod(file->fd(), mode);
+            if (fullKnown && !takeOwnership(file->fd(), full, QFileInfo(m_path).path())) {
+                notice = QStringLiteral("The sync made the server's changes file %1, but may "
+                                        "not give it to the server's user (the owner of %2): "
+                                        "make it theirs (chown) or run the sync as that user, "
+                                        "or the server never reads what the sync sends.")
+                             .arg(shown(m_path), QFileInfo(fullPath).fileName());
+            }
+            int error = 0;
+            syncFolder(QFileInfo(m_path).path(), error);
+        } else if (refusal.error == EEXIST) {
+            // Another program made it meanwhile.
+            file = openFolderFile(m_path, O_RDWR | O_APPEND, refusal, &status);
+        }
     }
-    if (file.write(content) != content.size()) {
-        throw failed(file.errorString());
+    if (!file) {
+        throw failed(refusal.reason);
     }
-    // As late as can be: a file another program or the server's save changed
-    // meanwhile is not replaced.
-    if (!unchanged()) {
-        file.cancel();
-        return false;
+    QByteArray bytes;
+    if (status.st_size == 0) {
+        for (const char* line : kServerHeader) {
+            bytes += line + lineEnd;
+        }
+    } else {
+        // Sections start on a line of their own, after another program's
+        // last line even when it left that without a line end.
+        char last = '\n';
+        if (::pread(file->fd(), &last, 1, status.st_size - 1) == 1 && last != '\n') {
+            bytes += lineEnd;
+        }
     }
-    if (!file.commit()) {
-        throw failed(file.errorString());
+    bytes += sections;
+    int error = 0;
+    if (!appendSynced(file->fd(), bytes, error)) {
+        throw failed(systemErrorText(error));
     }
-    return true;
+    return notice;
 }
 
 QByteArray changesSection(QStringView name, SyncFieldSet fields, const SyncValues& values,
@@ -116,6 +165,19 @@ QByteArray changesSection(QStringView name, SyncFieldSet fields, const SyncValue
     }
     if ((fields & fieldBit(SyncField::Password)) != 0) {
         section += "PASSWORD=" + serverValueText(values.password) + lineEnd;
+    }
+    if ((fields & fieldBit(SyncField::TotalConnectTime)) != 0 && values.totalConnectTime > 0) {
+        section += "TOTALCONNECTTIME=" + QByteArray::number(values.totalConnectTime) + lineEnd;
+    }
+    if ((fields & fieldBit(SyncField::LastConnectDate)) != 0 && values.lastConnectDate != 0) {
+        section += "LASTCONNECTDATE=" + serverDateText(values.lastConnectDate) + lineEnd;
+    }
+    if ((fields & fieldBit(SyncField::LastIP)) != 0 && values.lastIP != 0 &&
+        values.lastIP != kNoAddress) {
+        section += "LASTIP=" + serverAddressText(values.lastIP) + lineEnd;
+    }
+    if ((fields & fieldBit(SyncField::Lang)) != 0 && serverKeepsLang(values.lang)) {
+        section += "LANG=" + values.lang.toLatin1() + lineEnd;
     }
     return section;
 }

@@ -9,9 +9,11 @@
 namespace brackwen {
 
 // The server's changes file (sphereacct.scp): the only way into a running
-// server. The sync reads it once, adds its own sections and puts the result
-// in the file's place in one step, only when the file still holds what was
-// read; every section another program left there stays as it was.
+// server, written by other programs too (a registration page appends its
+// sections at any moment). The sync reads it, and adds its own sections only
+// by appending them in one synced write: nothing another program wrote is
+// ever rewritten, moved or lost. A link or anything but a regular file in its
+// place is refused, never followed.
 class ChangesFile
 {
 public:
@@ -20,41 +22,46 @@ public:
     const QString& path() const { return m_path; }
 
     // Reads the file as it stands (a missing file reads as empty). Throws
-    // ExchangeError, naming the file and the reason, when it cannot be read.
+    // ExchangeError, naming the file and the reason, when it cannot be read
+    // or is a link or no regular file.
     void read();
     bool exists() const { return m_exists; }
     const QByteArray& content() const { return m_content; }
 
-    // Where new sections go: the offset of the line that ends the server's
-    // reading (a header starting with EOF), or the end.
-    void setInsertAt(qint64 offset) { m_insertAt = offset; }
+    // Where the server's reading of the content ends (see
+    // ServerFileReader::endOffset()): a header starting with EOF before the
+    // end means that nothing appended would ever be read.
+    void setReadingEnd(qint64 offset) { m_readingEnd = offset; }
+    bool readingEndsEarly() const { return m_readingEnd < m_content.size(); }
 
     // Whether the file still holds what read() found.
     bool unchanged() const;
 
-    // The content with sections put in: after what the file holds, before a
-    // line that ends the reading, on a line of their own. A file that is
-    // missing or empty starts with the server's three comment lines.
-    QByteArray contentWith(const QByteArray& sections, const QByteArray& lineEnd) const;
-
-    // Puts contentWith(sections, lineEnd) in the file's place in one step
-    // (a new file is readable by its owner only; a replaced one keeps its
-    // permissions and owner), unless the file changed since read(): then
-    // nothing is written and the result is false. Throws ExchangeError naming
-    // the system's reason when the file cannot be written.
-    bool replace(const QByteArray& sections, const QByteArray& lineEnd) const;
+    // Appends the sections: in one write at the file's end, on a line of
+    // their own, after the server's three comment lines where the file is
+    // missing or empty; then synced to disk. A missing file is made with the
+    // owner and group of the server's full file at fullPath where the sync may
+    // set them (else the folder's group) and its permissions less any for
+    // other users, so that the server's user reads it. Returns a sentence for
+    // the operator when the new file may be unreadable to the server, else
+    // nothing. Throws ExchangeError naming the system's reason when the file
+    // cannot be written.
+    QString append(const QByteArray& sections, const QByteArray& lineEnd,
+                   const QString& fullPath) const;
 
 private:
     QString m_path;
     QByteArray m_content;
     bool m_exists = false;
-    qint64 m_insertAt = 0;
+    qint64 m_readingEnd = 0;
 };
 
 // One section of the changes file in the server's own form: the header, then
 // the keys of the given fields in the server's order (PLEVEL by name, JAIL and
-// BLOCK as 1 or 0, PASSWORD), each line ended by lineEnd. The name and the
-// password must have passed serverNameRefusal() and serverPasswordRefusal().
+// BLOCK as 1 or 0, PASSWORD, then the play values TOTALCONNECTTIME,
+// LASTCONNECTDATE, LASTIP and LANG where they are set), each line ended by
+// lineEnd. The name, the password and the level must have passed
+// serverNameRefusal(), serverPasswordRefusal() and serverLevelRefusal().
 QByteArray changesSection(QStringView name, SyncFieldSet fields, const SyncValues& values,
                           const QByteArray& lineEnd);
 

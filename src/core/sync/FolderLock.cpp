@@ -1,7 +1,7 @@
 #include "sync/FolderLock.h"
 
 #include "exchange/ExchangeError.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 
 #include <QDir>
 #include <QElapsedTimer>

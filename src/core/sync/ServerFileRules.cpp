@@ -1,8 +1,11 @@
 #include "sync/ServerFileRules.h"
 
 #include "exchange/AccountFileText.h"
+#include "sync/SyncValues.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace brackwen {
@@ -409,10 +412,43 @@ QByteArray serverAddressText(quint32 address)
            QByteArray::number(address & 0xFF);
 }
 
+std::optional<QString> serverLevelRefusal(qint64 plevel)
+{
+    if (plevel < 0 || plevel > 7) {
+        return QStringLiteral("the privilege level %1 is none the server keeps (0 to 7)")
+            .arg(plevel);
+    }
+    return std::nullopt;
+}
+
+bool serverKeepsLang(QStringView lang)
+{
+    return !lang.isEmpty() && lang.size() <= 3 &&
+           std::all_of(lang.begin(), lang.end(), [](QChar c) {
+               return c.unicode() < 0x80 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+           });
+}
+
 std::optional<QString> serverPasswordRefusal(QStringView password)
 {
+    if (password == u" ") {
+        return QStringLiteral("the account has no password yet (\" \" stands for none): set one "
+                              "in the database");
+    }
     if (password.trimmed().isEmpty()) {
         return QStringLiteral("the password is empty");
+    }
+    if (password.front().isSpace() || password.back().isSpace()) {
+        return QStringLiteral("the password starts or ends with a blank, which the server "
+                              "trims away");
+    }
+    if (password.front() == u'"' || password.back() == u'"') {
+        return QStringLiteral("the password starts or ends with a double quote, which the "
+                              "server takes away");
+    }
+    if (password.size() > kServerPasswordLength && !isMd5Digest(password)) {
+        return QStringLiteral("the password is longer than the %1 characters the server keeps")
+            .arg(kServerPasswordLength);
     }
     if (password.contains(u"//")) {
         return QStringLiteral("the password holds \"//\", which starts a comment in the "

@@ -89,10 +89,26 @@ QByteArray serverAddressText(quint32 address);
 bool secondsOfDateTime(int year, int month, int day, int hour, int minute, int second,
                        qint64& seconds);
 
+// The most characters of a plain password the server keeps.
+inline constexpr int kServerPasswordLength = 16;
+
+// Why a privilege level cannot be sent: only 0..7 are kept as sent (the
+// server clamps any other).
+std::optional<QString> serverLevelRefusal(qint64 plevel);
+
+// Whether a language can be sent as the server keeps it: one to three
+// letters or digits.
+bool serverKeepsLang(QStringView lang);
+
 // Why a password cannot be written as a value of the changes file, or
 // nothing: empty or blank, "//" (the rest would be a comment), a line break or
-// other control character, a character outside Windows-1252, or an operator
-// pair at its start (the server would read an expression).
+// other control character, a character outside Windows-1252, an operator
+// pair at its start (the server would read an expression), blanks or double
+// quotes at either end (the server trims and unquotes), or more than the 16
+// characters the server keeps (a 32-hex-digit MD5 digest excepted). The same
+// rules judge a password taken from the server: the database keeps only what
+// it could send back as it is. " " is the account without a password that an
+// import stores.
 std::optional<QString> serverPasswordRefusal(QStringView password);
 
 // The bytes of a text value as the changes file carries it: Windows-1252, in

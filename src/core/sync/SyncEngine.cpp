@@ -6,16 +6,19 @@
 #include "history/ChangeRecorder.h"
 #include "sync/ChangesFile.h"
 #include "sync/FolderLock.h"
+#include "sync/FullFileCheck.h"
 #include "sync/ServerAccounts.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncStore.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -64,16 +67,54 @@ void waitUntilQuiet(const QString& path, int quiet)
     }
 }
 
-// The line end the server writes its files with.
-QByteArray lineEndOf(const QString& path)
+// Waits for a full file that is missing from a server's account folder (one
+// with a backup of an earlier full file, or the changes file): a save renames
+// the old full file to a backup before it writes the new one.
+void waitWhileMissing(const QString& path, int wait)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "\n";
+    const QFileInfo full(path);
+    const QDir folder = full.dir();
+    if (full.exists() ||
+        (folder.entryList({QStringLiteral("sphereb*.scp")}, QDir::Files).isEmpty() &&
+         !QFileInfo::exists(folder.filePath(SyncEngine::changesFileName())))) {
+        return;
     }
-    const QByteArray start = file.read(64 * 1024);
-    const qsizetype end = start.indexOf('\n');
-    return end > 0 && start[end - 1] == '\r' ? QByteArray("\r\n") : QByteArray("\n");
+    QElapsedTimer waited;
+    waited.start();
+    while (!stampOf(path) && waited.elapsed() < wait) {
+        QThread::msleep(50);
+    }
+}
+
+// Whether accounts the last sync saw are gone from the full file in such
+// numbers that the server lost its world or has not loaded it.
+bool serverLostAccounts(qint64 lastSeen, qint64 gone, qint64 saved, bool firstSync, qint64 accounts)
+{
+    if (firstSync) {
+        return saved == 0 && accounts > 0;
+    }
+    return gone > 5 && gone * 10 > lastSeen;
+}
+
+// Whether the restart of the server dropped every block the last sync saw on
+// it: at least one is gone, and none of the accounts the server still has
+// holds one.
+bool everyBlockDropped(const std::vector<QString>& blocked, const ServerAccounts& server)
+{
+    int vanished = 0;
+    ServerAccount account;
+    for (const QString& name : blocked) {
+        const int index = server.find(QStringView(name));
+        if (index < 0 || !server.isSaved(index)) {
+            continue;
+        }
+        server.saved(index, account);
+        if (account.blocked) {
+            return false;
+        }
+        ++vanished;
+    }
+    return vanished > 0;
 }
 
 } // namespace
@@ -86,7 +127,7 @@ qint64 SyncResult::count(SyncLineKind kind) const
 
 bool SyncResult::needsAttention() const
 {
-    return count(SyncLineKind::Conflict) > 0 || count(SyncLineKind::Refused) > 0;
+    return held || count(SyncLineKind::Conflict) > 0 || count(SyncLineKind::Refused) > 0;
 }
 
 SyncEngine::SyncEngine(std::shared_ptr<Database> db, QString folder)
@@ -114,6 +155,8 @@ SyncResult SyncEngine::run()
     while (result.attempts < kAttempts) {
         ++result.attempts;
         result.lines.clear();
+        result.notices.clear();
+        result.held = false;
         if (attempt(result)) {
             return result;
         }
@@ -129,25 +172,39 @@ bool SyncEngine::attempt(SyncResult& result)
 {
     const QDir folder(m_folder);
     const QString fullPath = folder.filePath(fullFileName());
+    const auto shownFull = [&fullPath]() { return QDir::toNativeSeparators(fullPath); };
+    waitWhileMissing(fullPath, m_options.saveWaitMilliseconds);
     waitUntilQuiet(fullPath, m_options.quietMilliseconds);
     const std::optional<FileStamp> fullStamp = stampOf(fullPath);
-    if (!fullStamp) {
-        throw ExchangeError(QStringLiteral("The folder %1 holds no %2, so it is not a running "
-                                           "server's account folder (AcctFiles in sphere.ini; "
-                                           "the server writes the file when it starts). Nothing "
+    FileRefusal refusal;
+    std::optional<FileHandle> fullFile = openFolderFile(fullPath, O_RDONLY, refusal);
+    if (!fullFile) {
+        if (refusal.missing()) {
+            throw ExchangeError(QStringLiteral("The folder %1 holds no %2, so it is not a running "
+                                               "server's account folder (AcctFiles in "
+                                               "sphere.ini; the server writes the file when it "
+                                               "starts). Nothing was changed.")
+                                    .arg(QDir::toNativeSeparators(m_folder), fullFileName()));
+        }
+        throw ExchangeError(QStringLiteral("The server's full file %1 is not read: %2. Nothing "
                                            "was changed.")
-                                .arg(QDir::toNativeSeparators(m_folder), fullFileName()));
+                                .arg(shownFull(), refusal.reason));
+    }
+    AccountFileSource fullSource(fullPath, std::move(*fullFile));
+    const FullFileCheck check = checkFullFile(fullSource);
+    if (check.refusal) {
+        throw ExchangeError(QStringLiteral("The server's full file %1 is not what a server "
+                                           "writes: %2. Nothing was changed; the sync believes "
+                                           "it again once the server has saved a whole one.")
+                                .arg(shownFull(), *check.refusal));
     }
     ServerAccounts server;
-    {
-        AccountFileSource source(fullPath);
-        server.readFull(source);
-    }
+    server.readFull(fullSource);
     ChangesFile changes(folder.filePath(changesFileName()));
     changes.read();
     {
         AccountFileSource source = AccountFileSource::fromBytes(changes.content());
-        changes.setInsertAt(server.applyChanges(source));
+        changes.setReadingEnd(server.applyChanges(source));
     }
     step(SyncStep::ServerRead);
 
@@ -160,6 +217,7 @@ bool SyncEngine::attempt(SyncResult& result)
         store.createTable();
         firstSync = store.isEmpty();
     }
+    const qint64 lastSeen = firstSync ? 0 : store.countOnServer();
     std::optional<Transaction> transaction;
     // The history records each account's net change, as the sync of this folder.
     ChangeRecorder recorder(db, QStringLiteral("sync ") + m_folder);
@@ -171,34 +229,66 @@ bool SyncEngine::attempt(SyncResult& result)
     settings.prefer = m_options.prefer;
     settings.firstSync = firstSync;
     settings.dryRun = m_options.dryRun;
-    settings.lineEnd = lineEndOf(fullPath);
+    settings.lineEnd = check.lineEnd;
+    settings.blocksDropped = !firstSync && everyBlockDropped(store.blockedOnServer(), server);
     SyncPass pass(db, server, settings);
     if (!m_options.dryRun) {
         pass.setRecorder(&recorder);
     }
     pass.setAfterFirstRange([this]() { step(SyncStep::FirstRange); });
     pass.run();
+    if (!m_options.acceptGone && serverLostAccounts(lastSeen, pass.goneCount(), server.savedCount(),
+                                                    firstSync, pass.accounts())) {
+        // Nothing is marked gone and nothing that depends on the accounts is
+        // sent: the transaction rolls back.
+        result.held = true;
+        result.accounts = pass.accounts();
+        result.notices << QStringLiteral(
+                              "The server's full file %1 names %2 accounts, where the last sync "
+                              "saw %3 (%4 gone at once): the server seems to have lost its world "
+                              "or not to have loaded it yet. Nothing was changed. Sync again once "
+                              "its accounts are back; if they are gone for good, sync with "
+                              "--accept-gone.")
+                              .arg(shownFull())
+                              .arg(server.savedCount())
+                              .arg(firstSync ? pass.accounts() : lastSeen)
+                              .arg(firstSync ? pass.accounts() : pass.goneCount());
+        return true;
+    }
     step(SyncStep::DatabaseWritten);
     if (stampOf(fullPath) != fullStamp || !changes.unchanged()) {
         return false; // the transaction rolls back
     }
+    if (!pass.sections().isEmpty() && changes.readingEndsEarly()) {
+        throw ExchangeError(QStringLiteral("The server's changes file %1 holds a header starting "
+                                           "with EOF, where the server stops reading it: what "
+                                           "the sync added after it would never be applied. "
+                                           "Nothing was changed. The server empties the file at "
+                                           "its next save; sync after it, or remove that line.")
+                                .arg(QDir::toNativeSeparators(changes.path())));
+    }
     result.lines = pass.takeLines();
     result.accounts = pass.accounts();
     result.passedOver = pass.passedOver();
+    result.sectionsSent = pass.sectionCount();
     if (m_options.dryRun) {
         return true;
     }
     recorder.finish();
     transaction->commit();
     step(SyncStep::Committed);
-    try {
-        if (!pass.sections().isEmpty() && !changes.replace(pass.sections(), settings.lineEnd)) {
-            return false;
+    if (!pass.sections().isEmpty()) {
+        try {
+            const QString notice = changes.append(pass.sections(), settings.lineEnd, fullPath);
+            if (!notice.isEmpty()) {
+                result.notices << notice;
+            }
+        } catch (const ExchangeError& error) {
+            throw ExchangeError(error.message() +
+                                QStringLiteral(" The database has taken what the server changed; "
+                                               "what goes to the server is sent by the next "
+                                               "sync."));
         }
-    } catch (const ExchangeError& error) {
-        throw ExchangeError(error.message() +
-                            QStringLiteral(" The database has taken what the server changed; what "
-                                           "goes to the server is sent by the next sync."));
     }
     step(SyncStep::ChangesWritten);
     return true;

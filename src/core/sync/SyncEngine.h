@@ -3,6 +3,7 @@
 #include "sync/AccountMerge.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +20,14 @@ struct SyncResult
     qint64 passedOver = 0; // of those, agreeing on both sides as at the last sync
     bool dryRun = false;
     int attempts = 0; // runs needed: more than one when the server saved meanwhile
+    // Account sections written (or, for a dry run, to be written) to the
+    // server's changes file.
+    qint64 sectionsSent = 0;
+    // The server's full file named far fewer accounts than the last sync
+    // saw: nothing was changed, and notices say why.
+    bool held = false;
+    // Sentences for the operator about the sync as a whole.
+    QStringList notices;
 
     qint64 count(SyncLineKind kind) const;
     // True when lines need the operator: conflicts settled by a preference,
@@ -46,15 +55,25 @@ enum class SyncStep
 //
 // Order of writes, so that a sync stopped at any point and run again ends as
 // one uninterrupted sync would: the database's changes and the new sync state
-// are one transaction; only after its commit is the changes file replaced, in
-// one step. A sync stopped before the commit changed nothing; one stopped after
-// it left values marked as sent that the changes file lacks, and the next
-// sync, finding them neither waiting nor in the full file, sends them again.
+// are one transaction; only after its commit are the sections appended to the
+// changes file, in one synced write (other programs append there too; nothing
+// of theirs is ever rewritten). A sync stopped before the commit changed
+// nothing; one stopped after it left values marked as sent that the changes
+// file lacks, and the next sync, finding them neither waiting nor in the full
+// file, sends them again.
+//
+// The full file is judged before it is believed: a link, anything but a
+// regular file, an empty, binary or cut-off file is refused; one naming far
+// fewer accounts than the last sync saw (more than 10 % and more than five
+// gone at once, or none at all) is a server that lost its world or has not
+// loaded it yet, and the sync changes nothing until the accounts are back or
+// the operator accepts their loss (Options::acceptGone).
 //
 // Two syncs of one folder never run at once (FolderLock). The full file must
 // have been quiet for a moment before it is read (a server writes it for a
-// while), and a sync during which either file changes (a save, another
-// program's section) is run again from the start.
+// while; during a save it is briefly missing), and a sync during which either
+// file changes (a save, another program's section) is run again from the
+// start.
 class SyncEngine
 {
 public:
@@ -66,6 +85,11 @@ public:
         int quietMilliseconds = 1000;
         // How long to wait for another sync of the folder to end.
         int lockWaitMilliseconds = 60000;
+        // How long a missing full file is waited for (a save renames it
+        // before it writes the new one).
+        int saveWaitMilliseconds = 10000;
+        // Accounts the server lost are marked gone however many there are.
+        bool acceptGone = false;
     };
 
     SyncEngine(std::shared_ptr<Database> db, QString folder);

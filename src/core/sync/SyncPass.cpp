@@ -50,6 +50,7 @@ SyncPass::SyncPass(Database& db, ServerAccounts& server, Settings settings)
 
 void SyncPass::run()
 {
+    m_freeKey = m_store.hasTable() ? m_store.freeKeyBelow() : -1;
     std::vector<SyncStore::StateHead> heads;
     std::size_t headAt = 0;
     bool headsDone = !m_store.hasTable();
@@ -212,6 +213,9 @@ bool SyncPass::passesOver(const RowReader& row, const SyncStore::StateHead& head
         !ascii(7, address) || !ascii(8, lang) || !serverKeepsName(name)) {
         return false;
     }
+    if (plevel < 0 || plevel > 7) {
+        return false; // refused by the merge, never passed over
+    }
     status = row.integer(4);
     const std::optional<qint64> stored = storedDate(date);
     if (!stored || status == 0) {
@@ -284,6 +288,7 @@ void SyncPass::plan(std::vector<Work>& work)
         }
         sides.state = item.state ? &*item.state : nullptr;
         sides.firstSync = m_settings.firstSync;
+        sides.blocksDropped = m_settings.blocksDropped;
         if (item.serverIndex >= 0) {
             m_server.current(item.serverIndex, item.server);
             item.serverValues = syncValuesOf(item.server);
@@ -373,7 +378,11 @@ void SyncPass::apply(std::vector<Work>& work)
         if (item.plan.send != 0) {
             const QString name = item.serverIndex >= 0 ? item.serverName : item.account.name;
             m_sections +=
-                changesSection(name, item.plan.send, item.account.values, m_settings.lineEnd);
+                changesSection(name, item.plan.send, item.plan.sectionValues, m_settings.lineEnd);
+            ++m_sectionCount;
+        }
+        if (item.plan.gone) {
+            ++m_goneCount;
         }
         if (item.plan.stateChange == AccountPlan::StateChange::Write) {
             states.push_back(item.plan.state);
@@ -433,7 +442,7 @@ void SyncPass::createServerAccounts()
         // its own when its ID went to another name).
         item.state = orphan->second.state;
         if (orphan->second.relocate) {
-            item.state->accountId = -std::abs(item.state->accountId);
+            item.state->accountId = m_freeKey--;
             if (!m_settings.dryRun) {
                 m_store.writeStates({*item.state});
             }

@@ -38,6 +38,9 @@ public:
         bool firstSync = false;
         bool dryRun = false;
         QByteArray lineEnd = "\n";
+        // Every block the last sync saw is gone from the server (see
+        // AccountSides::blocksDropped).
+        bool blocksDropped = false;
     };
 
     SyncPass(Database& db, ServerAccounts& server, Settings settings);
@@ -58,6 +61,10 @@ public:
     std::vector<SyncLine> takeLines() { return std::move(m_lines); }
     const QByteArray& sections() const { return m_sections; }
     qint64 accounts() const { return m_accounts; }
+    // Sections for the changes file, one an account.
+    qint64 sectionCount() const { return m_sectionCount; }
+    // Accounts marked Inactive because the server no longer has them.
+    qint64 goneCount() const { return m_goneCount; }
     // Accounts that agreed on both sides, passed over by their digest.
     qint64 passedOver() const { return m_passedOver; }
 
@@ -100,6 +107,9 @@ private:
     QByteArray m_sections;
     qint64 m_accounts = 0;
     qint64 m_passedOver = 0;
+    qint64 m_sectionCount = 0;
+    qint64 m_goneCount = 0;
+    qint64 m_freeKey = 0; // the next key for the state of a name no account has
     qint64 m_largestId = 0;
     std::unordered_map<QString, Orphan> m_orphans;
     std::vector<qint64> m_stateDeletes;

@@ -31,7 +31,10 @@ QStringList syncReportLines(const SyncResult& result)
     for (const SyncLine& line : result.lines) {
         lines << syncLineText(line);
     }
-    lines << syncSummaryText(result);
+    lines << result.notices;
+    if (!result.held) {
+        lines << syncSummaryText(result);
+    }
     return lines;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace brackwen {
@@ -212,6 +213,38 @@ bool SyncStore::isEmpty()
     return empty;
 }
 
+qint64 SyncStore::countOnServer()
+{
+    qint64 count = 0;
+    m_db.query(QStringLiteral("SELECT COUNT(*) FROM \"BrackwenSync\" WHERE (\"Flags\" & %1) <> 0")
+                   .arg(kOnServer),
+               {}, [&count](const RowReader& row) { count = row.integer(0); });
+    return count;
+}
+
+std::vector<QString> SyncStore::blockedOnServer()
+{
+    std::vector<QString> names;
+    m_db.query(QStringLiteral("SELECT \"Account\" FROM \"BrackwenSync\" WHERE \"Blocked\" = 1 "
+                              "AND (\"Known\" & %1) <> 0 AND (\"Flags\" & %2) <> 0")
+                   .arg(fieldBit(SyncField::Blocked))
+                   .arg(kOnServer),
+               {}, [&names](const RowReader& row) { names.push_back(text(row, 0)); });
+    return names;
+}
+
+qint64 SyncStore::freeKeyBelow()
+{
+    qint64 lowest = 0;
+    m_db.query(QStringLiteral("SELECT MIN(\"AccountID\") FROM \"BrackwenSync\""), {},
+               [&lowest](const RowReader& row) {
+                   if (row.type(0) != ValueType::Null) {
+                       lowest = std::min<qint64>(lowest, row.integer(0));
+                   }
+               });
+    return lowest - 1;
+}
+
 std::vector<SyncStore::StateHead> SyncStore::stateHeads(qint64 after, int limit)
 {
     std::vector<StateHead> heads;
@@ -238,7 +271,9 @@ std::vector<SyncState> SyncStore::states(const std::vector<qint64>& accountIds)
                    keys, [&states](const RowReader& row) {
                        SyncState state;
                        state.accountId = row.integer(0);
-                       state.onServer = (row.integer(2) & kOnServer) != 0;
+                       const qint64 flags = row.integer(2);
+                       state.onServer = (flags & kOnServer) != 0;
+                       state.heldStatus = (flags & kHeld) != 0 ? (flags >> 8) & 0xFF : -1;
                        state.key = text(row, 3);
                        state.known = SyncFieldSet(row.integer(4));
                        state.base.password = text(row, 5);
@@ -411,7 +446,8 @@ qint64 SyncStore::digest(const SyncState& state)
 
 int SyncStore::flags(const SyncState& state)
 {
-    return (state.onServer ? kOnServer : 0) | (state.pending != 0 ? kPending : 0);
+    return (state.onServer ? kOnServer : 0) | (state.pending != 0 ? kPending : 0) |
+           (state.heldStatus >= 0 ? kHeld | int((state.heldStatus & 0xFF) << 8) : 0);
 }
 
 } // namespace brackwen

@@ -37,6 +37,15 @@ public:
     // Whether the table holds no state at all: the database's first sync.
     bool isEmpty();
 
+    // How many accounts the last sync saw in the server's full file.
+    qint64 countOnServer();
+    // The names (in lower case) of the accounts the last sync saw blocked in
+    // the server's full file.
+    std::vector<QString> blockedOnServer();
+    // A key below every state's: where the state of a name the database no
+    // longer has is kept (each such name under a key of its own).
+    qint64 freeKeyBelow();
+
     // The key, digest and flags of a state row.
     struct StateHead
     {
@@ -46,6 +55,9 @@ public:
     };
     static constexpr int kOnServer = 1;
     static constexpr int kPending = 2;
+    // The sync marked the account Inactive; the status it had then is kept in
+    // the flags' second byte.
+    static constexpr int kHeld = 4;
 
     // The state heads after the key after, in key order, at most limit.
     std::vector<StateHead> stateHeads(qint64 after, int limit);

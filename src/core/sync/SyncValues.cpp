@@ -156,7 +156,9 @@ bool sameValue(SyncField field, const SyncValues& a, const SyncValues& b)
     case SyncField::Password:
         return samePassword(a.password, b.password);
     case SyncField::Plevel:
-        return serverLevel(a.plevel) == serverLevel(b.plevel);
+        // Exactly: a level the server cannot keep (beyond 0..7) differs from
+        // the one it would keep instead, so that it is refused, not hidden.
+        return a.plevel == b.plevel;
     case SyncField::Jailed:
         return a.jailed == b.jailed;
     case SyncField::Blocked:

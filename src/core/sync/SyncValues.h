@@ -63,8 +63,7 @@ struct SyncValues
 SyncValues syncValuesOf(const ServerAccount& account);
 
 // Whether two values of a field are the same as far as the server is
-// concerned: privilege levels as the server clamps them to 0..7, passwords
-// by samePassword(), everything else exactly.
+// concerned: passwords by samePassword(), everything else exactly.
 bool sameValue(SyncField field, const SyncValues& a, const SyncValues& b);
 
 // Whether two passwords are the same password for the server: equal, both

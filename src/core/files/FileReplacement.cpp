@@ -1,4 +1,4 @@
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 
 #include <QFile>
 #include <QFileInfo>
