@@ -18,10 +18,16 @@ SyncTestBed::SyncTestBed(SphereServer::Settings settings)
 
 SyncResult SyncTestBed::sync(Prefer prefer, bool dryRun, const std::function<void(SyncStep)>& hook)
 {
-    SyncEngine engine(m_db.open(), m_server.folder());
     SyncEngine::Options options;
     options.prefer = prefer;
     options.dryRun = dryRun;
+    return syncWith(options, hook);
+}
+
+SyncResult SyncTestBed::syncWith(SyncEngine::Options options,
+                                 const std::function<void(SyncStep)>& hook)
+{
+    SyncEngine engine(m_db.open(), m_server.folder());
     options.quietMilliseconds = 0;
     options.saveWaitMilliseconds = 0;
     engine.setOptions(options);

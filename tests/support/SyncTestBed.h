@@ -30,6 +30,9 @@ public:
     // full file. A hook may end it at a step.
     SyncResult sync(Prefer prefer = Prefer::Database, bool dryRun = false,
                     const std::function<void(SyncStep)>& hook = {});
+    // The same with options of its own (the waits are left out all the same).
+    SyncResult syncWith(SyncEngine::Options options,
+                        const std::function<void(SyncStep)>& hook = {});
 
     // The database's row of an account (name without regard to case), or an
     // empty map.

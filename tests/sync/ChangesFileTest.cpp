@@ -78,7 +78,19 @@ TEST(ChangesFile, AppendsAfterWhatWaitsOnALineOfItsOwn)
     appender.close();
     EXPECT_FALSE(file.unchanged());
     EXPECT_TRUE(file.append(aSection(), "\r\n", full).isEmpty());
-    EXPECT_EQ(readFile(path), waiting + page + "\r\n" + aSection());
+    const QByteArray written = readFile(path);
+    EXPECT_TRUE(written.startsWith(waiting + page + "\r\n")) << written.constData();
+    // Read again, the sync's own sections are told from the others.
+    file.read();
+    EXPECT_EQ(file.othersContent(), waiting + page + "\r\n");
+    EXPECT_EQ(file.ownContent(), aSection());
+    // Another program appends after them: its section is no longer the sync's.
+    appender.open(QIODevice::Append);
+    appender.write("[later]\r\nPASSWORD=abc\r\n");
+    appender.close();
+    file.read();
+    EXPECT_EQ(file.ownContent(), aSection());
+    EXPECT_EQ(file.othersContent(), waiting + page + "\r\n[later]\r\nPASSWORD=abc\r\n");
 }
 
 TEST(ChangesFile, TellsWhenTheServersReadingEndsBeforeTheEnd)
@@ -116,7 +128,8 @@ TEST(ChangesFile, MakesAMissingFileForTheServersUserWithItsHeader)
     const QByteArray written = readFile(path);
     EXPECT_TRUE(written.startsWith("// Accounts are periodically moved to the sphereaccu.scp "
                                    "file.\n"));
-    EXPECT_TRUE(written.endsWith("\n" + aSection()));
+    file.read();
+    EXPECT_EQ(file.ownContent(), aSection());
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     // The full file's permissions without any for other users.

@@ -47,7 +47,7 @@ TEST_F(SyncScenario, StaffEditsReachTheGameAndSurviveSaves)
     EXPECT_TRUE(hasLine(sent, SyncLineKind::ToServer, QStringLiteral("alice"), SyncField::Plevel));
     EXPECT_TRUE(
         hasLine(sent, SyncLineKind::ToServer, QStringLiteral("alice"), SyncField::Password));
-    EXPECT_TRUE(bed.changes().endsWith("[alice]\nPLEVEL=GM\nPASSWORD=newpw\n"))
+    EXPECT_TRUE(bed.changes().contains("[alice]\nPLEVEL=GM\nPASSWORD=newpw\n"))
         << bed.changes().constData();
     EXPECT_TRUE(hasLine(bed.sync(), SyncLineKind::Pending, QStringLiteral("alice")));
 

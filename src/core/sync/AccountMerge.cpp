@@ -182,8 +182,11 @@ private:
                 state.known |= bit;
                 copyField(field, state.base, state.sent);
                 known = true;
-            } else if (sameValue(field, state.sent, m_server)) {
-                // Still waiting in the changes file.
+            } else if (((m_sides.waitingFields & bit) != 0 &&
+                        sameValue(field, state.sent, *m_sides.waiting)) ||
+                       sameValue(field, state.sent, m_server)) {
+                // Still waiting in the changes file (or another program's
+                // section there sets the same value).
                 if (sameValue(field, m_db, state.sent)) {
                     // A value sent along unchanged (the password every
                     // section carries) is nothing to report.
@@ -383,6 +386,14 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
                 QStringLiteral("only the database has the account; marked Inactive"));
         return;
     }
+    if (sides.state && sides.state->pending != 0 && sides.waitingFields != 0 &&
+        sameValue(SyncField::Password, sides.state->sent, *sides.waiting) &&
+        sameValue(SyncField::Password, db.values, sides.state->sent) &&
+        sameValue(SyncField::Plevel, db.values, sides.state->sent)) {
+        // Its section is still waiting for the server's next save.
+        lineFor(SyncLineKind::Pending, std::nullopt, kWaiting);
+        return;
+    }
     if (const auto refusal = serverPasswordRefusal(db.values.password)) {
         lineFor(SyncLineKind::Refused, SyncField::Password,
                 *refusal + QStringLiteral("; the account was not sent"));
@@ -503,6 +514,15 @@ AccountPlan planAccount(const AccountSides& sides, Prefer prefer)
             database.values.jailed = (*database.status & AccountStatus::Jailed) != 0;
             database.values.blocked =
                 (*database.status & (AccountStatus::Blocked | AccountStatus::Frozen)) != 0;
+            // The server's account is a new one: its level, jail and block are
+            // no game master's change, and the staff's go to it again. A new
+            // password on it is its new owner's, and is taken.
+            for (const SyncField field :
+                 {SyncField::Plevel, SyncField::Jailed, SyncField::Blocked}) {
+                plan.state.known |= fieldBit(field);
+                copyField(field, plan.state.base, *sides.server);
+            }
+            plan.state.pending = 0;
         }
         Merger(sides, database, prefer, plan).run();
         if (!sides.state || plan.state != *sides.state) {

@@ -84,6 +84,10 @@ struct AccountSides
     // the server restarted (which drops them all), so blocks are restored
     // rather than taken as lifted in the game.
     bool blocksDropped = false;
+    // What the sync's own sections still waiting in the changes file set
+    // (never part of server and saved above): the fields, and their values.
+    SyncFieldSet waitingFields = 0;
+    const SyncValues* waiting = nullptr;
 };
 
 // What one sync does for one account.

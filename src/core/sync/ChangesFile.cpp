@@ -23,6 +23,40 @@ const char* const kServerHeader[] = {
     "// Use the /ACCOUNT UPDATE command to force accounts to update.",
 };
 
+// The comment lines around the sync's own sections.
+const QByteArrayView kOwnBegin =
+    "// Brackwen sync: the sections up to the next such line are its own";
+const QByteArrayView kOwnEnd = "// Brackwen sync: end of its own sections";
+
+// Splits content into the sync's own sections and everything else, line by
+// line. A batch cut off before its end line (a sync killed while writing)
+// runs to the end.
+void split(const QByteArray& content, QByteArray& own, QByteArray& others)
+{
+    own.clear();
+    others.clear();
+    if (!content.contains(kOwnBegin)) {
+        others = content;
+        return;
+    }
+    bool inOwn = false;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        end = end < 0 ? content.size() : end + 1;
+        const QByteArrayView line = QByteArrayView(content).sliced(start, end - start);
+        const QByteArrayView bare = line.trimmed();
+        if (bare == kOwnBegin) {
+            inOwn = true;
+        } else if (bare == kOwnEnd) {
+            inOwn = false;
+        } else {
+            (inOwn ? own : others).append(line);
+        }
+        start = end;
+    }
+}
+
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -81,7 +115,8 @@ void ChangesFile::read()
     const std::optional<QByteArray> content = contentOf(m_path);
     m_exists = content.has_value();
     m_content = content.value_or(QByteArray());
-    m_readingEnd = m_content.size();
+    split(m_content, m_own, m_others);
+    m_readingEnd = m_others.size();
 }
 
 bool ChangesFile::unchanged() const
@@ -142,7 +177,7 @@ QString ChangesFile::append(const QByteArray& sections, const QByteArray& lineEn
             bytes += lineEnd;
         }
     }
-    bytes += sections;
+    bytes += kOwnBegin.toByteArray() + lineEnd + sections + kOwnEnd.toByteArray() + lineEnd;
     int error = 0;
     if (!appendSynced(file->fd(), bytes, error)) {
         throw failed(systemErrorText(error));

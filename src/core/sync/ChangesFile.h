@@ -27,19 +27,25 @@ public:
     void read();
     bool exists() const { return m_exists; }
     const QByteArray& content() const { return m_content; }
+    // The content split in two: the sections the sync itself appended
+    // (between its own comment lines, which the server passes over), and
+    // everything else, other programs' sections, as the server reads it.
+    const QByteArray& ownContent() const { return m_own; }
+    const QByteArray& othersContent() const { return m_others; }
 
-    // Where the server's reading of the content ends (see
+    // Where the server's reading of othersContent() ends (see
     // ServerFileReader::endOffset()): a header starting with EOF before the
     // end means that nothing appended would ever be read.
     void setReadingEnd(qint64 offset) { m_readingEnd = offset; }
-    bool readingEndsEarly() const { return m_readingEnd < m_content.size(); }
+    bool readingEndsEarly() const { return m_readingEnd < m_others.size(); }
 
     // Whether the file still holds what read() found.
     bool unchanged() const;
 
     // Appends the sections: in one write at the file's end, on a line of
     // their own, after the server's three comment lines where the file is
-    // missing or empty; then synced to disk. A missing file is made with the
+    // missing or empty, between two comment lines that mark them as the
+    // sync's own; then synced to disk. A missing file is made with the
     // owner and group of the server's full file at fullPath where the sync may
     // set them (else the folder's group) and its permissions less any for
     // other users, so that the server's user reads it. Returns a sentence for
@@ -52,6 +58,8 @@ public:
 private:
     QString m_path;
     QByteArray m_content;
+    QByteArray m_own;
+    QByteArray m_others;
     bool m_exists = false;
     qint64 m_readingEnd = 0;
 };

@@ -203,9 +203,13 @@ bool SyncEngine::attempt(SyncResult& result)
     ChangesFile changes(folder.filePath(changesFileName()));
     changes.read();
     {
-        AccountFileSource source = AccountFileSource::fromBytes(changes.content());
+        // Other programs' sections are the server's changes; the sync's own
+        // are only what it sent.
+        AccountFileSource source = AccountFileSource::fromBytes(changes.othersContent());
         changes.setReadingEnd(server.applyChanges(source));
     }
+    OwnSections own;
+    own.read(changes.ownContent());
     step(SyncStep::ServerRead);
 
     Database& db = *m_db;
@@ -232,6 +236,7 @@ bool SyncEngine::attempt(SyncResult& result)
     settings.lineEnd = check.lineEnd;
     settings.blocksDropped = !firstSync && everyBlockDropped(store.blockedOnServer(), server);
     SyncPass pass(db, server, settings);
+    pass.setOwnSections(&own);
     if (!m_options.dryRun) {
         pass.setRecorder(&recorder);
     }

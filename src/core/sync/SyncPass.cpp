@@ -301,6 +301,13 @@ void SyncPass::plan(std::vector<Work>& work)
             }
         }
         sides.serverName = item.serverName;
+        if (m_own && !m_own->isEmpty()) {
+            if (const OwnSections::Entry* own =
+                    m_own->find(nameKey(item.inDatabase ? item.account.name : item.serverName))) {
+                sides.waitingFields = own->fields;
+                sides.waiting = &own->values;
+            }
+        }
         item.plan = planAccount(sides, m_settings.prefer);
         if (item.renamed && item.plan.stateChange == AccountPlan::StateChange::Keep) {
             item.plan.stateChange = AccountPlan::StateChange::Delete;

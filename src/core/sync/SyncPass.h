@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "sync/AccountMerge.h"
+#include "sync/OwnSections.h"
 #include "sync/ServerAccount.h"
 #include "sync/SyncStore.h"
 
@@ -52,6 +53,9 @@ public:
         m_afterFirstRange = std::move(callback);
     }
 
+    // The sync's own sections still waiting in the changes file.
+    void setOwnSections(const OwnSections* own) { m_own = own; }
+
     // The recorder of the history the pass writes accounts through.
     void setRecorder(ChangeRecorder* recorder) { m_store.setRecorder(recorder); }
 
@@ -101,6 +105,7 @@ private:
     SyncStore m_store;
     ServerAccounts& m_server;
     Settings m_settings;
+    const OwnSections* m_own = nullptr;
     std::function<void()> m_afterFirstRange;
 
     std::vector<SyncLine> m_lines;
