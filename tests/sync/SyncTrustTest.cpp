@@ -5,7 +5,9 @@
 #include "model/AccountStatus.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/SyncTestBed.h"
+#include "sync/FolderLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
@@ -343,6 +345,24 @@ TEST(SyncTrust, AChangesFileTheSyncMakesIsTheServersToRead)
     struct stat made = {};
     ASSERT_EQ(::stat(QFile::encodeName(bed.server().changesPath()).constData(), &made), 0);
     EXPECT_EQ(made.st_mode & 0777, 0640U);
+}
+
+} // namespace
+
+namespace {
+
+// A link planted as the lock file is not followed: the file it points at is
+// neither made nor touched.
+TEST(SyncTrust, ALinkPlantedAsTheLockFileIsRefused)
+{
+    SyncTestBed bed;
+    settle(bed, 1);
+    const QString lock = QDir(bed.server().folder()).filePath(FolderLock::fileName());
+    QFile::remove(lock);
+    const QString target = bed.server().folder() + QStringLiteral("/victim");
+    ASSERT_TRUE(QFile::link(target, lock));
+    EXPECT_THROW(bed.sync(), ExchangeError);
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "exchange/ExchangeError.h"
 #include "files/FileReplacement.h"
+#include "files/FolderFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,16 +18,18 @@ namespace brackwen {
 FolderLock::FolderLock(const QString& folder, int waitMilliseconds)
 {
     const QString path = QDir(folder).filePath(fileName());
-    const QByteArray name = QFile::encodeName(path);
-    // The lock file holds nothing; another user who may read it may lock it too.
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0 && errno == EACCES) {
-        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // The lock file holds nothing; another user who may read it may lock it
+    // too. A link or anything but a regular file in its place is refused.
+    FileRefusal refusal;
+    std::optional<FileHandle> file = openFolderFile(path, O_RDWR | O_CREAT, refusal, nullptr, 0644);
+    if (!file && refusal.error == EACCES) {
+        file = openFolderFile(path, O_RDONLY, refusal);
     }
-    if (m_fd < 0) {
+    if (!file) {
         throw ExchangeError(QStringLiteral("The lock file %1 could not be opened: %2.")
-                                .arg(QDir::toNativeSeparators(path), systemErrorText(errno)));
+                                .arg(QDir::toNativeSeparators(path), refusal.reason));
     }
+    m_fd = file->release();
     QElapsedTimer waited;
     waited.start();
     while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
