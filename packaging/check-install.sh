@@ -101,15 +101,26 @@ if [ -f "$unit" ]; then
     grep -q "$setting=" "$prefix/share/doc/brackwen/examples/sync.conf" \
       || problem "the example settings lack $setting"
   done
-  if command -v systemd-analyze >/dev/null; then
-    # Checked as an instance, with the program found where the prefix put it.
-    copy=$(mktemp -d)
-    sed "s|^ExecStart=brackwen-cli |ExecStart=$prefix/bin/brackwen-cli |" "$unit" \
-      >"$copy/brackwen-sync@check.service"
-    out=$(systemd-analyze verify --man=no "$copy/brackwen-sync@check.service" 2>&1) || true
-    rm -rf "$copy"
-    [ -z "$out" ] || problem "systemd-analyze verify: $out"
-  fi
+  # A setting given as $VAR is split at blanks; ${VAR} reaches the program as one argument.
+  grep -qE '^ExecStart=.*\$[A-Za-z_]' "$unit" \
+    && problem "unit: ExecStart splits a setting at blanks: $(grep '^ExecStart=' "$unit")"
+  # systemd reads the unit without a complaint, checked as an instance with the
+  # program found where the prefix put it, and with the README's drop-in of the
+  # folders the service may write (its ini block).
+  copy=$(mktemp -d)
+  instance="$copy/brackwen-sync@check.service"
+  sed "s|^ExecStart=brackwen-cli |ExecStart=$prefix/bin/brackwen-cli |" "$unit" >"$instance"
+  mkdir "$instance.d"
+  awk '/^```ini$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' \
+    "$(dirname "$0")/../README.md" >"$instance.d/folders.conf"
+  grep -q '^ReadWritePaths=' "$instance.d/folders.conf" \
+    || problem "the README shows no drop-in with ReadWritePaths="
+  out=$(systemd-analyze verify --man=no "$instance" 2>&1) || problem "systemd-analyze verify failed: $out"
+  [ -z "$out" ] || problem "systemd-analyze verify: $out"
+  # Its sandbox: an exposure above 2.0 (of 10) means a protection went.
+  out=$(systemd-analyze security --offline=true --threshold=20 "$instance" 2>&1) \
+    || problem "systemd-analyze security rates the unit: $(grep 'Overall exposure' <<<"$out")"
+  rm -rf "$copy"
 fi
 
 # The installed programs print the project's version; the desktop program does so

@@ -6,8 +6,9 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev li
           # The tests that kill a program at a given step, or watch what it asks of the system.
           strace
           # Packaging and its checks: the Debian package's dependencies and lintian,
-          # the desktop entry and AppStream validators, manual page rendering.
-          dpkg-dev file lintian desktop-file-utils appstream man-db)
+          # the desktop entry and AppStream validators, manual page rendering, the
+          # sync service's unit (systemd-analyze).
+          dpkg-dev file lintian desktop-file-utils appstream man-db systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

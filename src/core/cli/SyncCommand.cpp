@@ -3,7 +3,9 @@
 #include "cli/CommandLineSyntax.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/ServerAddress.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/FileReplacement.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncReport.h"
 
@@ -14,6 +16,7 @@
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +35,50 @@ QString oneLine(QString message)
     message.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     message.replace(u'\n', u' ');
     return message;
+}
+
+// Refuses a folder the sync writes when it lies on a file system mounted
+// read-only here. That is how the sync service finds a folder its unit does
+// not name (ProtectSystem=strict mounts the whole system read-only but for
+// the folders of ReadWritePaths=), so the message says how to name it.
+void requireWritable(const QString& what, const QString& folder)
+{
+    const QString shown = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0 || errno != EROFS) {
+        return; // other reasons are told by the sync's own messages
+    }
+    throw ExchangeError(QStringLiteral("%1 %2 cannot be written here: %3. Under the service "
+                                       "brackwen-sync@NAME, let it write the folder with "
+                                       "systemctl edit brackwen-sync@NAME: [Service] "
+                                       "ReadWritePaths=\"%2\".")
+                            .arg(what, shown, systemErrorText(EROFS)));
+}
+
+// The folders a sync writes: the server's account folder (its changes file
+// and lock) and, for a database file, the folder the database engine writes
+// its journal into.
+void requireWritableFolders(const SyncArguments& arguments)
+{
+    if (!isServerName(arguments.database)) {
+        requireWritable(QStringLiteral("The database's folder"),
+                        QFileInfo(arguments.database).absolutePath());
+    }
+    if (QFileInfo(arguments.folder).isDir()) {
+        requireWritable(QStringLiteral("The server's account folder"), arguments.folder);
+    }
+}
+
+// Whether a path lies where the sync service sees only what its unit binds
+// in (ProtectHome=tmpfs): /home, /root and /run/user.
+bool isUnderHomes(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath()) + u'/';
+    for (const char* home : {"/home/", "/root/", "/run/user/"}) {
+        if (absolute.startsWith(QLatin1String(home))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int exitCodeOf(const SyncResult& result)
@@ -229,6 +276,7 @@ std::optional<SyncArguments> parseSyncArguments(const QStringList& arguments)
 
 int runSync(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
 {
+    requireWritableFolders(arguments);
     if (!arguments.watch) {
         return syncOnce(arguments, io, open);
     }
@@ -242,8 +290,17 @@ int runSync(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpe
         return open(name);
     };
     if (!QFileInfo(arguments.folder).isDir()) {
-        throw ExchangeError(QStringLiteral("The server's account folder %1 does not exist.")
-                                .arg(QDir::toNativeSeparators(arguments.folder)));
+        QString message = QStringLiteral("The server's account folder %1 does not exist.")
+                              .arg(QDir::toNativeSeparators(arguments.folder));
+        if (isUnderHomes(arguments.folder)) {
+            message +=
+                QStringLiteral(" The service brackwen-sync@NAME sees a folder under "
+                               "/home, /root or /run/user only when it is bound in: "
+                               "systemctl edit brackwen-sync@NAME: [Service] "
+                               "BindPaths=\"%1\".")
+                    .arg(QDir::toNativeSeparators(QFileInfo(arguments.folder).absoluteFilePath()));
+        }
+        throw ExchangeError(message);
     }
     return Watch(arguments, io, reuse).exec();
 }
