@@ -5,7 +5,7 @@
 #include "data/DatabaseError.h"
 #include "data/ServerAddress.h"
 #include "exchange/ExchangeError.h"
-#include "exchange/FileReplacement.h"
+#include "files/FileReplacement.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncReport.h"
 
