@@ -134,7 +134,8 @@ TEST_F(MainWindowSync, SynchroniseSendsStaffEditsAndBringsGameAccounts)
     EXPECT_EQ(m_bed.row(QStringLiteral("bob")).value(QStringLiteral("plevel")).toInt(), 5);
     press(preview, preview->synchroniseButton());
 
-    EXPECT_TRUE(m_bed.changes().endsWith("[bob]\nPLEVEL=Dev\n")) << m_bed.changes().constData();
+    EXPECT_TRUE(m_bed.changes().contains("[bob]\nPLEVEL=Dev\nPASSWORD="))
+        << m_bed.changes().constData();
     EXPECT_FALSE(m_bed.row(QStringLiteral("carol")).isEmpty());
     ASSERT_EQ(m_dialogs.messages().size(), 1u);
     EXPECT_EQ(m_dialogs.messages()[0].text,
