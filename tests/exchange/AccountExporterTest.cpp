@@ -123,7 +123,7 @@ TEST(AccountExporter, AClosedRecordSetIsReported)
 
 TEST(AccountExchange, ExportThenImportKeepsEveryColumnTheFileCarries)
 {
-    AccountRow odd = accountRow(QStringLiteral("Zoë \"Z\""), QStringLiteral("  spaced  "), 7, 3);
+    AccountRow odd = accountRow(QStringLiteral("O'Malley"), QStringLiteral("  spaced  "), 7, 3);
     odd[QStringLiteral("Lang")] = QStringLiteral("€");
     odd[QStringLiteral("LastConnectDate")] = QStringLiteral("1999-12-31 23:59:59");
     TestDatabase source(

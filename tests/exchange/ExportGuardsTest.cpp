@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -270,6 +271,32 @@ TEST(ExportRefusal, ListsNamelessAccountsAndNamesDifferingOnlyInCaseByID)
                                        "each:\r\n"
                                        "ID 1 (Twin), ID 4 (twin), ID 6 (TWIN)"));
     EXPECT_EQ(readFile(path), QByteArray("old content"));
+}
+
+// Names the server would keep otherwise: "Zoë" and "ZOË" would both become
+// one account "Zo", "Bob Smith" an account "Bob".
+TEST(ExportRefusal, ListsNamesTheServerWouldCutDownOrRefuse)
+{
+    TestDatabase db;
+    dropUniqueNames(db);
+    db.insert(accountRow(QStringLiteral("Zoë")));        // ID 1
+    db.insert(accountRow(QStringLiteral("ZOË")));        // ID 2
+    db.insert(accountRow(QStringLiteral("Bob Smith")));  // ID 3
+    db.insert(accountRow(QStringLiteral("O'Malley")));   // ID 4, kept as it is
+    db.insert(accountRow(QStringLiteral("Accountant"))); // ID 5
+    db.insert(accountRow(QString(30, u'a')));            // ID 6
+    const QString path = db.filePath(QStringLiteral("out.scp"));
+    const std::optional<QString> refusal = exportTo(db, path);
+    ASSERT_TRUE(refusal.has_value());
+    const QStringList lines = refusal->split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 6) << refusal->toStdString();
+    for (int id : {1, 2, 3, 5, 6}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [id](const QString& line) {
+            return line.startsWith(QStringLiteral("ID %1 (").arg(id));
+        })) << id;
+    }
+    EXPECT_FALSE(refusal->contains(QStringLiteral("O'Malley")));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ExportRefusal, ListsTheFirstTwentyAccountsThenCountsTheRest)

@@ -8,6 +8,7 @@
 #include "exchange/AccountFileWriter.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExportRefusals.h"
+#include "exchange/ServerNames.h"
 #include "files/FileReplacement.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
@@ -195,6 +196,12 @@ public:
     {
         if (entry.name.isEmpty()) {
             m_refused.noName << idText(id);
+        } else if (const std::optional<QString> refusal = serverNameRefusal(entry.name);
+                   refusal && AccountFileWriter::unwritableColumns(entry).isEmpty()) {
+            // Written, the server would keep it under another name (Zoë as
+            // Zo), or none; two such names could even become one account.
+            m_refused.serverNames
+                << QStringLiteral("%1 (%2): %3").arg(idText(id), entry.name, *refusal);
         } else {
             m_names.add(id.toLongLong(), entry.name);
             if (m_writer.writeAccount(entry)) {

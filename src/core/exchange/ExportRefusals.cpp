@@ -129,6 +129,12 @@ QString ExportRefusals::message() const
                 QStringLiteral("These accounts have names that differ only in case, which the "
                                "server takes for one account; rename all but one of each:"),
                 twins);
+    appendGroup(lines,
+                QStringLiteral("These accounts have names the server would not keep as they are "
+                               "(it keeps at most 29 letters, digits and a few marks of plain "
+                               "ASCII, cuts a name at a blank, and refuses some names); rename "
+                               "each:"),
+                serverNames);
     return lines.join(QStringLiteral("\r\n"));
 }
 

@@ -45,8 +45,14 @@ struct ExportRefusals
     QStringList text;   // "name: columns" of accounts holding text the file cannot carry
     QStringList noName; // "ID n" of accounts with an empty or Null name
     QStringList twins;  // "ID n (name), ID m (Name)" per name held more than once
+    // "ID n (name): why" of accounts whose names the server would cut down,
+    // strip or refuse, and so keep as another account or none.
+    QStringList serverNames;
 
-    bool any() const { return !text.isEmpty() || !noName.isEmpty() || !twins.isEmpty(); }
+    bool any() const
+    {
+        return !text.isEmpty() || !noName.isEmpty() || !twins.isEmpty() || !serverNames.isEmpty();
+    }
     // The message of the refusal: each group led by what is wrong, its first
     // twenty accounts listed, then "... and N more.".
     QString message() const;

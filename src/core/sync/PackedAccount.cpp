@@ -1,6 +1,6 @@
 #include "sync/PackedAccount.h"
 
-#include "sync/ServerNames.h"
+#include "exchange/ServerNames.h"
 
 #include <cstring>
 

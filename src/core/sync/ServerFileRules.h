@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/ServerNames.h"
+#include "exchange/ServerNames.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

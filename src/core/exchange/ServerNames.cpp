@@ -1,4 +1,4 @@
-#include "sync/ServerNames.h"
+#include "exchange/ServerNames.h"
 
 #include <algorithm>
 #include <array>
