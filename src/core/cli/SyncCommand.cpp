@@ -212,8 +212,12 @@ private:
             engine.setOptions(optionsOf(m_arguments));
             const SyncResult result = engine.run();
             m_syncedStamp = stamp;
-            QString line =
-                QStringLiteral("brackwen-cli: sync %1: %2").arg(time, syncCountsText(result));
+            QString line = QStringLiteral("brackwen-cli: sync %1: %2")
+                               .arg(time, result.held ? oneLine(result.notices.join(u' '))
+                                                      : syncCountsText(result));
+            for (const QString& notice : result.held ? QStringList() : result.notices) {
+                line += QStringLiteral("; ") + oneLine(notice);
+            }
             QStringList named;
             for (const SyncLine& entry : result.lines) {
                 if ((entry.kind == SyncLineKind::Conflict || entry.kind == SyncLineKind::Refused) &&
