@@ -20,6 +20,9 @@ QString syncCountsText(const SyncResult& result)
 
 QString syncSummaryText(const SyncResult& result)
 {
+    if (result.held) {
+        return result.notices.join(u' ');
+    }
     return (result.dryRun ? QStringLiteral("Dry run, nothing was changed: the sync would make ")
                           : QStringLiteral("Synchronised: ")) +
            syncCountsText(result) + u'.';
