@@ -8,12 +8,16 @@
 // measured sync: half of them edited in the database (a privilege level), half
 // in the game (a session: connect time, last IP).
 //
-// - the sync engine on an open connection; floor: reading sphereaccu.scp in
-//   pieces plus SELECT * stepping through every row and column of the table,
-//   on the same connection;
-// - `brackwen-cli sync`, the program itself as a child process; floor: the
-//   same plus opening the database once; and its peak memory beyond its own
-//   start (measured by `brackwen-cli --version`).
+// - the sync engine on an open connection, and `brackwen-cli sync` as a
+//   process of its own (with its peak memory beyond its own start, measured
+//   by `brackwen-cli --version`), each beside the floor of the work a sync
+//   must do, done by the tools a user would run instead, each a process of its
+//   own on the same files in the same run: `cat` of sphereaccu.scp; the sqlite3
+//   shell (the sqlcipher shell for an encrypted file) reading every row of
+//   Accounts and of the sync's state table; and the same shell running one
+//   transaction of the UPDATEs and state rows the sync wrote;
+// - a sync with nothing to do (run again at once), beside the same floor
+//   without the transaction: the read alone.
 //
 // Usage: bench_sync [accounts [rounds]]   (default 100,000 accounts, 3 rounds of the
 // engine; 1000000 accounts for the memory goal)
@@ -27,6 +31,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -164,6 +169,82 @@ double selectAllSeconds(Database& db)
     return watch.seconds();
 }
 
+// The shell a user would run on the file: sqlite3 for a plain one, sqlcipher
+// for an encrypted one.
+QString shellFor(const std::optional<QString>& password)
+{
+    return QStandardPaths::findExecutable(password ? QStringLiteral("sqlcipher")
+                                                   : QStringLiteral("sqlite3"));
+}
+
+// The shell running the statements of script on the file, as a process of
+// its own; its output is dropped.
+double shellSeconds(const QString& dbPath, const std::optional<QString>& password,
+                    const QString& script)
+{
+    QStringList arguments;
+    if (password) {
+        arguments << QStringLiteral("-cmd") << QStringLiteral("PRAGMA key = '%1'").arg(*password);
+    }
+    arguments << dbPath << QStringLiteral(".read ") + script;
+    const ProgramRun run = runProgram(shellFor(password), arguments);
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "the shell failed on %s\n", qPrintable(script));
+    }
+    return run.seconds;
+}
+
+QByteArray sqlLiteral(const RowReader& row, int column)
+{
+    switch (row.type(column)) {
+    case ValueType::Integer:
+        return QByteArray::number(row.integer(column));
+    case ValueType::Real:
+        return QByteArray::number(row.real(column), 'g', 17);
+    case ValueType::Text: {
+        QByteArray text = row.bytes(column).toByteArray();
+        text.replace('\'', "''");
+        return '\'' + text + '\'';
+    }
+    case ValueType::Blob:
+        return "X'" + row.bytes(column).toByteArray().toHex() + '\'';
+    case ValueType::Null:
+        break;
+    }
+    return "NULL";
+}
+
+// Writes a script of one transaction that writes what the sync wrote: the
+// changed accounts' values and their state rows, as they are now.
+void writeTransactionScript(Database& db, const QString& path)
+{
+    QByteArray sql = "BEGIN;\n";
+    const QVariantList changed = {kChangeEvery, 0, kChangeEvery / 2};
+    db.query(QStringLiteral("SELECT ID, plevel, ustatus, TotalConnectTime, LastConnectDate, "
+                            "LastIP, Lang FROM Accounts WHERE (ID - 1) % ? IN (?, ?)"),
+             changed, [&sql](const RowReader& row) {
+                 sql += "UPDATE Accounts SET plevel = " + sqlLiteral(row, 1) +
+                        ", ustatus = " + sqlLiteral(row, 2) +
+                        ", TotalConnectTime = " + sqlLiteral(row, 3) +
+                        ", LastConnectDate = " + sqlLiteral(row, 4) +
+                        ", LastIP = " + sqlLiteral(row, 5) + ", Lang = " + sqlLiteral(row, 6) +
+                        " WHERE ID = " + sqlLiteral(row, 0) + ";\n";
+             });
+    db.query(QStringLiteral("SELECT * FROM BrackwenSync WHERE (AccountID - 1) % ? IN (?, ?)"),
+             changed, [&sql](const RowReader& row) {
+                 QByteArrayList values;
+                 for (int i = 0; i < row.columnCount(); ++i) {
+                     values << sqlLiteral(row, i);
+                 }
+                 sql += "REPLACE INTO BrackwenSync VALUES (" + values.join(", ") + ");\n";
+             });
+    sql += "COMMIT;\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(sql) != sql.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+}
+
 SyncResult syncOnce(const std::shared_ptr<Database>& db, const QString& folder)
 {
     SyncEngine engine(db, folder);
@@ -193,22 +274,41 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     const SyncResult first = syncOnce(db, serverFolder);
     const double firstSeconds = firstWatch.seconds();
 
-    // Engine: 1 % changed, the floor taken right before and after.
+    // Engine: 1 % changed, then at once again with nothing to do; the
+    // shells' floor taken after each round, on the files as the sync left them.
+    const QString selectScript = folder + QStringLiteral("/select-%1.sql").arg(name);
+    const QString writeScript = folder + QStringLiteral("/write-%1.sql").arg(name);
+    {
+        QFile file(selectScript);
+        file.open(QIODevice::WriteOnly);
+        file.write(".output /dev/null\nSELECT * FROM Accounts;\nSELECT * FROM BrackwenSync;\n");
+    }
+    double inProcessFloor = 1e9;
+    double readFloor = 1e9;
     double floor = 1e9;
     double steady = 1e9;
+    double idle = 1e9;
     qint64 lines = 0;
     qint64 passedOver = 0;
     for (int round = 1; round <= rounds; ++round) {
         editDatabase(*db, round);
         writeServerFile(fullPath, n, round);
         QFile::remove(serverFolder + QStringLiteral("/sphereacct.scp"));
-        floor = std::min(floor, readFileSeconds(fullPath) + selectAllSeconds(*db));
+        inProcessFloor =
+            std::min(inProcessFloor, readFileSeconds(fullPath) + selectAllSeconds(*db));
         const Stopwatch watch;
         const SyncResult result = syncOnce(db, serverFolder);
         steady = std::min(steady, watch.seconds());
         lines = qint64(result.lines.size());
         passedOver = result.passedOver;
-        floor = std::min(floor, readFileSeconds(fullPath) + selectAllSeconds(*db));
+        const Stopwatch idleWatch;
+        syncOnce(db, serverFolder);
+        idle = std::min(idle, idleWatch.seconds());
+        writeTransactionScript(*db, writeScript);
+        const double read = runProgram(QStringLiteral("/bin/cat"), {fullPath}).seconds +
+                            shellSeconds(dbPath, password, selectScript);
+        readFloor = std::min(readFloor, read);
+        floor = std::min(floor, read + shellSeconds(dbPath, password, writeScript));
     }
 
     // The command-line program, 1 % changed; the full file left quiet first,
@@ -231,12 +331,18 @@ void run(const QString& folder, const char* label, const std::optional<QString>&
     printFigure(QStringLiteral("open the database"), openSeconds, QStringLiteral("s"));
     printFigure(QStringLiteral("first sync (settles every account)"), firstSeconds,
                 QStringLiteral("s"));
-    printFigure(QStringLiteral("floor: read sphereaccu.scp + SELECT *"), floor,
+    printFigure(QStringLiteral("in-process read of sphereaccu.scp + SELECT *"), inProcessFloor,
+                QStringLiteral("s"));
+    printFigure(QStringLiteral("floor: cat + shell SELECT * of both tables + shell transaction"),
+                floor, QStringLiteral("s"));
+    printFigure(QStringLiteral("read alone: cat + shell SELECT * of both tables"), readFloor,
                 QStringLiteral("s"));
     printFigure(QStringLiteral("sync engine, 1 % changed (best of %1)").arg(rounds), steady,
                 QStringLiteral("s"), floor);
+    printFigure(QStringLiteral("sync engine, nothing to do (best of %1)").arg(rounds), idle,
+                QStringLiteral("s"), readFloor);
     printFigure(QStringLiteral("brackwen-cli sync, 1 % changed"), command.seconds,
-                QStringLiteral("s"), floor + openSeconds);
+                QStringLiteral("s"), floor);
     printFigure(QStringLiteral("brackwen-cli sync, memory beyond its start"),
                 command.peakMb - cliStartMb, QStringLiteral("MB"));
 }
