@@ -183,6 +183,7 @@ bool SyncEngine::attempt(SyncResult& result)
         return false; // the transaction rolls back
     }
     result.lines = pass.takeLines();
+    result.sectionsSent = pass.sectionsSent();
     result.accounts = pass.accounts();
     result.passedOver = pass.passedOver();
     if (m_options.dryRun) {

@@ -374,6 +374,7 @@ void SyncPass::apply(std::vector<Work>& work)
             const QString name = item.serverIndex >= 0 ? item.serverName : item.account.name;
             m_sections +=
                 changesSection(name, item.plan.send, item.account.values, m_settings.lineEnd);
+            ++m_sectionsSent;
         }
         if (item.plan.stateChange == AccountPlan::StateChange::Write) {
             states.push_back(item.plan.state);

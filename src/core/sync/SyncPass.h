@@ -57,6 +57,8 @@ public:
     const std::vector<SyncLine>& lines() const { return m_lines; }
     std::vector<SyncLine> takeLines() { return std::move(m_lines); }
     const QByteArray& sections() const { return m_sections; }
+    // The account sections in sections().
+    qint64 sectionsSent() const { return m_sectionsSent; }
     qint64 accounts() const { return m_accounts; }
     // Accounts that agreed on both sides, passed over by their digest.
     qint64 passedOver() const { return m_passedOver; }
@@ -98,6 +100,7 @@ private:
 
     std::vector<SyncLine> m_lines;
     QByteArray m_sections;
+    qint64 m_sectionsSent = 0;
     qint64 m_accounts = 0;
     qint64 m_passedOver = 0;
     qint64 m_largestId = 0;
