@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -128,16 +129,16 @@ FrmSyncReport::FrmSyncReport(Stage stage, const QString& folder, const SyncResul
     m_linesLabel->setObjectName(QStringLiteral("LblLines"));
     m_linesLabel->setBuddy(m_lines);
 
-    m_buttons = new QDialogButtonBox(this);
-    m_buttons->setObjectName(QStringLiteral("Buttons"));
-    QPushButton* copyButton =
-        m_buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::ActionRole);
+    // Copy and Save work on the list, on the left; the dialog's own buttons
+    // are on the right.
+    auto* copyButton = new QPushButton(QStringLiteral("&Copy"), this);
     copyButton->setObjectName(QStringLiteral("Copy"));
     copyButton->setAutoDefault(false);
-    QPushButton* saveButton =
-        m_buttons->addButton(QStringLiteral("Sa&ve..."), QDialogButtonBox::ActionRole);
+    auto* saveButton = new QPushButton(QStringLiteral("Sa&ve..."), this);
     saveButton->setObjectName(QStringLiteral("Save"));
     saveButton->setAutoDefault(false);
+    m_buttons = new QDialogButtonBox(this);
+    m_buttons->setObjectName(QStringLiteral("Buttons"));
     QPushButton* accept = nullptr;
     QPushButton* reject = nullptr;
     if (stage == Stage::DryRun) {
@@ -168,7 +169,12 @@ FrmSyncReport::FrmSyncReport(Stage stage, const QString& folder, const SyncResul
     layout->addLayout(filter);
     layout->addWidget(m_linesLabel);
     layout->addWidget(m_lines, 1);
-    layout->addWidget(m_buttons);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(copyButton);
+    bottom->addWidget(saveButton);
+    bottom->addStretch(1);
+    bottom->addWidget(m_buttons);
+    layout->addLayout(bottom);
 
     // Top to bottom, then the buttons from the left; the default button has
     // the focus, so that Enter takes it and Esc cancels or closes.
