@@ -441,6 +441,50 @@ TEST(CommandLineCopy, AnOfflineCopyIsItsOwnersAloneAndEncryptedOnlyWithATargetPa
     }
 }
 
+// The table a copy makes on a server compares names and addresses as the game
+// server compares names, also for other programs that query it (a
+// registration page): without regard to case, with accents. Its name index
+// refuses a name again in another case.
+TEST(CommandLineCopy, OntoAServerNamesCompareWithoutCaseButWithAccents)
+{
+    AccountRow r39h = accountRow(QStringLiteral("R39h"));
+    r39h.insert(QStringLiteral("Email"), QStringLiteral("R39h@Example.org"));
+    TestDatabase source(
+        {r39h, accountRow(QString::fromUtf8("Zo\u00eb")), accountRow(QStringLiteral("Zoe"))},
+        std::nullopt, Backend::File);
+    test::ServerDatabase server;
+    const QString address = server.address();
+
+    const CliOutcome copied = runCli({QStringLiteral("copy"), source.path(), address});
+    ASSERT_EQ(copied.code, ExitCode::Success) << copied.err.toStdString();
+
+    test::MariaDbServer& admin = test::MariaDbServer::shared();
+    const auto names = [&](const QString& where) {
+        return admin.valuesOf(
+            QStringLiteral("SELECT Username FROM `%1`.Accounts WHERE %2 ORDER BY ID")
+                .arg(server.name(), where));
+    };
+    EXPECT_EQ(names(QStringLiteral("Username = 'r39h'")), QStringList{"R39h"});
+    EXPECT_EQ(names(QStringLiteral("Email = 'r39h@example.org'")), QStringList{"R39h"});
+    EXPECT_EQ(names(QStringLiteral("Username = 'ZOE'")), QStringList{"Zoe"});
+    EXPECT_EQ(names(QString::fromUtf8("Username = 'zo\u00eb'")),
+              QStringList{QString::fromUtf8("Zo\u00eb")});
+    EXPECT_EQ(names(QStringLiteral("Username LIKE 'zo%'")),
+              (QStringList{QString::fromUtf8("Zo\u00eb"), QStringLiteral("Zoe")}));
+
+    const std::shared_ptr<Database> db = Database::open(address, std::nullopt);
+    try {
+        test::TestDatabase::insert(*db, accountRow(QStringLiteral("r39h")));
+        ADD_FAILURE() << "r39h was stored beside R39h";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), DatabaseError::Code::ValueRefused) << error.message().toStdString();
+    }
+    EXPECT_EQ(db->accountNamed(QStringLiteral("r39H")), 1);
+    EXPECT_EQ(
+        admin.valuesOf(QStringLiteral("SELECT COUNT(*) FROM `%1`.Accounts").arg(server.name())),
+        QStringList{"3"});
+}
+
 TEST(CommandLineCopy, WrongArgumentsPrintTheUsage)
 {
     for (const QStringList& arguments :

@@ -4,6 +4,7 @@
 #include "model/AccountStatus.h"
 #include "support/HistoryRecords.h"
 #include "support/SyncTestBed.h"
+#include "sync/SyncReport.h"
 #include "sync/SyncStore.h"
 
 #include <QCryptographicHash>
@@ -249,6 +250,37 @@ TEST(SyncAccounts, AccountsTheServerCannotTakeAreRefusedAndNamed)
     EXPECT_TRUE(hasLine(result, SyncLineKind::Refused, QStringLiteral("carol")));
     EXPECT_TRUE(result.needsAttention());
     EXPECT_TRUE(bed.changes().isEmpty());
+}
+
+// The summary counts the accounts sent to the server by the sections of the
+// changes file, in the dry run as in the sync: two new accounts go whole, and
+// two staff values of one account go in one section.
+TEST(SyncAccounts, TheSummaryCountsTheAccountsSentToTheServer)
+{
+    SyncTestBed bed;
+    bed.server().command(QStringLiteral(".ACCOUNT ADD alice alicepw"));
+    bed.server().command(QStringLiteral(".ACCOUNT ADD bob bobpw"));
+    bed.server().save();
+    bed.sync();
+    bed.add(QStringLiteral("dave"), QStringLiteral("davepw"));
+    bed.add(QStringLiteral("erin"), QStringLiteral("erinpw"));
+    bed.edit(QStringLiteral("bob"), QStringLiteral("plevel"), 4);
+    bed.edit(QStringLiteral("bob"), QStringLiteral("Password"), QStringLiteral("newbobpw"));
+
+    const SyncResult dry = bed.sync(Prefer::Database, true);
+    EXPECT_EQ(dry.count(SyncLineKind::ToServer), 2) << linesOf(dry);
+    EXPECT_EQ(dry.sectionsSent, 3);
+    EXPECT_TRUE(syncSummaryText(dry).startsWith(
+        QStringLiteral("Dry run, nothing was changed: the sync would make 3 to the server, 0 "
+                       "from the server, 2 new,")))
+        << syncSummaryText(dry).toStdString();
+
+    const SyncResult result = bed.sync();
+    EXPECT_EQ(result.sectionsSent, 3);
+    EXPECT_EQ(bed.changes().count("\n["), 3) << bed.changes().constData();
+    EXPECT_TRUE(syncReportLines(result).back().startsWith(
+        QStringLiteral("Synchronised: 3 to the server, 0 from the server, 2 new,")))
+        << syncReportLines(result).back().toStdString();
 }
 
 // A database file whose trigger refuses one new account: the sync reports it

@@ -75,7 +75,7 @@ TEST(SyncCommand, PrintsALinePerAccountAndValueAndExitsWithThreeOnConflicts)
                                       "and the server; the database's value goes to the "
                                       "server\n"
                                       "new bob: from the server\n"
-                                      "Dry run, nothing was changed: the sync would make 0 to "
+                                      "Dry run, nothing was changed: the sync would make 1 to "
                                       "the server, 0 from the server, 1 new, 1 conflicts, 0 "
                                       "pending, 0 gone, 0 refused (1 accounts).\n"));
     EXPECT_FALSE(dry.out.contains(QStringLiteral("alicepw")));
@@ -83,7 +83,7 @@ TEST(SyncCommand, PrintsALinePerAccountAndValueAndExitsWithThreeOnConflicts)
 
     const Outcome done = runSyncCommand(arguments);
     EXPECT_EQ(done.code, ExitCode::SomeSkipped);
-    EXPECT_TRUE(done.out.endsWith(QStringLiteral("Synchronised: 0 to the server, 0 from the "
+    EXPECT_TRUE(done.out.endsWith(QStringLiteral("Synchronised: 1 to the server, 0 from the "
                                                  "server, 1 new, 1 conflicts, 0 pending, 0 gone, "
                                                  "0 refused (1 accounts).\n")));
     const Outcome again = runSyncCommand(arguments);

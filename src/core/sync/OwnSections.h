@@ -3,8 +3,8 @@
 #include "sync/SyncValues.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QHash>
+#include <QString>
 
 namespace brackwen {
 

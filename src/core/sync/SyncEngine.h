@@ -18,11 +18,11 @@ struct SyncResult
     std::vector<SyncLine> lines;
     qint64 accounts = 0;   // accounts of the database looked at
     qint64 passedOver = 0; // of those, agreeing on both sides as at the last sync
+    // Account sections written (for a dry run: to be written) to the server's
+    // changes file: the accounts that go to the server.
+    qint64 sectionsSent = 0;
     bool dryRun = false;
     int attempts = 0; // runs needed: more than one when the server saved meanwhile
-    // Account sections written (or, for a dry run, to be written) to the
-    // server's changes file.
-    qint64 sectionsSent = 0;
     // The server's full file named far fewer accounts than the last sync
     // saw: nothing was changed, and notices say why.
     bool held = false;

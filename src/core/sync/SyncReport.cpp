@@ -8,7 +8,7 @@ QString syncCountsText(const SyncResult& result)
 {
     return QStringLiteral("%1 to the server, %2 from the server, %3 new, %4 conflicts, %5 "
                           "pending, %6 gone, %7 refused (%8 accounts)")
-        .arg(result.count(SyncLineKind::ToServer))
+        .arg(result.sectionsSent)
         .arg(result.count(SyncLineKind::FromServer))
         .arg(result.count(SyncLineKind::New))
         .arg(result.count(SyncLineKind::Conflict))
@@ -28,12 +28,20 @@ QString syncSummaryText(const SyncResult& result)
            syncCountsText(result) + u'.';
 }
 
-QStringList syncReportLines(const SyncResult& result)
+QStringList syncLineTexts(const SyncResult& result, std::optional<SyncLineKind> kind)
 {
     QStringList lines;
     for (const SyncLine& line : result.lines) {
-        lines << syncLineText(line);
+        if (!kind || line.kind == *kind) {
+            lines << syncLineText(line);
+        }
     }
+    return lines;
+}
+
+QStringList syncReportLines(const SyncResult& result, std::optional<SyncLineKind> kind)
+{
+    QStringList lines = syncLineTexts(result, kind);
     lines << result.notices;
     if (!result.held) {
         lines << syncSummaryText(result);

@@ -8,7 +8,7 @@
 #include "editor/FileExchangeCommands.h"
 #include "editor/FrmImportPreview.h"
 #include "editor/FrmSetStatus.h"
-#include "editor/FrmSyncPreview.h"
+#include "editor/FrmSyncReport.h"
 #include "editor/ServerSyncCommands.h"
 #include "editor/WindowIcons.h"
 #include "model/Clock.h"
@@ -430,7 +430,8 @@ void FrmMain::synchronise()
     }
     // The report keeps the window from input until it is answered. The sync
     // runs once the report has closed, from the event loop.
-    auto* window = new FrmSyncPreview(*preview, this);
+    auto* window = new FrmSyncReport(FrmSyncReport::Stage::DryRun, preview->folder, preview->result,
+                                     m_dialogs, this);
     connect(
         window, &QDialog::accepted, this,
         [this, folder = preview->folder] {

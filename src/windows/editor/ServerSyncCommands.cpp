@@ -3,10 +3,11 @@
 #include "data/DataSource.h"
 #include "data/Session.h"
 #include "editor/FileExchangeCommands.h"
+#include "editor/FrmSyncReport.h"
 #include "platform/DialogService.h"
 #include "platform/ProgressDialog.h"
+#include "sync/SyncCancelGate.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncReport.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -15,17 +16,6 @@
 namespace brackwen {
 
 namespace {
-
-// Lines a group of the closing message lists before "... and N more".
-constexpr int kListedLines = 20;
-
-const QString kLineBreak = QStringLiteral("\r\n");
-
-// Thrown by the step hook when the operator pressed Cancel, to end the sync
-// at that step.
-struct SyncCancelled
-{
-};
 
 QSettings settings()
 {
@@ -55,12 +45,7 @@ Session& sessionOf(DataSource& browser)
 SyncResult runWithProgress(QWidget* parent, const QString& label, SyncEngine& engine)
 {
     ProgressDialog progress(parent, label);
-    engine.setStepHook([&progress](SyncStep step) {
-        const bool goOn = progress.report(0, 0);
-        if (!goOn && step != SyncStep::Committed && step != SyncStep::ChangesWritten) {
-            throw SyncCancelled();
-        }
-    });
+    engine.setStepHook(SyncCancelGate([&progress] { return progress.report(0, 0); }));
     progress.report(0, 0);
     return engine.run();
 }
@@ -89,52 +74,6 @@ void rereadStayingOn(DataSource& browser, std::optional<qint64> id)
     if (rows.eof()) {
         rows.moveFirst();
     }
-}
-
-// The lines of one kind under a heading, capped; nothing when there are none.
-QStringList group(const SyncResult& result, SyncLineKind kind, const QString& heading)
-{
-    QStringList lines;
-    int total = 0;
-    for (const SyncLine& line : result.lines) {
-        if (line.kind != kind) {
-            continue;
-        }
-        if (++total <= kListedLines) {
-            lines << syncLineText(line);
-        }
-    }
-    if (total == 0) {
-        return {};
-    }
-    if (total > kListedLines) {
-        lines << QStringLiteral("... and %1 more").arg(total - kListedLines);
-    }
-    lines.prepend(QString());
-    lines.insert(1, heading);
-    return lines;
-}
-
-// What a finished sync tells the operator: the summary, then the lines that
-// need a look.
-QString closingMessage(const SyncResult& result)
-{
-    if (result.lines.empty()) {
-        return QStringLiteral("Nothing to do: the database and the server's account files "
-                              "agree (%1 accounts).")
-            .arg(result.accounts);
-    }
-    QStringList lines{syncSummaryText(result)};
-    lines << group(result, SyncLineKind::Conflict,
-                   QStringLiteral("Conflicts, settled as each line says:"));
-    lines << group(result, SyncLineKind::Refused,
-                   QStringLiteral("Refused, as the server would misread them:"));
-    lines << group(result, SyncLineKind::Pending,
-                   QStringLiteral("Pending until the server's next world save:"));
-    lines << group(result, SyncLineKind::Gone,
-                   QStringLiteral("Gone from one side (deleted accounts stay on the server until "
-                                  "they are deleted in the game):"));
-    return lines.join(kLineBreak);
 }
 
 } // namespace
@@ -174,7 +113,7 @@ std::optional<SyncPreview> previewSyncCommand(QWidget* parent, DialogService& di
                 return;
             }
             rememberServerFolder(database, *folder);
-            preview = SyncPreview{*folder, syncReportLines(result), syncSummaryText(result)};
+            preview = SyncPreview{*folder, std::move(result)};
         });
     return preview;
 }
@@ -205,11 +144,15 @@ void synchroniseCommand(QWidget* parent, DialogService& dialogs, DataSource& bro
     if (cancelled) {
         dialogs.message(QStringLiteral("The sync was cancelled. Nothing was changed."),
                         MessageStyle::Information, kProgramTitle);
+    } else if (ran && result && result->lines.empty()) {
+        dialogs.message(QStringLiteral("Nothing to do: the database and the server's account "
+                                       "files agree (%1 accounts).")
+                            .arg(result->accounts),
+                        MessageStyle::Information, kProgramTitle);
     } else if (ran && result) {
-        dialogs.message(closingMessage(*result),
-                        result->needsAttention() ? MessageStyle::Exclamation
-                                                 : MessageStyle::Information,
-                        kProgramTitle);
+        auto* report =
+            new FrmSyncReport(FrmSyncReport::Stage::Result, folder, *result, dialogs, parent);
+        report->open();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "editor/FrmSyncPreview.h"
+#include "sync/SyncEngine.h"
 
+#include <QString>
 #include <optional>
 
 class QWidget;
@@ -10,6 +11,13 @@ namespace brackwen {
 
 class DataSource;
 class DialogService;
+
+// What a sync with a server's account folder would do, as a dry run found it.
+struct SyncPreview
+{
+    QString folder;
+    SyncResult result;
+};
 
 // File > "Synchronise with Server...", its first half: asks for the server's
 // account folder (opening at the one last used with the browser's database)
@@ -21,11 +29,10 @@ std::optional<SyncPreview> previewSyncCommand(QWidget* parent, DialogService& di
 
 // Its second half: synchronises the browser's database with the folder, with
 // progress and Cancel (which ends it with nothing changed until the
-// database's commit, and is passed over after it), reads the rows again
-// staying on the account shown where it still exists, and tells what the
-// operator must know: conflicts and how they were settled, refusals, pending
-// values, accounts to delete in the game, or that there was nothing to do.
-// Shows every failure; never throws.
+// database's commit, and is passed over after it: the sync then finishes),
+// reads the rows again staying on the account shown where it still exists,
+// and shows the sync's report (FrmSyncReport) over parent, or that there was
+// nothing to do. Shows every failure; never throws.
 void synchroniseCommand(QWidget* parent, DialogService& dialogs, DataSource& browser,
                         const QString& folder);
 

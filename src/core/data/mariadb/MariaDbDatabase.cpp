@@ -60,18 +60,72 @@ void wipe(QByteArray& secret)
     }
 }
 
+// The collations of the names and e-mail addresses of a new table.
+struct TextCollations
+{
+    QString username;
+    QString email;
+};
+
+// A server's collation that compares text without regard to case but keeps
+// accents apart, by the name INFORMATION_SCHEMA.COLLATIONS gives it (MariaDB
+// 10.10 and later list the UCA 14 collations without their character set),
+// and the name a column declares it by, best first.
+struct CaseFoldingCollation
+{
+    const char* listed;
+    const char* declared;
+};
+constexpr CaseFoldingCollation kCaseFoldingCollations[] = {
+    {"uca1400_as_ci", "utf8mb4_uca1400_as_ci"},         // MariaDB 10.10 and later
+    {"utf8mb4_uca1400_as_ci", "utf8mb4_uca1400_as_ci"}, // the same, listed by its full name
+    {"utf8mb4_0900_as_ci", "utf8mb4_0900_as_ci"},       // MySQL 8
+};
+
+// The collations a new table on the server declares. Other programs (a
+// registration page's WHERE Username = 'r39h') compare names by the column's
+// collation, and the game server compares them without regard to case: where
+// the server has one, names and addresses take a collation that folds case
+// but keeps accents apart (r39h is R39h, Zoe is not Zoë). A server older than
+// that (MariaDB before 10.10, MySQL 5.7) has no such collation: every one
+// that folds case there folds accents too, and would make Zoe and Zoë one
+// account to the other programs. There names stay exact (binary), as the game
+// server keeps them, and addresses fold case and accents alike, as before.
+// In every case this program compares names, and keeps them unique, through
+// the name key.
+TextCollations newTableCollations(Database& db)
+{
+    QVariantList listed;
+    QString placeholders;
+    for (const CaseFoldingCollation& collation : kCaseFoldingCollations) {
+        listed << QString::fromLatin1(collation.listed);
+        placeholders += placeholders.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+    }
+    QStringList found;
+    db.query(QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE "
+                            "COLLATION_NAME IN (%1)")
+                 .arg(placeholders),
+             listed, [&found](const RowReader& row) { found << row.value(0).toString(); });
+    for (const CaseFoldingCollation& collation : kCaseFoldingCollations) {
+        if (found.contains(QString::fromLatin1(collation.listed), Qt::CaseInsensitive)) {
+            const QString declared = QString::fromLatin1(collation.declared);
+            return {declared, declared};
+        }
+    }
+    return {QStringLiteral("utf8mb4_nopad_bin"), QStringLiteral("utf8mb4_general_nopad_ci")};
+}
+
 // The declared type of each column of the table a CREATE TABLE gives it.
-QString serverColumnType(const ColumnSpec& column)
+QString serverColumnType(const ColumnSpec& column, const TextCollations& collations)
 {
     switch (column.column) {
     case AccountColumn::ID:
         return QStringLiteral("BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY");
     case AccountColumn::Username:
-        // Kept exactly; compared through the name key (nameKeyColumn()).
-        return QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin");
+        // Kept as written; this program compares names through the name key.
+        return QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4 COLLATE ") + collations.username;
     case AccountColumn::Email:
-        return QStringLiteral(
-            "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci");
+        return QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4 COLLATE ") + collations.email;
     default:
         break;
     }
@@ -559,9 +613,11 @@ void MariaDbDatabase::createTable(const ServerAddress& address,
                                   const std::optional<QString>& password)
 {
     std::shared_ptr<MariaDbDatabase> db(new MariaDbDatabase(address, connect(address, password)));
+    const TextCollations collations = newTableCollations(*db);
     QStringList columns;
     for (const ColumnSpec& entry : accountColumns()) {
-        columns << quotedIdentifier(QLatin1String(entry.name)) + u' ' + serverColumnType(entry);
+        columns << quotedIdentifier(QLatin1String(entry.name)) + u' ' +
+                       serverColumnType(entry, collations);
     }
     columns << QStringLiteral("%1 VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin "
                               "AS (%2) PERSISTENT INVISIBLE")
