@@ -43,8 +43,9 @@ class CancelledSync : public ::testing::TestWithParam<CancelCase>
 };
 
 // Before the commit a Cancel ends the sync with nothing changed. After it the
-// sync finishes, also when it must run again because another program wrote
-// the changes file meanwhile, and ends as one uninterrupted sync would.
+// sync finishes, also when another program appends to the changes file
+// meanwhile (whose section stays, before the sync's own), and ends as one
+// uninterrupted sync would.
 TEST_P(CancelledSync, EndsBeforeTheCommitAndFinishesAfterIt)
 {
     const CancelCase& c = GetParam();
@@ -77,23 +78,28 @@ TEST_P(CancelledSync, EndsBeforeTheCommitAndFinishesAfterIt)
     const SyncResult result = bed.sync(Prefer::Database, false, hook);
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(gate.committed());
-    EXPECT_EQ(result.attempts, pageWrites ? 2 : 1);
+    EXPECT_EQ(result.attempts, 1);
     EXPECT_FALSE(bed.row(QStringLiteral("carol")).isEmpty()) << linesOf(result);
 
-    if (pageWrites) {
-        reference.server().appendToChanges(kPageSection);
-    }
     reference.sync();
     EXPECT_EQ(bed.table(), reference.table());
-    EXPECT_EQ(bed.changes(), reference.changes());
-    EXPECT_TRUE(bed.changes().endsWith("[bob]\nPLEVEL=GM\n")) << bed.changes().constData();
+    if (pageWrites) {
+        // The page's section first, then the sync's own, marked as its own.
+        const QByteArray ours =
+            reference.changes().mid(reference.changes().indexOf("// Brackwen sync:"));
+        EXPECT_EQ(bed.changes(), changes + kPageSection + ours);
+    } else {
+        EXPECT_EQ(bed.changes(), reference.changes());
+    }
+    EXPECT_TRUE(bed.changes().contains("[bob]\nPLEVEL=GM\nPASSWORD=bobpw\n"))
+        << bed.changes().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CancelledSync,
     ::testing::Values(CancelCase{"WhileReading", SyncStep::ServerRead, false},
                       CancelCase{"AfterTheWrites", SyncStep::DatabaseWritten, false},
-                      CancelCase{"AfterTheCommitWithARunAgain", SyncStep::Committed, true},
+                      CancelCase{"AfterTheCommitWhileAPageAppends", SyncStep::Committed, true},
                       CancelCase{"AfterTheChangesFile", SyncStep::ChangesWritten, true}),
     [](const ::testing::TestParamInfo<CancelCase>& p) { return p.param.name; });
 

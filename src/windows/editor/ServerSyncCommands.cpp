@@ -144,11 +144,17 @@ void synchroniseCommand(QWidget* parent, DialogService& dialogs, DataSource& bro
     if (cancelled) {
         dialogs.message(QStringLiteral("The sync was cancelled. Nothing was changed."),
                         MessageStyle::Information, kProgramTitle);
+    } else if (ran && result && result->held) {
+        // The server lost far more accounts than play loses: nothing was done.
+        dialogs.message(result->notices.join(QStringLiteral("\r\n")), MessageStyle::Exclamation,
+                        kProgramTitle);
     } else if (ran && result && result->lines.empty()) {
-        dialogs.message(QStringLiteral("Nothing to do: the database and the server's account "
-                                       "files agree (%1 accounts).")
-                            .arg(result->accounts),
-                        MessageStyle::Information, kProgramTitle);
+        QStringList text = {QStringLiteral("Nothing to do: the database and the server's account "
+                                           "files agree (%1 accounts).")
+                                .arg(result->accounts)};
+        text << result->notices;
+        dialogs.message(text.join(QStringLiteral("\r\n")), MessageStyle::Information,
+                        kProgramTitle);
     } else if (ran && result) {
         auto* report =
             new FrmSyncReport(FrmSyncReport::Stage::Result, folder, *result, dialogs, parent);
