@@ -10,6 +10,7 @@
 #include "support/SyncTestBed.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QMap>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace brackwen::test {
 
@@ -286,6 +288,7 @@ struct Ident
     bool deleteSaved = false;   // ... that a save showed
     bool seen = false;          // a completed sync read it in the full file
     bool blockShown = false;    // ... and the block in it
+    bool blockSection = false;  // a save since read a BLOCK line of the sync's for it
     bool loose = false;         // made again by a section after a delete: values not followed
     bool renamed = false;       // made by a rename in the database
     bool renamedAway = false;   // its name was renamed in the database
@@ -304,10 +307,21 @@ struct Registration
     bool unread = false;   // appended while a sync ran, after its last reading
 };
 
+// Which file a path names: its device and inode, or nothing when missing.
+std::optional<std::pair<quint64, quint64>> fileIdentity(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<quint64, quint64>(quint64(info.st_dev), quint64(info.st_ino));
+}
+
 struct Snapshot
 {
     QString table;
     QByteArray changes;
+    std::optional<std::pair<quint64, quint64>> changesFile;
 };
 
 class Run
@@ -361,7 +375,10 @@ private:
     void editStatus(Ident& ident, qint64 status);
 
     // Syncs.
-    Snapshot snapshot() const { return {m_bed.table(), m_bed.changes()}; }
+    Snapshot snapshot()
+    {
+        return {m_bed.table(), m_bed.changes(), fileIdentity(server().changesPath())};
+    }
     enum class Outcome
     {
         Completed,
@@ -477,6 +494,12 @@ void Run::saveStepApply()
     std::map<QString, Staff> before;
     for (const SphereServer::Account& account : server().accounts()) {
         before[key(account.name)] = staffOf(account);
+    }
+    for (const Section& section : sectionsOf(m_bed.changes())) {
+        Ident* ident = find(section.name);
+        if (ident && section.keys.contains(QStringLiteral("BLOCK"))) {
+            ident->blockSection = true;
+        }
     }
     server().saveStepApplyChanges();
     m_savePhase = 1;
@@ -846,6 +869,19 @@ void Run::afterSync(const Snapshot& before, Prefer prefer,
     }
     const QByteArray changes = m_bed.changes();
     const std::vector<QVariantMap> rows = m_bed.database().rows();
+    // Another program may append to the changes file at any moment: a file
+    // written anew and put in its place loses what it appended meanwhile.
+    if (before.changesFile && fileIdentity(server().changesPath()) != before.changesFile) {
+        violation(QStringLiteral("changes-file-replaced"),
+                  QStringLiteral("the sync put a new changes file in the place of the one a "
+                                 "registration page appends to"));
+    }
+    if (!changes.startsWith(before.changes)) {
+        violation(
+            QStringLiteral("changes-file-rewritten"),
+            QStringLiteral("the sync changed what the changes file held:\nbefore\n%1\nafter\n%2")
+                .arg(QString::fromLatin1(before.changes), QString::fromLatin1(changes)));
+    }
     checkSections(before.changes, changes, rows);
     checkRegistrations(changes);
     takeSync(prefer, view);
@@ -895,6 +931,8 @@ void Run::confirm(Ident& ident)
 //   drops every block) they are restored. A block sent (a restored one too)
 //   that has not shown in the full file yet is neither: its arrival or its
 //   loss in a restart tells nothing of a game master, and it is sent again.
+//   Nor does a block a save took from the sync's own section since stand
+//   for one that survived.
 // - An account new on the server comes to the database; one new in the
 //   database goes to the server, whole; one a game master deleted is marked
 //   Inactive once a sync has seen it in the full file (before that, its
@@ -949,6 +987,20 @@ void Run::takeSync(Prefer prefer, const std::vector<SphereServer::Account>& view
                 ident.agreed = ident.values;
                 ident.known = {false, true, true, true};
                 ident.fromGame[kPassword] = true;
+            } else if (std::any_of(m_registrations.begin(), m_registrations.end(),
+                                   [&](const Registration& registration) {
+                                       return registration.inFile && registration.consumed &&
+                                              m_idents[std::size_t(registration.ident)].name ==
+                                                  ident.name;
+                                   })) {
+                // An account only in the server's memory that a registration
+                // page's section names: a reader of the files sees the
+                // section make it, with the server's defaults but for the
+                // password the section sets.
+                ident.values = {QString(), QStringLiteral("1"), flag(false), flag(false)};
+                ident.agreed = ident.values;
+                ident.known = {false, true, true, true};
+                ident.fromGame[kPassword] = true;
             } else {
                 continue;
             }
@@ -979,7 +1031,7 @@ void Run::takeSync(Prefer prefer, const std::vector<SphereServer::Account>& view
             continue;
         }
         const auto shown = m_full.find(key(ident.name));
-        if (wasActive && shown != m_full.end() && ident.blockShown &&
+        if (wasActive && shown != m_full.end() && ident.blockShown && !ident.blockSection &&
             ident.values[kBlocked] == u"1") {
             (shown->second.blocked ? standing : vanished) += 1;
         }
@@ -998,7 +1050,8 @@ void Run::takeSync(Prefer prefer, const std::vector<SphereServer::Account>& view
             if (f == kBlocked) {
                 if (shown != m_full.end() && ident->known[f] && value == ident->agreed[f]) {
                     const bool now = shown->second.blocked;
-                    if (value == u"1" && !now && ident->blockShown && !allVanished) {
+                    if (value == u"1" && !now && ident->blockShown && !ident->blockSection &&
+                        !allVanished) {
                         game = flag(false); // a game master's unblock
                     } else if (value == u"0" && now) {
                         game = flag(true); // a game master's block
@@ -1038,6 +1091,7 @@ void Run::takeSync(Prefer prefer, const std::vector<SphereServer::Account>& view
         const auto full = m_full.find(key(ident.name));
         ident.seen = ident.seen || (!ident.dead && full != m_full.end());
         ident.blockShown = full != m_full.end() && full->second.blocked;
+        ident.blockSection = false;
     }
     if (qEnvironmentVariableIsSet("BRACKWEN_SYNC_VERBOSE")) {
         for (const Ident& ident : m_idents) {
