@@ -38,7 +38,7 @@ unset BRACKWEN_SYNC_SEED BRACKWEN_SYNC_KEEP
 status=0
 "$program" "${arguments[@]}" >"$output" 2>&1 || status=$?
 
-# Each failure's report runs from its "seed N: RULE at step K" line to "----".
+# Each failure's report runs from its "seed N: RULE at ..." line to "----".
 awk '/^seed [0-9]+: [a-z-]+ at /{shown=1} shown{print} /^----$/{shown=0}' "$output"
 held=$(grep -c '^seed [0-9]*: held$' "$output" || true)
 failed=$(grep '^seed [0-9]*: FAILED ' "$output" || true)

@@ -344,7 +344,9 @@ private:
     void trace(const QString& line)
     {
         m_trace << QStringLiteral("%1 %2")
-                       .arg(m_step < 0 ? QStringLiteral("set-up") : QString::number(m_step))
+                       .arg(m_atEnd      ? QStringLiteral("end")
+                            : m_step < 0 ? QStringLiteral("set-up")
+                                         : QString::number(m_step))
                        .arg(line);
     }
 
@@ -412,11 +414,11 @@ private:
     std::vector<Registration> m_registrations;
     std::map<QString, SphereServer::Account> m_full; // the full file as the last save wrote it
     std::map<qint64, qint64> m_playTime;             // the database's play time of each ID
-    int m_savePhase = 0;                             // 1 or 2 between a save's steps
     QString m_broken;                                // how the full file is broken, or empty
     QByteArray m_appendedDuringSync;                 // by a registration page while a sync ran
     int m_names = 0;
     int m_step = -1;
+    bool m_atEnd = false;
     QStringList m_trace;
 };
 
@@ -502,7 +504,6 @@ void Run::saveStepApply()
         }
     }
     server().saveStepApplyChanges();
-    m_savePhase = 1;
     for (Registration& registration : m_registrations) {
         if (registration.inFile) {
             registration.applied = true;
@@ -538,7 +539,6 @@ void Run::saveStepApply()
 void Run::saveStepWrite()
 {
     server().saveStepWriteFull();
-    m_savePhase = 2;
     m_broken.clear();
     m_full.clear();
     for (const SphereServer::Account& account : server().accounts()) {
@@ -565,7 +565,6 @@ void Run::saveStepWrite()
 void Run::saveStepEmpty()
 {
     server().saveStepEmptyChanges();
-    m_savePhase = 0;
     for (std::size_t i = 0; i < m_registrations.size(); ++i) {
         Registration& registration = m_registrations[i];
         if (!registration.inFile) {
@@ -671,13 +670,12 @@ void Run::command(Ident& ident, const QString& verb, const QString& argument)
         }
         return;
     }
+    if (verb == u"BLOCK") {
+        return; // the game's blocks are read from the full file when a sync runs
+    }
     const std::optional<SphereServer::Account> account = server().account(ident.name);
-    const Staff now = staffOf(*account);
-    const int field = verb == u"PASSWORD" ? kPassword
-                      : verb == u"PLEVEL" ? kPlevel
-                      : verb == u"JAIL"   ? kJailed
-                                          : kBlocked;
-    ident.memory[field] = now[field];
+    const int field = verb == u"PASSWORD" ? kPassword : verb == u"PLEVEL" ? kPlevel : kJailed;
+    ident.memory[field] = staffOf(*account)[field];
 }
 
 void Run::gmAdd(const QString& name, const QString& pw)
@@ -1634,10 +1632,10 @@ std::optional<SequenceFailure> Run::run(const std::vector<Step>& steps,
             runStep(steps[i]);
         }
         m_step = int(steps.size());
-        trace(QStringLiteral("end"));
+        m_atEnd = true;
         settle();
     } catch (const Violation& broken) {
-        return SequenceFailure{broken.check, broken.message, m_step, m_trace};
+        return SequenceFailure{broken.check, broken.message, m_step, m_atEnd, m_trace};
     }
     return std::nullopt;
 }
@@ -1756,12 +1754,14 @@ QString failureReport(std::uint64_t seed, const SequenceFailure& failure,
             indexes << QString::number(index);
         }
     }
-    return QStringLiteral("seed %1: %2 at step %3\n%4\nsteps:\n  %5\nrun it again with "
+    return QStringLiteral("seed %1: %2 at %3\n%4\nsteps:\n  %5\nrun it again with "
                           "BRACKWEN_SYNC_SEED=%1%6 test_sync "
                           "--gtest_filter='SyncSequenceRun.*'\n")
         .arg(seed)
         .arg(failure.check)
-        .arg(failure.step < 0 ? QStringLiteral("the set-up") : QString::number(failure.step))
+        .arg(failure.atEnd      ? QStringLiteral("the settling at the end")
+             : failure.step < 0 ? QStringLiteral("the set-up")
+                                : QStringLiteral("step ") + QString::number(failure.step))
         .arg(failure.message, failure.trace.join(QStringLiteral("\n  ")),
              keep ? QStringLiteral(" BRACKWEN_SYNC_KEEP=") + indexes.join(u',') : QString());
 }

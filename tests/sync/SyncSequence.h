@@ -69,8 +69,9 @@ struct SequenceFailure
 {
     QString check; // the rule's short name, the same for the same fault
     QString message;
-    int step = -1;     // the index of the step it was found at; -1 for the set-up
-    QStringList trace; // a line for each step run, up to the failure
+    int step = -1;      // the index of the step it was found at; -1 for the set-up
+    bool atEnd = false; // found when both sides settled after the last step
+    QStringList trace;  // a line for each step run, up to the failure
 };
 
 // Runs a seed's steps (those whose indexes keep holds, or all) against a new

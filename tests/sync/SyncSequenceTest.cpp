@@ -61,7 +61,12 @@ TEST_P(SyncSequence, BothSidesHoldWhatTheRulesSay)
     ASSERT_FALSE(failure) << failureReport(seed, *failure).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncSequence, ::testing::Values(1, 2, 3, 4));
+std::string seedName(const ::testing::TestParamInfo<std::uint64_t>& seed)
+{
+    return "Seed" + std::to_string(seed.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSequence, ::testing::Values(1, 2, 3, 18), seedName);
 
 // One seed of a run the environment asks for.
 class SeedRun : public ::testing::Test
