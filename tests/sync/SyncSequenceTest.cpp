@@ -11,6 +11,7 @@
 //   BRACKWEN_SYNC_WITHOUT=gm-delete,staff-rename        step kinds never drawn
 //   BRACKWEN_SYNC_IGNORE=section-without-password       checks not made
 //   BRACKWEN_SYNC_STEPS=150-300                         how many steps a seed makes
+//   BRACKWEN_SYNC_VERBOSE=1                             the reference's accounts traced
 //
 // each seed a test of suite SyncSequenceRun.
 #include "SyncSequence.h"
