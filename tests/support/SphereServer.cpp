@@ -175,6 +175,14 @@ void SphereServer::start()
     readFile(changesPath(), Reading::ChangesAtStart);
 }
 
+std::vector<SphereServer::Account> SphereServer::view() const
+{
+    SphereServer reader(m_folder, m_settings);
+    reader.readFile(fullPath(), Reading::FullViewed);
+    reader.readFile(changesPath(), Reading::ChangesAtSave);
+    return reader.m_accounts;
+}
+
 void SphereServer::readFile(const QString& path, Reading reading)
 {
     QFile file(path);
@@ -214,8 +222,8 @@ void SphereServer::readFile(const QString& path, Reading reading)
             const qsizetype cut = inner.indexOf(QRegularExpression(QStringLiteral("[=, \\t]")));
             const QString name = strippedName(cut >= 0 ? inner.left(cut) : inner);
             open = name.isEmpty() ? nullptr : find(name);
-            if (name.isEmpty() ||
-                (reading == Reading::FullAtStart && (open != nullptr || refusedInFullFile(name)))) {
+            const bool full = reading == Reading::FullAtStart || reading == Reading::FullViewed;
+            if (name.isEmpty() || (full && (open != nullptr || refusedInFullFile(name)))) {
                 open = nullptr;
                 continue;
             }
@@ -273,7 +281,7 @@ void SphereServer::applyKey(Account& account, const QString& key, const QString&
     } else if (key == u"JAIL") {
         account.jailed = flagOf(value);
     } else if (key == u"BLOCK") {
-        if (reading == Reading::ChangesAtSave) {
+        if (reading == Reading::ChangesAtSave || reading == Reading::FullViewed) {
             account.blocked = flagOf(value); // every block is dropped at a start
         }
     } else if (key == u"PASSWORD") {

@@ -75,6 +75,13 @@ public:
     // The account in memory, or nothing.
     std::optional<Account> account(const QString& name) const;
     int accountCount() const { return int(m_accounts.size()); }
+    // Every account in memory, in the order the full file lists them.
+    const std::vector<Account>& accounts() const { return m_accounts; }
+
+    // The accounts as a program reading the two files sees them, memory left
+    // alone: the full file (its blocks kept, as they stand in it) with the
+    // changes file's sections applied on top as the next save applies them.
+    std::vector<Account> view() const;
 
     // The time sessions are stamped with.
     void setNow(const QDateTime& now) { m_now = now; }
@@ -83,6 +90,7 @@ private:
     enum class Reading
     {
         FullAtStart,
+        FullViewed, // read by another program: its blocks stand
         ChangesAtStart,
         ChangesAtSave
     };
