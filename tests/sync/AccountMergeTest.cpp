@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Unchanged", P, 1, none, 1, 1, 1, D, false, false, none, false},
         FieldCase{"ChangedInTheDatabase", P, 1, none, 4, 1, 1, D, true, false, K::ToServer, true},
         FieldCase{"ChangedInTheGame", P, 1, none, 1, 4, 4, D, false, true, K::FromServer, false},
+        // Taken, and kept as on its way until the full file shows it.
         FieldCase{"ChangedInAWaitingSection", P, 1, none, 1, 4, 1, D, false, true, K::FromServer,
-                  false},
+                  true},
         FieldCase{"SameChangeOnBothSides", P, 1, none, 4, 4, 4, D, false, false, none, false},
         FieldCase{"ConflictSentByDefault", P, 1, none, 3, 4, 4, D, true, false, K::Conflict, true},
         FieldCase{"ConflictTakenWhenServerPreferred", P, 1, none, 3, 4, 4, S, false, true,

@@ -366,3 +366,62 @@ TEST(SyncTrust, ALinkPlantedAsTheLockFileIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A registration page's section lands between two of the sync's own; the
+// server applies them in the file's order, and the sync takes neither its
+// own values nor the page's for a change the game made before the save shows
+// which won.
+TEST(SyncTrust, APagesSectionBetweenTheSyncsOwnIsAppliedInFileOrder)
+{
+    SyncTestBed bed;
+    settle(bed, 2);
+    bed.edit(QStringLiteral("user0"), QStringLiteral("Password"), QStringLiteral("staffpw"));
+    bed.sync();
+    bed.server().appendToChanges("[USER0]\nPASSWORD=pagepw\n");
+    bed.edit(QStringLiteral("user0"), QStringLiteral("plevel"), 4);
+    bed.sync();
+    bed.server().saveStepApplyChanges();
+    bed.sync();
+    bed.server().saveStepWriteFull();
+    const SyncResult after = bed.sync();
+    EXPECT_FALSE(
+        hasLine(after, SyncLineKind::FromServer, QStringLiteral("user0"), SyncField::Password))
+        << linesOf(after);
+    bed.server().saveStepEmptyChanges();
+    EXPECT_EQ(bed.server().account(QStringLiteral("user0"))->password, QStringLiteral("staffpw"));
+    EXPECT_EQ(passwordOf(bed, QStringLiteral("user0")), QStringLiteral("staffpw"));
+}
+
+} // namespace
+
+namespace {
+
+// Blocks the sync itself restored stand again after the save while a second
+// restart dropped the block it had just seen take hold: that block was lost to
+// the restart too, not lifted by a game master.
+TEST(SyncTrust, BlocksTheSyncRestoredDoNotHideAnotherRestart)
+{
+    SyncTestBed bed;
+    for (const char* name : {"halcor1", "lunhal2", "kellun3"}) {
+        bed.server().command(QStringLiteral(".ACCOUNT ADD %1 pw%1").arg(QLatin1String(name)));
+        bed.server().command(QStringLiteral(".ACCOUNT %1 BLOCK 1").arg(QLatin1String(name)));
+    }
+    bed.server().save();
+    bed.sync();
+    bed.server().save();
+    bed.edit(QStringLiteral("halcor1"), QStringLiteral("Username"), QStringLiteral("Isul7"));
+    bed.sync();
+    bed.server().start();
+    bed.server().save();
+    bed.server().start();
+    bed.sync();
+    bed.server().save();
+    bed.sync();
+    bed.server().save();
+    bed.sync();
+    EXPECT_NE(bed.row(QStringLiteral("Isul7")).value(QStringLiteral("ustatus")).toInt() & 4, 0);
+}
+
+} // namespace

@@ -8,36 +8,6 @@ namespace brackwen {
 
 namespace {
 
-void copyField(SyncField field, SyncValues& to, const SyncValues& from)
-{
-    switch (field) {
-    case SyncField::Password:
-        to.password = from.password;
-        break;
-    case SyncField::Plevel:
-        to.plevel = from.plevel;
-        break;
-    case SyncField::Jailed:
-        to.jailed = from.jailed;
-        break;
-    case SyncField::Blocked:
-        to.blocked = from.blocked;
-        break;
-    case SyncField::TotalConnectTime:
-        to.totalConnectTime = from.totalConnectTime;
-        break;
-    case SyncField::LastConnectDate:
-        to.lastConnectDate = from.lastConnectDate;
-        break;
-    case SyncField::LastIP:
-        to.lastIP = from.lastIP;
-        break;
-    case SyncField::Lang:
-        to.lang = from.lang;
-        break;
-    }
-}
-
 const QString kWaiting = QStringLiteral("sent, waiting for the server's next save");
 const QString kSentAgain = QStringLiteral("sent again: the server's save did not take it");
 
@@ -84,7 +54,7 @@ public:
             const auto field = SyncField(f);
             if ((state.pending & fieldBit(field)) == 0 && sameValue(field, m_now, m_server)) {
                 state.known |= fieldBit(field);
-                copyField(field, state.base, m_now);
+                copySyncField(field, state.base, m_now);
             }
         }
         state.onServer = state.onServer || m_sides.saved != nullptr;
@@ -137,7 +107,7 @@ private:
         }
         m_plan.send |= fieldBit(field);
         m_plan.state.pending |= fieldBit(field);
-        copyField(field, m_plan.state.sent, m_db);
+        copySyncField(field, m_plan.state.sent, m_db);
         return true;
     }
 
@@ -153,7 +123,15 @@ private:
             }
         }
         m_plan.take |= fieldBit(field);
-        copyField(field, m_now, m_server);
+        copySyncField(field, m_now, m_server);
+        if ((fieldBit(field) & kSentFields) != 0 && m_sides.saved &&
+            !sameValue(field, *m_sides.saved, m_server)) {
+            // Taken from another program's section still waiting: kept as on
+            // its way until the full file shows it, so that a save that
+            // empties the section unapplied sends the value on.
+            m_plan.state.pending |= fieldBit(field);
+            copySyncField(field, m_plan.state.sent, m_server);
+        }
         return true;
     }
 
@@ -180,7 +158,7 @@ private:
                 // The full file shows the value: both sides agree on it now.
                 state.pending &= ~bit;
                 state.known |= bit;
-                copyField(field, state.base, state.sent);
+                copySyncField(field, state.base, state.sent);
                 known = true;
             } else if (((m_sides.waitingFields & bit) != 0 &&
                         sameValue(field, state.sent, *m_sides.waiting)) ||
@@ -414,7 +392,7 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
     plan.state.sent = db.values;
     plan.state.known |= play;
     for (int f = kSentFieldCount; f < kSyncFieldCount; ++f) {
-        copyField(SyncField(f), plan.state.base, db.values);
+        copySyncField(SyncField(f), plan.state.base, db.values);
     }
     const bool returning = sides.state && sides.state->heldStatus >= 0;
     plan.state.heldStatus = -1;
@@ -520,7 +498,7 @@ AccountPlan planAccount(const AccountSides& sides, Prefer prefer)
             for (const SyncField field :
                  {SyncField::Plevel, SyncField::Jailed, SyncField::Blocked}) {
                 plan.state.known |= fieldBit(field);
-                copyField(field, plan.state.base, *sides.server);
+                copySyncField(field, plan.state.base, *sides.server);
             }
             plan.state.pending = 0;
         }

@@ -31,12 +31,15 @@ const QByteArrayView kOwnEnd = "// Brackwen sync: end of its own sections";
 // Splits content into the sync's own sections and everything else, line by
 // line. A batch cut off before its end line (a sync killed while writing)
 // runs to the end.
-void split(const QByteArray& content, QByteArray& own, QByteArray& others)
+void split(const QByteArray& content, QByteArray& own, QByteArray& others,
+           std::vector<ChangesFile::Segment>& segments)
 {
     own.clear();
     others.clear();
+    segments.clear();
     if (!content.contains(kOwnBegin)) {
         others = content;
+        segments.push_back({false, content});
         return;
     }
     bool inOwn = false;
@@ -52,6 +55,10 @@ void split(const QByteArray& content, QByteArray& own, QByteArray& others)
             inOwn = false;
         } else {
             (inOwn ? own : others).append(line);
+            if (segments.empty() || segments.back().own != inOwn) {
+                segments.push_back({inOwn, {}});
+            }
+            segments.back().text.append(line);
         }
         start = end;
     }
@@ -115,7 +122,7 @@ void ChangesFile::read()
     const std::optional<QByteArray> content = contentOf(m_path);
     m_exists = content.has_value();
     m_content = content.value_or(QByteArray());
-    split(m_content, m_own, m_others);
+    split(m_content, m_own, m_others, m_segments);
     m_readingEnd = m_others.size();
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 namespace brackwen {
 
@@ -32,6 +33,13 @@ public:
     // everything else, other programs' sections, as the server reads it.
     const QByteArray& ownContent() const { return m_own; }
     const QByteArray& othersContent() const { return m_others; }
+    // The same in the file's order: runs of lines, each the sync's own or not.
+    struct Segment
+    {
+        bool own = false;
+        QByteArray text;
+    };
+    const std::vector<Segment>& segments() const { return m_segments; }
 
     // Where the server's reading of othersContent() ends (see
     // ServerFileReader::endOffset()): a header starting with EOF before the
@@ -60,6 +68,7 @@ private:
     QByteArray m_content;
     QByteArray m_own;
     QByteArray m_others;
+    std::vector<Segment> m_segments;
     bool m_exists = false;
     qint64 m_readingEnd = 0;
 };

@@ -40,8 +40,11 @@ public:
     struct Section
     {
         SyncFieldSet fields = 0;
+        SyncFieldSet last = 0;
         ServerAccount account;
     };
+
+    bool own = false; // reading the sync's own sections
 
     bool section(QByteArrayView name, qsizetype) override
     {
@@ -51,6 +54,9 @@ public:
         const QString key = nameKey(QString::fromLatin1(name));
         auto found = sections.find(key);
         if (found == sections.end()) {
+            if (!own) {
+                return false; // another program's section of an account the sync sent nothing
+            }
             found = sections.insert(key, Section{});
             found->account.reset(name);
         }
@@ -60,8 +66,15 @@ public:
 
     void key(ServerKey key, QByteArrayView value) override
     {
-        m_current->fields |= fieldOf(key);
-        m_current->account.apply(key, value);
+        const SyncFieldSet field = fieldOf(key);
+        if (own) {
+            m_current->fields |= field;
+            m_current->last |= field;
+            m_current->account.apply(key, value);
+        } else {
+            // Another program's later section sets the value at the save.
+            m_current->last &= ~field;
+        }
     }
 
     QHash<QString, Section> sections;
@@ -72,18 +85,23 @@ private:
 
 } // namespace
 
-void OwnSections::read(const QByteArray& content)
+void OwnSections::read(const std::vector<ChangesFile::Segment>& segments)
 {
     m_entries.clear();
-    if (content.isEmpty()) {
-        return;
-    }
     Loader loader;
-    AccountFileSource source = AccountFileSource::fromBytes(content);
-    ServerFileReader reader(source);
-    reader.read(loader);
+    bool anyOwn = false;
+    for (const ChangesFile::Segment& segment : segments) {
+        anyOwn = anyOwn || segment.own;
+        if (!anyOwn) {
+            continue; // nothing of the sync's own before it
+        }
+        loader.own = segment.own;
+        AccountFileSource source = AccountFileSource::fromBytes(segment.text);
+        ServerFileReader reader(source);
+        reader.read(loader);
+    }
     for (auto it = loader.sections.cbegin(); it != loader.sections.cend(); ++it) {
-        m_entries.insert(it.key(), Entry{it->fields, syncValuesOf(it->account)});
+        m_entries.insert(it.key(), Entry{it->fields, it->last, syncValuesOf(it->account)});
     }
 }
 

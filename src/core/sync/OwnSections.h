@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/ChangesFile.h"
 #include "sync/SyncValues.h"
 
 #include <QByteArray>
@@ -17,12 +18,14 @@ class OwnSections
 public:
     struct Entry
     {
-        SyncFieldSet fields = 0;
-        SyncValues values;
+        SyncFieldSet fields = 0; // set by the sync's own sections
+        SyncFieldSet last = 0;   // of those, set by no other program's section after them
+        SyncValues values;       // the values the sync's own sections set
     };
 
-    // Reads the sections of the sync's own batches (ChangesFile::ownContent()).
-    void read(const QByteArray& content);
+    // Reads the changes file's runs of lines in the file's order (the
+    // sync's own and other programs', ChangesFile::segments()).
+    void read(const std::vector<ChangesFile::Segment>& segments);
 
     // The entry of an account by its name's key (lower case), or null.
     const Entry* find(const QString& key) const;

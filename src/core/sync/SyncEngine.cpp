@@ -90,8 +90,10 @@ void waitWhileMissing(const QString& path, int wait)
 // numbers that the server lost its world or has not loaded it.
 bool serverLostAccounts(qint64 lastSeen, qint64 gone, qint64 saved, bool firstSync, qint64 accounts)
 {
-    if (firstSync) {
-        return saved == 0 && accounts > 0;
+    if (saved == 0) {
+        // A full file without a single account, where the database has some
+        // the server had: no server in play loses every account.
+        return gone > 0 || (firstSync && accounts > 0);
     }
     return gone > 5 && gone * 10 > lastSeen;
 }
@@ -209,7 +211,7 @@ bool SyncEngine::attempt(SyncResult& result)
         changes.setReadingEnd(server.applyChanges(source));
     }
     OwnSections own;
-    own.read(changes.ownContent());
+    own.read(changes.segments());
     step(SyncStep::ServerRead);
 
     Database& db = *m_db;

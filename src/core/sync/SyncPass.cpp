@@ -304,8 +304,17 @@ void SyncPass::plan(std::vector<Work>& work)
         if (m_own && !m_own->isEmpty()) {
             if (const OwnSections::Entry* own =
                     m_own->find(nameKey(item.inDatabase ? item.account.name : item.serverName))) {
-                sides.waitingFields = own->fields;
+                sides.waitingFields = own->last;
                 sides.waiting = &own->values;
+                // Where the sync's own section is the last to set a value,
+                // the server takes that value at its save, whatever another
+                // program's section before it set: the server's value is the
+                // sync's own, and no change of the game's.
+                for (int f = 0; sides.server && f < kSyncFieldCount; ++f) {
+                    if ((own->last & fieldBit(SyncField(f))) != 0) {
+                        copySyncField(SyncField(f), item.serverValues, own->values);
+                    }
+                }
             }
         }
         item.plan = planAccount(sides, m_settings.prefer);

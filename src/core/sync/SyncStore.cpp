@@ -225,8 +225,11 @@ qint64 SyncStore::countOnServer()
 std::vector<QString> SyncStore::blockedOnServer()
 {
     std::vector<QString> names;
+    // A block the last sync sent (pending) is one it did not see on the
+    // server; the state of a name no account has any more is not looked at.
     m_db.query(QStringLiteral("SELECT \"Account\" FROM \"BrackwenSync\" WHERE \"Blocked\" = 1 "
-                              "AND (\"Known\" & %1) <> 0 AND (\"Flags\" & %2) <> 0")
+                              "AND (\"Known\" & %1) <> 0 AND (\"Flags\" & %2) <> 0 AND "
+                              "(\"Pending\" & %1) = 0 AND \"AccountID\" > 0")
                    .arg(fieldBit(SyncField::Blocked))
                    .arg(kOnServer),
                {}, [&names](const RowReader& row) { names.push_back(text(row, 0)); });

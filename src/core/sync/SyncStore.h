@@ -40,7 +40,7 @@ public:
     // How many accounts the last sync saw in the server's full file.
     qint64 countOnServer();
     // The names (in lower case) of the accounts the last sync saw blocked in
-    // the server's full file.
+    // the server's full file (not those whose block it sent itself).
     std::vector<QString> blockedOnServer();
     // A key below every state's: where the state of a name the database no
     // longer has is kept (each such name under a key of its own).

@@ -103,6 +103,36 @@ const char* syncFieldName(SyncField field)
     return "Lang";
 }
 
+void copySyncField(SyncField field, SyncValues& to, const SyncValues& from)
+{
+    switch (field) {
+    case SyncField::Password:
+        to.password = from.password;
+        break;
+    case SyncField::Plevel:
+        to.plevel = from.plevel;
+        break;
+    case SyncField::Jailed:
+        to.jailed = from.jailed;
+        break;
+    case SyncField::Blocked:
+        to.blocked = from.blocked;
+        break;
+    case SyncField::TotalConnectTime:
+        to.totalConnectTime = from.totalConnectTime;
+        break;
+    case SyncField::LastConnectDate:
+        to.lastConnectDate = from.lastConnectDate;
+        break;
+    case SyncField::LastIP:
+        to.lastIP = from.lastIP;
+        break;
+    case SyncField::Lang:
+        to.lang = from.lang;
+        break;
+    }
+}
+
 SyncValues syncValuesOf(const ServerAccount& account)
 {
     SyncValues values;

@@ -59,6 +59,9 @@ struct SyncValues
     bool operator==(const SyncValues&) const = default;
 };
 
+// Copies one field's value from one set of values to another.
+void copySyncField(SyncField field, SyncValues& to, const SyncValues& from);
+
 // The values of a server's account.
 SyncValues syncValuesOf(const ServerAccount& account);
 

@@ -12,28 +12,33 @@ namespace brackwen {
 
 void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows)
 {
-    std::vector<const RowWrite*> updates;
-    std::vector<const RowWrite*> inserts;
+    // Rows go to the server in groups of the same statement and the same
+    // columns: a row never leaves a column of its statement out. (A value
+    // marked to be ignored in a bulk UPDATE is not kept as it was by every
+    // server: a date became "0000-00-00 00:00:00" and an address "".)
+    std::vector<std::pair<std::vector<int>, std::vector<const RowWrite*>>> groups;
     for (const RowWrite& row : rows) {
-        if (row.id) {
-            if (!row.values.empty()) {
-                updates.push_back(&row);
-            }
-        } else {
-            inserts.push_back(&row);
+        if (row.id && row.values.empty()) {
+            continue;
         }
-    }
-    for (const bool update : {true, false}) {
-        const std::vector<const RowWrite*>& group = update ? updates : inserts;
-        // The columns any row of the group gives, in table order.
         std::vector<int> columns;
-        for (const RowWrite* row : group) {
-            for (const auto& entry : row->values) {
-                columns.push_back(entry.first);
-            }
+        for (const auto& entry : row.values) {
+            columns.push_back(entry.first);
         }
         std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        columns.insert(columns.begin(), row.id ? 1 : 0); // updates and inserts apart
+        const auto found =
+            std::find_if(groups.begin(), groups.end(),
+                         [&columns](const auto& group) { return group.first == columns; });
+        if (found == groups.end()) {
+            groups.push_back({std::move(columns), {&row}});
+        } else {
+            found->second.push_back(&row);
+        }
+    }
+    for (const auto& [key, group] : groups) {
+        const bool update = key.front() == 1;
+        const std::vector<int> columns(key.begin() + 1, key.end());
         if (!m_bulk || group.size() < 2 || columns.empty()) {
             std::vector<RowWrite> single;
             for (const RowWrite* row : group) {
