@@ -106,6 +106,7 @@ private:
             }
         }
         m_plan.send |= fieldBit(field);
+        m_plan.state.taken &= ~fieldBit(field);
         m_plan.state.pending |= fieldBit(field);
         copySyncField(field, m_plan.state.sent, m_db);
         return true;
@@ -130,6 +131,7 @@ private:
             // its way until the full file shows it, so that a save that
             // empties the section unapplied sends the value on.
             m_plan.state.pending |= fieldBit(field);
+            m_plan.state.taken |= fieldBit(field);
             copySyncField(field, m_plan.state.sent, m_server);
         }
         return true;
@@ -157,6 +159,7 @@ private:
             if (m_sides.saved && sameValue(field, state.sent, *m_sides.saved)) {
                 // The full file shows the value: both sides agree on it now.
                 state.pending &= ~bit;
+                state.taken &= ~bit;
                 state.known |= bit;
                 copySyncField(field, state.base, state.sent);
                 known = true;
@@ -167,21 +170,39 @@ private:
                 // section there sets the same value).
                 if (sameValue(field, m_db, state.sent)) {
                     // A value sent along unchanged (the password every
-                    // section carries) is nothing to report.
-                    if (!known || !sameValue(field, state.sent, state.base)) {
+                    // section carries), or taken from another program's
+                    // section, is nothing to report.
+                    if ((state.taken & bit) == 0 &&
+                        (!known || !sameValue(field, state.sent, state.base))) {
                         line(SyncLineKind::Pending, field, kWaiting);
                     }
                     return;
                 }
                 state.pending &= ~bit;
+                state.taken &= ~bit;
                 if (send(field)) {
                     line(SyncLineKind::ToServer, field, change(field, m_db, state.base));
                 }
                 return;
             } else {
                 // Gone from the changes file without reaching the full file.
+                const bool taken = (state.taken & bit) != 0;
                 state.pending &= ~bit;
+                state.taken &= ~bit;
                 hadPending = true;
+                if (taken && sameValue(field, m_db, state.sent) && (bit & kSentFields) != 0) {
+                    // The value taken from another program's section was
+                    // emptied away unapplied: the database sends it on,
+                    // unless a newer value of the server's replaced it.
+                    if (known && !sameValue(field, state.base, m_server) &&
+                        !sameValue(field, m_db, m_server)) {
+                        take(field);
+                        line(SyncLineKind::FromServer, field, change(field, m_server, m_db));
+                    } else if (send(field)) {
+                        line(SyncLineKind::ToServer, field, change(field, m_db, state.base));
+                    }
+                    return;
+                }
             }
         }
         if ((bit & kSentFields) == 0) {

@@ -35,6 +35,10 @@ struct SyncState
     SyncValues base;
     SyncFieldSet pending = 0;
     SyncValues sent;
+    // Of the pending fields, those whose value the sync took from another
+    // program's section still waiting in the changes file (not a staff
+    // change): kept on their way until the full file shows them.
+    SyncFieldSet taken = 0;
     // The status the account had when the sync marked it Inactive because
     // the server no longer had it, so that it comes back with the jail and
     // block the staff gave it; -1 when the sync did not mark it.

@@ -277,6 +277,7 @@ std::vector<SyncState> SyncStore::states(const std::vector<qint64>& accountIds)
                        const qint64 flags = row.integer(2);
                        state.onServer = (flags & kOnServer) != 0;
                        state.heldStatus = (flags & kHeld) != 0 ? (flags >> 8) & 0xFF : -1;
+                       state.taken = SyncFieldSet((flags >> 16) & 0xFF);
                        state.key = text(row, 3);
                        state.known = SyncFieldSet(row.integer(4));
                        state.base.password = text(row, 5);
@@ -450,7 +451,8 @@ qint64 SyncStore::digest(const SyncState& state)
 int SyncStore::flags(const SyncState& state)
 {
     return (state.onServer ? kOnServer : 0) | (state.pending != 0 ? kPending : 0) |
-           (state.heldStatus >= 0 ? kHeld | int((state.heldStatus & 0xFF) << 8) : 0);
+           (state.heldStatus >= 0 ? kHeld | int((state.heldStatus & 0xFF) << 8) : 0) |
+           int((state.taken & state.pending & 0xFF) << 16);
 }
 
 } // namespace brackwen

@@ -56,7 +56,8 @@ public:
     static constexpr int kOnServer = 1;
     static constexpr int kPending = 2;
     // The sync marked the account Inactive; the status it had then is kept in
-    // the flags' second byte.
+    // the flags' second byte. The third byte holds the pending fields taken
+    // from another program's waiting section (SyncState::taken).
     static constexpr int kHeld = 4;
 
     // The state heads after the key after, in key order, at most limit.
