@@ -260,7 +260,11 @@ SyncArguments syncArgumentsOf(const ParsedArguments& parsed)
 {
     SyncArguments arguments;
     arguments.database = parsed.first;
-    arguments.folder = parsed.second;
+    // By its absolute, clean path: the history names the folder so, however
+    // it was named here.
+    arguments.folder = parsed.second.isEmpty()
+                           ? parsed.second
+                           : QDir::cleanPath(QDir().absoluteFilePath(parsed.second));
     arguments.prefer = parsed.prefer == u"server" ? Prefer::Server : Prefer::Database;
     arguments.dryRun = parsed.dryRun;
     arguments.acceptGone = parsed.acceptGone;

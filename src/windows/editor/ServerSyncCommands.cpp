@@ -8,6 +8,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncReport.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -15,6 +16,13 @@
 namespace brackwen {
 
 namespace {
+
+// The folder as the sync (and its history records) name it: its absolute,
+// clean path.
+QString syncedFolder(const QString& folder)
+{
+    return QDir::cleanPath(QDir().absoluteFilePath(folder));
+}
 
 // Lines a group of the closing message lists before "... and N more".
 constexpr int kListedLines = 20;
@@ -162,7 +170,7 @@ std::optional<SyncPreview> previewSyncCommand(QWidget* parent, DialogService& di
             if (!folder) {
                 return;
             }
-            SyncEngine engine(sessionOf(browser).connection(), *folder);
+            SyncEngine engine(sessionOf(browser).connection(), syncedFolder(*folder));
             SyncEngine::Options options;
             options.dryRun = true;
             engine.setOptions(options);
@@ -190,7 +198,7 @@ void synchroniseCommand(QWidget* parent, DialogService& dialogs, DataSource& bro
         QStringLiteral("The database and the server's account files could not be "
                        "synchronised."),
         [&] {
-            SyncEngine engine(sessionOf(browser).connection(), folder);
+            SyncEngine engine(sessionOf(browser).connection(), syncedFolder(folder));
             try {
                 result = runWithProgress(parent, QStringLiteral("Synchronising with the server..."),
                                          engine);
