@@ -97,13 +97,19 @@ SyncEngine::Options optionsOf(const SyncArguments& arguments)
 
 int syncOnce(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
 {
-    SyncEngine engine(open(arguments.database), arguments.folder);
+    const std::shared_ptr<Database> db = open(arguments.database);
+    const qsizetype told = db->notices().size();
+    SyncEngine engine(db, arguments.folder);
     engine.setOptions(optionsOf(arguments));
     const SyncResult result = engine.run();
     for (const QString& line : syncReportLines(result)) {
         io.out << line << '\n';
     }
     io.out.flush();
+    // What the sync's writes learnt of the database (a history table added).
+    for (qsizetype i = told; i < db->notices().size(); ++i) {
+        io.err << "brackwen-cli: note: " << db->notices().at(i) << Qt::endl;
+    }
     return exitCodeOf(result);
 }
 
