@@ -13,6 +13,7 @@
 
 #include "data/Database.h"
 #include "exchange/AccountCopier.h"
+#include "history/AccountHistory.h"
 #include "support/BenchSupport.h"
 #include "support/ExchangeSupport.h"
 
@@ -88,7 +89,7 @@ double engineCopySeconds(Database& source, const QString& targetPath, bool histo
     removeDatabase(targetPath);
     Database::create(targetPath, kPassword);
     const std::shared_ptr<Database> target = Database::open(targetPath, kPassword);
-    target->setKeepsHistory(history);
+    AccountHistory::setRecording(*target, history);
     const Stopwatch watch;
     AccountCopier(source, *target).run(false);
     return watch.seconds();
@@ -108,6 +109,7 @@ double best(const std::vector<double>& figures)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    AccountHistory::plugIn();
     const int n = accountCountFromArguments(argc, argv);
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
     QTemporaryDir folder;

@@ -25,6 +25,7 @@
 #include "data/StagedFile.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
+#include "history/AccountHistory.h"
 #include "support/BenchSupport.h"
 #include "support/ExchangeSupport.h"
 
@@ -206,6 +207,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    AccountHistory::plugIn();
     const int n = accountCountFromArguments(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {

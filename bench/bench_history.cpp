@@ -37,7 +37,7 @@ void changeOnePercent(Database& db)
 double importOnce(const QString& dbPath, const QString& filePath, bool recorded)
 {
     const std::shared_ptr<Database> db = Database::open(dbPath, std::nullopt);
-    db->setKeepsHistory(recorded);
+    AccountHistory::setRecording(*db, recorded);
     changeOnePercent(*db);
     AccountImporter importer(db);
     const Stopwatch watch;
@@ -84,6 +84,7 @@ template <typename F> double bestOfThree(F work)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    AccountHistory::plugIn();
     const int n = accountCountFromArguments(argc, argv);
     const qint64 records = argc > 2 ? QByteArray(argv[2]).toLongLong() : 10000000;
     QTemporaryDir folder;
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
 
     const std::shared_ptr<Session> session = Session::open(dbPath, std::nullopt);
     Database& db = session->database();
-    if (!db.keepsHistory()) {
+    if (!AccountHistory::kept(db)) {
         std::fprintf(stderr, "the history table was not made again\n");
         return 1;
     }

@@ -25,6 +25,7 @@
 #include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountImporter.h"
+#include "history/AccountHistory.h"
 #include "query/QueryBuilder.h"
 #include "query/SearchRunner.h"
 #include "support/BenchSupport.h"
@@ -369,14 +370,14 @@ void measureCopy(const QString& address, const QString& socket, int n, const QSt
         for (const bool history : {true, false}) {
             db->execute(QStringLiteral("TRUNCATE TABLE Accounts"));
             db->execute(QStringLiteral("TRUNCATE TABLE AccountHistory"));
-            db->setKeepsHistory(history);
+            AccountHistory::setRecording(*db, history);
             const Stopwatch watch;
             AccountCopier(*file, *db).run(false);
             double& figure = history ? withHistory : withoutHistory;
             figure = std::min(figure, watch.seconds());
         }
     }
-    db->setKeepsHistory(true);
+    AccountHistory::setRecording(*db, true);
     printFigure(QStringLiteral("copy engine, file to server"), withHistory, QStringLiteral("s"),
                 peer);
     printFigure(QStringLiteral("copy engine without history"), withoutHistory, QStringLiteral("s"),
@@ -391,6 +392,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    AccountHistory::plugIn();
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     const int n = accountCountFromArguments(argc, argv);
     QTemporaryDir dir;

@@ -23,6 +23,7 @@
 // engine; 1000000 accounts for the memory goal)
 
 #include "data/Database.h"
+#include "history/AccountHistory.h"
 #include "support/BenchSupport.h"
 #include "support/ExchangeSupport.h"
 #include "sync/SyncEngine.h"
@@ -354,6 +355,7 @@ int main(int argc, char** argv)
     // The generator's dates are made quicker without a time zone to look up.
     qputenv("TZ", "UTC");
     QCoreApplication app(argc, argv);
+    AccountHistory::plugIn();
     const int n = accountCountFromArguments(argc, argv);
     const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
     QTemporaryDir folder;

@@ -7,6 +7,7 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "history/AccountHistory.h"
 
 #include <QFile>
 #include <QString>
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
 
     QFile::remove(temporary);
     try {
-        Database::create(temporary, std::nullopt);
+        AccountHistory::createDatabase(temporary, std::nullopt);
         {
             const std::shared_ptr<Database> db = Database::open(temporary, std::nullopt);
             Transaction transaction(*db);

@@ -4,6 +4,7 @@
 #include "data/SecretMemory.h"
 #include "editor/WindowIcons.h"
 #include "files/FileReplacement.h"
+#include "history/AccountHistory.h"
 #include "model/Clock.h"
 #include "platform/QtDialogService.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    brackwen::AccountHistory::plugIn();
     // A write past a file-size limit fails with "File too large" instead of
     // ending the program with no message.
     brackwen::ignoreFileSizeLimitSignal();

@@ -3,7 +3,9 @@
 #include "data/Database.h"
 #include "data/DatabaseError.h"
 #include "data/RecordSet.h"
+#include "data/Session.h"
 #include "history/ChangeRecorder.h"
+#include "history/HistoryPutBack.h"
 #include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
@@ -47,7 +49,7 @@ TEST(AccountHistory, RecordsSaveCreateAndDeleteOfTheWindow)
 {
     TestDatabase file({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
     const std::shared_ptr<Database> db = file.open();
-    ASSERT_TRUE(db->keepsHistory());
+    ASSERT_TRUE(AccountHistory::kept(*db));
     EXPECT_TRUE(db->notices().isEmpty());
     RecordSet rs;
     rs.open(db);
@@ -220,21 +222,34 @@ TEST(AccountHistory, RecordsRowsWrittenInBatchesOnceEachUnlessLetGo)
     }
 }
 
-// A database without the table gets it when opened by a user who may create
-// it, and says so once; the next open says nothing.
-TEST(AccountHistory, AnExistingDatabaseGetsTheTableOnceWithOneNotice)
+// A database without the table gets it at the first write that records, by
+// a user who may create it, and says so once; opening and reading add
+// nothing, and the next write says nothing.
+TEST(AccountHistory, AnExistingDatabaseGetsTheTableAtTheFirstWriteWithOneNotice)
 {
     TestDatabase file({accountRow(QStringLiteral("alice"))});
     file.open()->executeScript(QStringLiteral("DROP TABLE \"AccountHistory\""));
 
     const std::shared_ptr<Database> first = file.open();
-    EXPECT_TRUE(first->keepsHistory());
+    RecordSet rs;
+    rs.open(first);
+    EXPECT_EQ(rs.value(u"Username").toString(), "alice");
+    EXPECT_FALSE(AccountHistory::kept(*first));
+    EXPECT_TRUE(first->notices().isEmpty());
+    rs.setValue(u"Lang", QStringLiteral("DEU"));
+    rs.update();
+    EXPECT_TRUE(AccountHistory::kept(*first));
     ASSERT_EQ(first->notices().size(), 1);
     EXPECT_TRUE(first->notices().front().contains(QLatin1String("AccountHistory")));
+    EXPECT_EQ(test::historyRecords(*first).size(), 1u);
 
     const std::shared_ptr<Database> second = file.open();
-    EXPECT_TRUE(second->keepsHistory());
+    RecordSet again;
+    again.open(second);
+    again.setValue(u"Lang", QStringLiteral("FRA"));
+    again.update();
     EXPECT_TRUE(second->notices().isEmpty());
+    EXPECT_EQ(test::historyRecords(*second).size(), 2u);
 }
 
 // Records are read a page at a time, newest first, filtered by user, how and
@@ -283,6 +298,40 @@ TEST(AccountHistory, PagesFollowOneAnotherAndFiltersHold)
                  QVariant::fromValue<qlonglong>(seen.back() + 1)});
     EXPECT_EQ(AccountHistory::prune(*db, 30), 2);
     EXPECT_EQ(test::historyRecords(*db).size(), 5u);
+}
+
+// The Recent Changes window's account filter finds an account's records by
+// its name without regard to case, as the command line's history does: the
+// account there now by its ID, an account deleted since by the name its
+// records keep.
+TEST(AccountHistory, TheAccountFilterMatchesNamesWithoutRegardToCase)
+{
+    TestDatabase file({accountRow(QStringLiteral("Alice"))});
+    const std::shared_ptr<Database> db = file.open();
+    const auto add = [&db](qint64 id, const QString& name) {
+        HistoryRecord record;
+        record.how = QStringLiteral("window");
+        record.accountId = id;
+        record.accountName = name;
+        record.changes = {
+            {QStringLiteral("Lang"), QStringLiteral("t:ENU"), QStringLiteral("t:DEU")}};
+        AccountHistory::append(*db, record);
+    };
+    add(1, QStringLiteral("Alice"));
+    add(1, QStringLiteral("Alicia")); // a name it had before
+    add(7, QStringLiteral("Bob"));    // deleted since
+    const std::shared_ptr<Session> session = Session::over(db);
+    struct Case
+    {
+        const char* typed;
+        std::size_t records;
+    };
+    for (const Case& c : {Case{"Alice", 2}, Case{"alice", 2}, Case{" ALICE ", 2}, Case{"bob", 1},
+                          Case{"BOB", 1}, Case{"ali", 0}}) {
+        SCOPED_TRACE(c.typed);
+        HistoryPager pager(session, historyFilterOf({}, {}, QString::fromLatin1(c.typed), {}, {}));
+        EXPECT_EQ(pager.next().size(), c.records);
+    }
 }
 
 } // namespace

@@ -37,20 +37,27 @@ TEST(MariaDbHistory, AUserWhoMayNotCreateTablesWorksWithoutTheTable)
         QStringLiteral("staff"), kStaffPassword, QStringLiteral("SELECT, INSERT, UPDATE, DELETE"));
     const std::shared_ptr<Database> db =
         Database::open(server.server()->tcpAddress(staff), kStaffPassword);
-    EXPECT_FALSE(db->keepsHistory());
-    EXPECT_TRUE(db->notices().isEmpty());
+    EXPECT_FALSE(AccountHistory::kept(*db));
     RecordSet rs;
     rs.open(db);
     rs.setValue(u"Email", QStringLiteral("new@example.org"));
     rs.update();
     rs.resync();
     EXPECT_EQ(rs.value(u"Email").toString(), "new@example.org");
+    EXPECT_FALSE(AccountHistory::kept(*db));
+    EXPECT_TRUE(db->notices().isEmpty());
 
-    // The owner's next open adds the table and says so.
+    // The owner's open adds nothing; the owner's first write adds the table,
+    // says so, and is recorded.
     const std::shared_ptr<Database> owner = server.open();
-    EXPECT_TRUE(owner->keepsHistory());
+    EXPECT_FALSE(AccountHistory::kept(*owner));
+    RecordSet own;
+    own.open(owner);
+    own.setValue(u"Lang", QStringLiteral("DEU"));
+    own.update();
+    EXPECT_TRUE(AccountHistory::kept(*owner));
     EXPECT_EQ(owner->notices().size(), 1);
-    EXPECT_TRUE(test::historyRecords(*owner).empty());
+    EXPECT_EQ(test::historyRecords(*owner).size(), 1u);
 }
 
 // The staff user's records name the server user who made them.

@@ -10,7 +10,8 @@ class Database;
 
 namespace brackwen::test {
 
-// Every record of the account history of db, newest first.
+// Every record of the account history of db, newest first (none when it has
+// no table yet).
 std::vector<HistoryRecord> historyRecords(Database& db);
 
 } // namespace brackwen::test

@@ -2,6 +2,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DatabaseError.h"
+#include "history/AccountHistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ TestDatabase::TestDatabase(const std::vector<AccountRow>& rows,
     } else {
         m_path = m_dir.filePath(QStringLiteral("accounts.db"));
     }
-    Database::create(m_path, m_password);
+    AccountHistory::createDatabase(m_path, m_password);
     if (!rows.empty()) {
         const std::shared_ptr<Database> db = open();
         Transaction transaction(*db);

@@ -1,3 +1,5 @@
+#include "history/AccountHistory.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <cstring>
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
+    // As the programs do: every database opened records its accounts' changes.
+    brackwen::AccountHistory::plugIn();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -64,6 +64,15 @@ std::shared_ptr<Database> reported(std::shared_ptr<Database> db, CommandLineIo& 
     return db;
 }
 
+// Tells what the operator should know of a database that a write learnt,
+// the notices after the first from of them.
+void reportLater(const Database& db, qsizetype from, CommandLineIo& io)
+{
+    for (qsizetype i = from; i < db.notices().size(); ++i) {
+        io.err << "brackwen-cli: note: " << db.notices().at(i) << Qt::endl;
+    }
+}
+
 std::shared_ptr<Database> openDatabase(const QString& path, CommandLineIo& io)
 {
     return reported(openWithPassword(path, passwordFrom(std::nullopt, kPasswordVariable, io)), io);
@@ -79,8 +88,10 @@ int runCopy(const ParsedArguments& arguments, CommandLineIo& io)
         openWithPassword(arguments.second,
                          passwordFrom(io.targetPassword, kTargetPasswordVariable, io), true),
         io);
+    const qsizetype told = target->notices().size();
     AccountCopier copier(*source, *target);
     copier.run(arguments.replace);
+    reportLater(*target, told, io);
     return ExitCode::Success;
 }
 
@@ -141,9 +152,12 @@ int runImport(const ParsedArguments& arguments, CommandLineIo& io)
     // is reported without asking for a password.
     AccountFileSource file(arguments.second);
     const AccountFileScan scan = AccountFileScan::of(file);
-    AccountImporter importer(openDatabase(arguments.first, io));
+    const std::shared_ptr<Database> db = openDatabase(arguments.first, io);
+    const qsizetype told = db->notices().size();
+    AccountImporter importer(db);
     importer.setDryRun(arguments.dryRun);
     const ImportResult result = importer.importScanned(file, scan);
+    reportLater(*db, told, io);
     if (arguments.dryRun) {
         return printDryRun(result, io);
     }
@@ -228,11 +242,21 @@ int runHistory(const ParsedArguments& arguments, CommandLineIo& io)
                << " are recorded from now on" << Qt::endl;
         return ExitCode::Success;
     }
-    if (!db->keepsHistory()) {
-        return fail(io, QStringLiteral("%1 keeps no history: it has no table AccountHistory, and "
-                                       "this user may not create it. Open it once as a user who "
-                                       "may create tables.")
-                            .arg(db->name()));
+    if (!AccountHistory::kept(*db)) {
+        // Nothing is recorded yet; reading adds no table.
+        io.err << "brackwen-cli: note: " << db->name()
+               << " has no table AccountHistory yet: no change of an account has been recorded. "
+                  "The first change made by a user who may create tables adds it."
+               << Qt::endl;
+        if (pruning) {
+            io.out << "Removed 0 records older than " << days << " days.\n";
+            io.out.flush();
+            return ExitCode::Success;
+        }
+        HistoryReport report(io.out, *format);
+        report.begin();
+        report.end();
+        return ExitCode::Success;
     }
     if (pruning) {
         const qint64 removed = AccountHistory::prune(*db, days);
@@ -243,12 +267,8 @@ int runHistory(const ParsedArguments& arguments, CommandLineIo& io)
     if (values.contains(QStringLiteral("account"))) {
         // The account of that name now, else the records kept under that name
         // (an account deleted since).
-        const QString name = values.value(QStringLiteral("account"));
-        if (const auto id = db->accountNamed(name)) {
-            filter.accountId = id;
-        } else {
-            filter.accountName = name;
-        }
+        filter.accountName = values.value(QStringLiteral("account"));
+        AccountHistory::chooseAccount(*db, filter);
     }
     HistoryReport report(io.out, *format);
     report.begin();
@@ -262,6 +282,7 @@ int runHistory(const ParsedArguments& arguments, CommandLineIo& io)
 
 int runCommandLine(const QStringList& arguments, CommandLineIo& io)
 {
+    AccountHistory::plugIn();
     const ParsedArguments parsed = parseArguments(arguments);
     switch (parsed.action) {
     case ParsedArguments::Action::Overview:

@@ -4,6 +4,7 @@
 #include "data/DatabaseError.h"
 #include "data/ServerAddress.h"
 #include "exchange/ExchangeError.h"
+#include "history/AccountHistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,7 @@ std::shared_ptr<Database> openWithPassword(const QString& name, const PasswordSo
             return Database::open(name, password);
         } catch (const DatabaseError& error) {
             if (create && Database::creationQuestion(name, error)) {
-                Database::create(name, password);
+                AccountHistory::createDatabase(name, password);
                 create = false;
                 continue;
             }

@@ -97,13 +97,19 @@ SyncEngine::Options optionsOf(const SyncArguments& arguments)
 
 int syncOnce(const SyncArguments& arguments, CommandLineIo& io, const DatabaseOpener& open)
 {
-    SyncEngine engine(open(arguments.database), arguments.folder);
+    const std::shared_ptr<Database> db = open(arguments.database);
+    const qsizetype told = db->notices().size();
+    SyncEngine engine(db, arguments.folder);
     engine.setOptions(optionsOf(arguments));
     const SyncResult result = engine.run();
     for (const QString& line : syncReportLines(result)) {
         io.out << line << '\n';
     }
     io.out.flush();
+    // What the sync's writes learnt of the database (a history table added).
+    for (qsizetype i = told; i < db->notices().size(); ++i) {
+        io.err << "brackwen-cli: note: " << db->notices().at(i) << Qt::endl;
+    }
     return exitCodeOf(result);
 }
 
@@ -260,7 +266,11 @@ SyncArguments syncArgumentsOf(const ParsedArguments& parsed)
 {
     SyncArguments arguments;
     arguments.database = parsed.first;
-    arguments.folder = parsed.second;
+    // By its absolute, clean path: the history names the folder so, however
+    // it was named here.
+    arguments.folder = parsed.second.isEmpty()
+                           ? parsed.second
+                           : QDir::cleanPath(QDir().absoluteFilePath(parsed.second));
     arguments.prefer = parsed.prefer == u"server" ? Prefer::Server : Prefer::Database;
     arguments.dryRun = parsed.dryRun;
     arguments.acceptGone = parsed.acceptGone;

@@ -4,7 +4,6 @@
 #include "data/ServerAddress.h"
 #include "data/mariadb/MariaDbDatabase.h"
 #include "data/sqlite/SqliteDatabase.h"
-#include "history/AccountHistory.h"
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
@@ -16,6 +15,12 @@
 namespace brackwen {
 
 namespace {
+
+Database::WriteHookMaker& writeHookMaker()
+{
+    static Database::WriteHookMaker maker;
+    return maker;
+}
 
 // 2^63: the first double beyond a 64-bit integer.
 constexpr double kTwoToThe63 = 9223372036854775808.0;
@@ -78,8 +83,15 @@ std::shared_ptr<Database> Database::open(const QString& name,
     } else {
         db = SqliteDatabase::open(name, password);
     }
-    AccountHistory::attach(*db);
+    if (const WriteHookMaker& maker = writeHookMaker()) {
+        db->setWriteHook(maker());
+    }
     return db;
+}
+
+void Database::setWriteHookMaker(WriteHookMaker maker)
+{
+    writeHookMaker() = std::move(maker);
 }
 
 void Database::create(const QString& name, const std::optional<QString>& password)
@@ -89,9 +101,6 @@ void Database::create(const QString& name, const std::optional<QString>& passwor
     } else {
         SqliteDatabase::create(name, password);
     }
-    // A new database keeps its history from the start: opening it adds the
-    // table where the user may.
-    open(name, password);
 }
 
 std::optional<QString> Database::creationQuestion(const QString& name, const DatabaseError& error)
@@ -496,6 +505,9 @@ void Database::begin()
 {
     if (m_transactionDepth == 0) {
         checkBeforeWriting();
+        if (m_writeHook) {
+            m_writeHook->beforeTransaction(*this);
+        }
         executeScript(beginStatement());
         transactionBegun();
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/AccountQuery.h"
+#include "data/WriteHook.h"
 #include "model/AccountColumns.h"
 
 #include <QByteArrayView>
@@ -136,15 +137,21 @@ public:
     // a read was ended by closing it): nothing more can run on it, and a new
     // connection is needed.
     virtual bool healthy() const { return true; }
-    // What the operator should know of the database when it is opened, one
-    // sentence each (a table that compares names otherwise than the game
-    // server, a history table added); nothing usually.
+    // What the operator should know of the database, one sentence each (a
+    // table that compares names otherwise than the game server, learnt when
+    // opened; a table a layer above added at a write); nothing usually.
     const QStringList& notices() const { return m_notices; }
     void addNotice(const QString& notice) { m_notices << notice; }
-    // True when the database keeps the history of its accounts' changes (it
-    // has the table and this connection may write it): learnt when opened.
-    bool keepsHistory() const { return m_keepsHistory; }
-    void setKeepsHistory(bool keeps) { m_keepsHistory = keeps; }
+
+    // What a layer above adds to the writes of this database, or nothing.
+    // Opening a database gives it the hook of the maker set, if any; opening
+    // and reading never run the hook.
+    WriteHook* writeHook() const { return m_writeHook.get(); }
+    void setWriteHook(std::shared_ptr<WriteHook> hook) { m_writeHook = std::move(hook); }
+    using WriteHookMaker = std::function<std::shared_ptr<WriteHook>()>;
+    // Sets what makes the hook of every database opened from now on: the
+    // program sets it once as it starts, before it opens any database.
+    static void setWriteHookMaker(WriteHookMaker maker);
 
     // The columns of table Accounts, in table order.
     const std::vector<TableColumn>& columns() const { return m_columns; }
@@ -340,7 +347,7 @@ private:
     QLocale m_locale; // the default locale: the system's unless the program sets another
     int m_transactionDepth = 0;
     QStringList m_notices;
-    bool m_keepsHistory = false;
+    std::shared_ptr<WriteHook> m_writeHook;
 };
 
 // Sets an interrupt check on a database for as long as it lives.

@@ -93,6 +93,10 @@ struct RecordSet::Impl
     template <typename Work> auto write(Work&& work)
     {
         requireFresh();
+        Database& connection = session->database();
+        if (WriteHook* hook = connection.writeHook()) {
+            hook->beforeRowWrite(connection);
+        }
         return session->write([&](Database& db) {
             RowWriter writer(db, columns);
             return work(writer);

@@ -2,7 +2,6 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
-#include "history/ChangeRecorder.h"
 
 #include <QStringList>
 
@@ -15,6 +14,13 @@ using Code = DatabaseError::Code;
 // Up to this many rows are read again one by one, by ID; above it one scan of
 // the table is cheaper.
 constexpr qsizetype kRereadByIdLimit = 1000;
+
+// The watch of the database's hook for a write of that kind, or nothing.
+std::unique_ptr<RowWatch> watchOf(Database& db, RowWriteKind kind)
+{
+    WriteHook* hook = db.writeHook();
+    return hook ? hook->watchRow(db, kind) : nullptr;
+}
 
 } // namespace
 
@@ -63,6 +69,7 @@ void RowWriter::update(const RowStore& rows, qsizetype index, const Edits& edits
     }
 
     Transaction transaction(m_db);
+    const std::unique_ptr<RowWatch> watch = watchOf(m_db, RowWriteKind::Update);
     // The row as the table holds it now, locked against other writers, in the
     // same packed form as the rows read: equal bytes are equal values.
     RowStore stored;
@@ -95,10 +102,13 @@ void RowWriter::update(const RowStore& rows, qsizetype index, const Edits& edits
                                 .arg(differingNames.join(QStringLiteral(", "))),
                             id, std::move(differing));
     }
-    ChangeRecorder recorder(m_db, QStringLiteral("window"));
-    recorder.before(id);
+    if (watch) {
+        watch->before(id);
+    }
     m_db.updateRow(id, values);
-    recorder.after(id);
+    if (watch) {
+        watch->after(id);
+    }
     transaction.commit();
 }
 
@@ -107,8 +117,11 @@ qint64 RowWriter::insert(const Edits& edits)
     requireId();
     const Database::ColumnValues values = tableValues(edits);
     Transaction transaction(m_db);
+    const std::unique_ptr<RowWatch> watch = watchOf(m_db, RowWriteKind::Insert);
     const qint64 id = m_db.insertRow(values);
-    ChangeRecorder(m_db, QStringLiteral("create")).after(id);
+    if (watch) {
+        watch->after(id);
+    }
     transaction.commit();
     return id;
 }
@@ -117,11 +130,14 @@ void RowWriter::remove(qint64 id)
 {
     requireId();
     Transaction transaction(m_db);
-    // The whole row is recorded as it was, so that it can be put back.
-    ChangeRecorder recorder(m_db, QStringLiteral("delete"));
-    recorder.before(id);
+    const std::unique_ptr<RowWatch> watch = watchOf(m_db, RowWriteKind::Delete);
+    if (watch) {
+        watch->before(id);
+    }
     m_db.deleteRow(id);
-    recorder.after(id);
+    if (watch) {
+        watch->after(id);
+    }
     transaction.commit();
 }
 

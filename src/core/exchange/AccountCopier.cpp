@@ -163,8 +163,9 @@ qint64 AccountCopier::run(bool replace)
             cache.emplace(m_target, m_source.estimatedRowCount());
         }
     };
-    Transaction transaction(m_target);
+    // Made before the transaction, which then readies the history's table.
     ChangeRecorder recorder(m_target, QStringLiteral("copy"));
+    Transaction transaction(m_target);
     recorder.beforeAll();
     const qint64 held = accountCount(m_target);
     if (held > 0) {
@@ -183,11 +184,11 @@ qint64 AccountCopier::run(bool replace)
     // Into a table that was empty, every account the copy wrote is one it
     // created: the history records them all by one statement, when their
     // values can be read by it as they are.
-    bool oneStatementHistory = held == 0 && m_target.keepsHistory();
+    bool oneStatementHistory = held == 0 && recorder.active();
     if (attached && attached->check(columns.both, oneStatementHistory)) {
         // Rows the engine appends in order need no more cache than usual; the
         // history's records, in no order under its index of names, do.
-        if (!attached->alike() || m_target.keepsHistory()) {
+        if (!attached->alike() || recorder.active()) {
             growCache();
         }
         const qint64 total = attached->rows();

@@ -17,11 +17,22 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace brackwen {
 
 namespace {
+
+// How the history names an import: by the file's absolute, clean path, so
+// that two records of the same file read alike however it was named.
+QString howOfImport(const QString& path)
+{
+    if (path.isEmpty()) {
+        return QStringLiteral("import");
+    }
+    return QStringLiteral("import ") + QDir::cleanPath(QDir().absoluteFilePath(path));
+}
 
 // The value a key gives a column: the file's text, the import's default when
 // the key is missing, nothing (leave the column) when the key has no value.
@@ -284,6 +295,14 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
 
     ImportResult result;
     result.dryRun = m_dryRun;
+    // The history records each account's net change: values as the import
+    // found them against values as it leaves them. A dry run records nothing,
+    // and leaves a database without the history's table as it is. The
+    // recorder is made before the transaction, which then readies the table.
+    std::optional<ChangeRecorder> recorder;
+    if (!m_dryRun) {
+        recorder.emplace(*m_db, howOfImport(file.path()));
+    }
     // Waits for the write lock, as any writer does; from here on no other
     // program changes the database until the import ends.
     Transaction transaction(*m_db);
@@ -304,15 +323,10 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
         }
     }
 
-    // The history records each account's net change: values as the import
-    // found them against values as it leaves them.
-    const QString named = file.path();
-    ChangeRecorder recorder(*m_db, named.isEmpty() ? QStringLiteral("import")
-                                                   : QStringLiteral("import ") + named);
     Run run;
-    if (!m_dryRun) {
-        run.recorder = &recorder;
-        recorder.beginWrites();
+    if (recorder) {
+        run.recorder = &*recorder;
+        recorder->beginWrites();
     }
     m_db->query(QStringLiteral("SELECT MAX(\"ID\") FROM \"Accounts\""), {},
                 [&run](const RowReader& row) {
@@ -403,7 +417,7 @@ ImportResult AccountImporter::importScanned(AccountFileSource& file, const Accou
     } else {
         m_db->query(QStringLiteral("SELECT COUNT(*)") + inactive, none,
                     [&](const RowReader& row) { result.markedInactive = row.integer(0); });
-        recorder.finish();
+        recorder->finish();
         transaction.commit();
         if (copy) {
             if (copy->place()) {

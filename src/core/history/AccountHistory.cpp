@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "history/HistoryHook.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -203,22 +204,67 @@ void AccountHistory::create(Database& db)
     transaction.commit();
 }
 
+void AccountHistory::plugIn()
+{
+    Database::setWriteHookMaker([] { return std::make_shared<HistoryHook>(); });
+}
+
+void AccountHistory::createDatabase(const QString& name, const std::optional<QString>& password)
+{
+    Database::create(name, password);
+    const std::shared_ptr<Database> db = Database::open(name, password);
+    try {
+        create(*db);
+    } catch (const DatabaseError&) {
+        // A user who may not create it works on without it, as on any database.
+    }
+}
+
 void AccountHistory::attach(Database& db)
 {
+    if (!db.writeHook()) {
+        db.setWriteHook(std::make_shared<HistoryHook>());
+    }
+}
+
+bool AccountHistory::kept(Database& db)
+{
+    const HistoryHook* hook = HistoryHook::of(db);
+    return !(hook && hook->off()) && tableExists(db);
+}
+
+bool AccountHistory::ready(Database& db)
+{
+    HistoryHook* hook = HistoryHook::of(db);
+    if (hook && hook->off()) {
+        return false;
+    }
     try {
         if (tableExists(db)) {
-            db.setKeepsHistory(true);
-            return;
+            return true;
+        }
+        if (hook && hook->refused()) {
+            return false;
         }
         // Made by whoever may; a user who may not works on without it.
         create(db);
     } catch (const DatabaseError&) {
-        db.setKeepsHistory(false);
-        return;
+        if (hook) {
+            hook->setRefused();
+        }
+        return false;
     }
-    db.setKeepsHistory(true);
     db.addNotice(QStringLiteral("The database had no table AccountHistory; it was added, and "
                                 "every change of an account is recorded there from now on."));
+    return true;
+}
+
+void AccountHistory::setRecording(Database& db, bool recording)
+{
+    attach(db);
+    if (HistoryHook* hook = HistoryHook::of(db)) {
+        hook->setOff(!recording);
+    }
 }
 
 void AccountHistory::append(Database& db, const HistoryRecord& record)
@@ -297,6 +343,17 @@ bool AccountHistory::recordCreated(Database& db, const QString& how)
     return true;
 }
 
+void AccountHistory::chooseAccount(Database& db, HistoryFilter& filter)
+{
+    if (filter.accountName.isEmpty() || filter.accountId) {
+        return;
+    }
+    if (const std::optional<qint64> id = db.accountNamed(filter.accountName)) {
+        filter.accountId = id;
+        filter.accountName.clear();
+    }
+}
+
 std::vector<HistoryRecord> AccountHistory::page(Database& db, const HistoryFilter& filter,
                                                 int limit,
                                                 const std::optional<HistoryCursor>& after)
@@ -308,7 +365,8 @@ std::vector<HistoryRecord> AccountHistory::page(Database& db, const HistoryFilte
         bound << QVariant::fromValue<qlonglong>(*filter.accountId);
     }
     if (!filter.accountName.isEmpty()) {
-        conditions << QStringLiteral("\"AccountName\" = ?");
+        conditions << (onServer(db) ? QStringLiteral("LOWER(\"AccountName\") = LOWER(?)")
+                                    : QStringLiteral("\"AccountName\" = ? COLLATE NOCASE"));
         bound << filter.accountName;
     }
     if (!filter.user.isEmpty()) {
@@ -382,7 +440,7 @@ void AccountHistory::enableTriggers(Database& db)
                                            "writes by triggers: a database file is written by "
                                            "this program alone."));
     }
-    if (!db.keepsHistory()) {
+    if (!ready(db)) {
         throw DatabaseError(Code::WriteRefused,
                             QStringLiteral("The database %1 has no table AccountHistory that this "
                                            "user may write, so no triggers were added. Open it "

@@ -16,7 +16,7 @@ class Database;
 struct HistoryFilter
 {
     std::optional<qint64> accountId;
-    QString accountName; // exactly as recorded
+    QString accountName; // as recorded, without regard to case
     QString user;        // who changed, exactly
     QString how;         // the kind of write: its first word (window, import, copy, ...)
     std::optional<QDateTime> since;
@@ -43,10 +43,29 @@ public:
     // The table's name.
     static QString tableName() { return QStringLiteral("AccountHistory"); }
 
-    // Learns whether db keeps a history: a database without the table gets it
-    // when this connection may create tables (and says so once, as a notice);
-    // otherwise it works on without one. Throws nothing.
+    // Plugs the history into the writes of every database opened from now
+    // on (Database::setWriteHookMaker): the program does it once as it starts.
+    static void plugIn();
+    // Gives db the history's hook when it has none (a database opened
+    // before plugIn()).
     static void attach(Database& db);
+
+    // True when db keeps a history: it has the table, and recording is not
+    // switched off. Only reads. Throws DatabaseError.
+    static bool kept(Database& db);
+    // Readies db to record a write, outside the write's transaction (or
+    // inside it on a file): a database without the table gets it when this
+    // connection may create tables (and says so once, as a notice); otherwise
+    // it works on without one. True when the write is recorded. Throws
+    // nothing.
+    static bool ready(Database& db);
+    // Switches recording off or on again for db.
+    static void setRecording(Database& db, bool recording);
+
+    // Creates an empty account database as Database::create() does, with
+    // the table of the history where the user may: a new database keeps its
+    // history from the start. Throws DatabaseError as Database::create().
+    static void createDatabase(const QString& name, const std::optional<QString>& password);
     // Creates the table and its indexes in db (a new database). Throws
     // DatabaseError.
     static void create(Database& db);
@@ -64,6 +83,12 @@ public:
     // caller checks); a table with a column of Real numbers is left alone and
     // false returned. Throws DatabaseError.
     static bool recordCreated(Database& db, const QString& how);
+
+    // Narrows a filter by account name to the account of that name now (as
+    // the database compares names), whatever names its records hold; a name
+    // no account has now is left to match the records kept under it (an
+    // account deleted since). Throws DatabaseError.
+    static void chooseAccount(Database& db, HistoryFilter& filter);
 
     // Reads up to limit records, newest first, that pass filter, starting after
     // the cursor when one is given. Throws DatabaseError.

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "history/AccountHistory.h"
+#include "history/HistoryHook.h"
 #include "history/HistoryRecord.h"
 
 #include <QStringDecoder>
@@ -158,12 +159,30 @@ QVariantList boundIds(const std::vector<qint64>& ids, std::size_t from, std::siz
 
 } // namespace
 
-ChangeRecorder::ChangeRecorder(Database& db, QString how)
-    : m_db(db), m_how(std::move(how)), m_active(db.keepsHistory())
+ChangeRecorder::ChangeRecorder(Database& db, QString how) : m_db(db), m_how(std::move(how))
 {
+    if (HistoryHook* hook = HistoryHook::of(m_db)) {
+        hook->expectRecorder();
+    }
 }
 
-ChangeRecorder::~ChangeRecorder() = default;
+ChangeRecorder::~ChangeRecorder()
+{
+    if (HistoryHook* hook = HistoryHook::of(m_db)) {
+        hook->recorderGone();
+    }
+}
+
+bool ChangeRecorder::active()
+{
+    if (!m_learnt) {
+        m_learnt = true;
+        // A server ends the open transaction before it creates a table.
+        m_active = m_db.inTransaction() && !m_db.file() ? AccountHistory::kept(m_db)
+                                                        : AccountHistory::ready(m_db);
+    }
+    return m_active;
+}
 
 void ChangeRecorder::learnColumns(const RowReader& row)
 {
@@ -258,14 +277,14 @@ ChangeRecorder::readAfter(const QString& sql, const QVariantList& bound, std::op
 
 void ChangeRecorder::before(qint64 id)
 {
-    if (m_active) {
+    if (active()) {
         readBefore(kOneRow, {QVariant::fromValue<qlonglong>(id)});
     }
 }
 
 void ChangeRecorder::beforeAll()
 {
-    if (m_active) {
+    if (active()) {
         m_images.clear();
         m_before.clear();
         m_sorted = true;
@@ -283,14 +302,14 @@ void ChangeRecorder::beforeAll()
 
 void ChangeRecorder::after(qint64 id)
 {
-    if (m_active) {
+    if (active()) {
         recordChanged(readAfter(kOneRow, {QVariant::fromValue<qlonglong>(id)}, id));
     }
 }
 
 void ChangeRecorder::afterAll()
 {
-    if (!m_active) {
+    if (!active()) {
         return;
     }
     recordChanged(readAfter(kAllRows, {}, std::nullopt));
@@ -300,7 +319,7 @@ void ChangeRecorder::afterAll()
 
 void ChangeRecorder::beginWrites()
 {
-    if (!m_active) {
+    if (!active()) {
         return;
     }
     m_images.clear();
@@ -318,7 +337,7 @@ void ChangeRecorder::beginWrites()
 
 void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
 {
-    if (m_active) {
+    if (active()) {
         std::vector<qint64> ids;
         for (const Database::RowWrite& row : rows) {
             // A row added since beginWrites() is recorded as added, whatever
@@ -339,14 +358,14 @@ void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
         }
     }
     m_db.writeRows(rows);
-    if (m_active && m_images.size() > m_mostHeldBytes) {
+    if (active() && m_images.size() > m_mostHeldBytes) {
         recordHeld();
     }
 }
 
 void ChangeRecorder::finish()
 {
-    if (!m_active) {
+    if (!active()) {
         return;
     }
     recordHeld();

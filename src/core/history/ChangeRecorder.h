@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/WriteHook.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,27 +40,32 @@ namespace brackwen {
 // setMostHeldBytes() says otherwise) after a writeRows(). A row written again after that gets a
 // record of its own for the later writes: callers write each row once where they can.
 //
-// On a database that keeps no history it does nothing. Throws DatabaseError
+// The recorder learns whether the database keeps a history at its first use,
+// which creates the table where the user may (AccountHistory::ready()); on a
+// server, where a table is not created inside a transaction, the recorder is
+// best made before the write's transaction begins, which then readies the
+// table. A recorder never used creates nothing. On a database that keeps no
+// history it does nothing. Throws DatabaseError
 // as the reads and the record's write do; the transaction then rolls back.
-class ChangeRecorder
+class ChangeRecorder final : public RowWatch
 {
 public:
     ChangeRecorder(Database& db, QString how);
-    ~ChangeRecorder();
+    ~ChangeRecorder() override;
     ChangeRecorder(const ChangeRecorder&) = delete;
     ChangeRecorder& operator=(const ChangeRecorder&) = delete;
 
-    // True when the database keeps a history.
-    bool active() const { return m_active; }
+    // True when the database keeps a history (learnt at the first call).
+    bool active();
 
     // Reads the account with that ID as it is before the write (nothing when
     // there is none: the write creates it).
-    void before(qint64 id);
+    void before(qint64 id) override;
     // Reads every account as it is before the write.
     void beforeAll();
     // Records the net change of the account with that ID since before(id)
     // (or since nothing, for one created).
-    void after(qint64 id);
+    void after(qint64 id) override;
     // Records the net change of every account since beforeAll(): the ones
     // changed, created and deleted.
     void afterAll();
@@ -120,6 +126,7 @@ private:
     Database& m_db;
     QString m_how;
     bool m_active = false;
+    bool m_learnt = false;
     QStringList m_columns; // the names of the columns the images hold, in order
     int m_idColumn = -1;
     int m_nameColumn = -1;

@@ -133,8 +133,11 @@ std::vector<HistoryRecord> HistoryPager::next()
     if (m_atEnd) {
         return {};
     }
-    std::vector<HistoryRecord> records = m_session->read(
-        [&](Database& db) { return AccountHistory::page(db, m_filter, m_pageSize, m_cursor); });
+    std::vector<HistoryRecord> records = m_session->read([&](Database& db) {
+        // The account of that name, as the command line's history finds it.
+        AccountHistory::chooseAccount(db, m_filter);
+        return AccountHistory::page(db, m_filter, m_pageSize, m_cursor);
+    });
     if (records.size() < std::size_t(m_pageSize)) {
         m_atEnd = true;
     }

@@ -1,5 +1,7 @@
 #include "model/AccountStatus.h"
 
+#include <QStringList>
+
 namespace brackwen {
 
 std::uint8_t composeStatus(const StatusTicks& ticks)
@@ -19,6 +21,34 @@ std::uint8_t composeStatus(const StatusTicks& ticks)
         status &= ~unsigned{AccountStatus::Active};
     }
     return static_cast<std::uint8_t>(status);
+}
+
+QString statusWords(qint64 status)
+{
+    if (status == AccountStatus::Inactive) {
+        return QStringLiteral("Inactive");
+    }
+    if (status < 0) {
+        return QString::number(status);
+    }
+    const std::pair<std::uint8_t, const char*> boxes[] = {
+        {AccountStatus::Active, "Active"},
+        {AccountStatus::Jailed, "Jailed"},
+        {AccountStatus::Blocked, "Blocked"},
+        {AccountStatus::Frozen, "Frozen"},
+    };
+    QStringList words;
+    qint64 rest = status;
+    for (const auto& [bit, word] : boxes) {
+        if (rest & bit) {
+            words << QLatin1String(word);
+            rest &= ~qint64(bit);
+        }
+    }
+    if (rest != 0) {
+        words << QString::number(rest);
+    }
+    return words.join(QStringLiteral(", "));
 }
 
 } // namespace brackwen

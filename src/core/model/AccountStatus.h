@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
 #include <cstdint>
 
 namespace brackwen {
@@ -26,5 +28,10 @@ struct StatusTicks
 // Composes the status number from the ticks: Inactive wins over everything,
 // and Frozen clears Active.
 std::uint8_t composeStatus(const StatusTicks& ticks);
+
+// A status in the words of the status dialog's boxes: "Inactive" for 0, else
+// the boxes its bits tick, in the order of the bits ("Active, Jailed"); bits
+// no box stands for follow as their number.
+QString statusWords(qint64 status);
 
 } // namespace brackwen

@@ -15,15 +15,19 @@
 
 namespace brackwen {
 
-FolderLock::FolderLock(const QString& folder, int waitMilliseconds)
+FolderLock::FolderLock(const QString& folder, int waitMilliseconds, Missing missing)
 {
     const QString path = QDir(folder).filePath(fileName());
     // The lock file holds nothing; another user who may read it may lock it
     // too. A link or anything but a regular file in its place is refused.
     FileRefusal refusal;
-    std::optional<FileHandle> file = openFolderFile(path, O_RDWR | O_CREAT, refusal, nullptr, 0644);
+    const int create = missing == Missing::Create ? O_CREAT : 0;
+    std::optional<FileHandle> file = openFolderFile(path, O_RDWR | create, refusal, nullptr, 0644);
     if (!file && refusal.error == EACCES) {
         file = openFolderFile(path, O_RDONLY, refusal);
+    }
+    if (!file && missing == Missing::GoUnlocked && refusal.missing()) {
+        return;
     }
     if (!file) {
         throw ExchangeError(QStringLiteral("The lock file %1 could not be opened: %2.")

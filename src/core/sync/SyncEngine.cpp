@@ -151,7 +151,9 @@ SyncResult SyncEngine::run()
         throw ExchangeError(QStringLiteral("The server's account folder %1 does not exist.")
                                 .arg(QDir::toNativeSeparators(m_folder)));
     }
-    const FolderLock lock(m_folder, m_options.lockWaitMilliseconds);
+    const FolderLock lock(m_folder, m_options.lockWaitMilliseconds,
+                          m_options.dryRun ? FolderLock::Missing::GoUnlocked
+                                           : FolderLock::Missing::Create);
     SyncResult result;
     result.dryRun = m_options.dryRun;
     while (result.attempts < kAttempts) {

@@ -9,6 +9,7 @@
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
+#include "history/AccountHistory.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
 #include "platform/ProgressDialog.h"
@@ -116,7 +117,7 @@ bool Application::createDatabase(DialogService& dialogs, const QString& name,
         MessageAnswer::Yes) {
         return false;
     }
-    Database::create(name, password);
+    AccountHistory::createDatabase(name, password);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "editor/FrmHistory.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmRecentChanges.h"
+#include "history/AccountHistory.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
 
@@ -15,9 +16,10 @@ namespace brackwen {
 
 namespace {
 
-const QString kNoHistory = QStringLiteral("This database keeps no history of its accounts: it "
-                                          "has no table AccountHistory that you may read. Open it "
-                                          "once as a user who may create tables.");
+const QString kNoHistory =
+    QStringLiteral("This database keeps no history of its accounts yet: it has no table "
+                   "AccountHistory that you may read. The first change of an account made by a "
+                   "user who may create tables adds it.");
 
 } // namespace
 
@@ -58,7 +60,7 @@ void FrmMain::showHistory()
             stored = value.isValid() && !value.isNull();
             id = value.toLongLong();
             name = rs.value(u"Username").toString();
-            keeps = rs.session()->database().keepsHistory();
+            keeps = AccountHistory::kept(rs.session()->database());
         })) {
         return;
     }
@@ -87,7 +89,7 @@ void FrmMain::showRecentChanges()
     bool keeps = false;
     if (!rs.session() ||
         !runGuarded(m_dialogs, QStringLiteral("The recent changes could not be shown."),
-                    [&] { keeps = rs.session()->database().keepsHistory(); })) {
+                    [&] { keeps = AccountHistory::kept(rs.session()->database()); })) {
         if (!rs.session()) {
             m_dialogs.message(QStringLiteral("No database is open."), MessageStyle::Information,
                               kProgramTitle);

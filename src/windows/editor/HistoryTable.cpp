@@ -1,6 +1,7 @@
 #include "editor/HistoryTable.h"
 
 #include "history/HistoryReport.h"
+#include "history/HistoryWording.h"
 
 #include <QHeaderView>
 #include <QStringList>
@@ -33,6 +34,8 @@ void HistoryTable::appendRecords(const std::vector<HistoryRecord>& records)
             QStringList{HistoryReport::isoTime(record.changedAt), record.changedBy, record.how,
                         QStringLiteral("%1 (%2)").arg(record.accountId).arg(record.accountName),
                         changesLine(record)});
+        // A long value is read whole in the tooltip, one change a line.
+        item->setToolTip(4, changesWording(record, QStringLiteral("\n")));
         item->setData(0, Qt::UserRole, qulonglong(m_records.size()));
         m_records.push_back(record);
         items << item;
@@ -59,15 +62,7 @@ std::vector<HistoryRecord> HistoryTable::selectedRecords() const
 
 QString HistoryTable::changesLine(const HistoryRecord& record)
 {
-    QStringList parts;
-    for (const ColumnChange& change : record.changes) {
-        parts << (change.valuesWithheld
-                      ? change.column + QStringLiteral(": changed")
-                      : QStringLiteral("%1: %2 -> %3")
-                            .arg(change.column, shownHistoryValue(change.oldValue),
-                                 shownHistoryValue(change.newValue)));
-    }
-    return parts.join(QStringLiteral("; "));
+    return changesWording(record);
 }
 
 } // namespace brackwen

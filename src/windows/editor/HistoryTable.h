@@ -8,7 +8,8 @@
 namespace brackwen {
 
 // A list of history records, one line each: when (UTC), who, how, the
-// account, and each changed column's old and new value. Several lines may be
+// account, and each changed field's old and new value in the main window's
+// words (the whole of them in the line's tooltip). Several lines may be
 // selected; the records behind them are kept beside the lines.
 class HistoryTable : public QTreeWidget
 {
@@ -23,7 +24,7 @@ public:
     std::vector<HistoryRecord> selectedRecords() const;
     const std::vector<HistoryRecord>& records() const { return m_records; }
 
-    // One line of text for a record's changes: "Email: a -> b; Password: changed".
+    // One line of text for a record's changes: "Email: a → b; Password: changed".
     static QString changesLine(const HistoryRecord& record);
 
 private:

@@ -9,6 +9,7 @@
 #include "sync/SyncCancelGate.h"
 #include "sync/SyncEngine.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -16,6 +17,13 @@
 namespace brackwen {
 
 namespace {
+
+// The folder as the sync (and its history records) name it: its absolute,
+// clean path.
+QString syncedFolder(const QString& folder)
+{
+    return QDir::cleanPath(QDir().absoluteFilePath(folder));
+}
 
 QSettings settings()
 {
@@ -101,7 +109,7 @@ std::optional<SyncPreview> previewSyncCommand(QWidget* parent, DialogService& di
             if (!folder) {
                 return;
             }
-            SyncEngine engine(sessionOf(browser).connection(), *folder);
+            SyncEngine engine(sessionOf(browser).connection(), syncedFolder(*folder));
             SyncEngine::Options options;
             options.dryRun = true;
             engine.setOptions(options);
@@ -129,7 +137,7 @@ void synchroniseCommand(QWidget* parent, DialogService& dialogs, DataSource& bro
         QStringLiteral("The database and the server's account files could not be "
                        "synchronised."),
         [&] {
-            SyncEngine engine(sessionOf(browser).connection(), folder);
+            SyncEngine engine(sessionOf(browser).connection(), syncedFolder(folder));
             try {
                 result = runWithProgress(parent, QStringLiteral("Synchronising with the server..."),
                                          engine);
