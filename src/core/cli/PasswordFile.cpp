@@ -2,6 +2,7 @@
 
 #include "data/SecretMemory.h"
 #include "files/FileReplacement.h"
+#include "files/FolderFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,30 +28,6 @@ QString fileNamed(const QString& path)
         .arg(QDir::toNativeSeparators(path), QLatin1String(kPasswordFileVariable));
 }
 
-// What a file that is not a regular one is.
-QString kindOf(mode_t mode)
-{
-    if (S_ISLNK(mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe (FIFO)");
-    }
-    if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("no regular file");
-}
-
 QString notRegular(const QString& path, mode_t mode)
 {
     if (S_ISLNK(mode)) {
@@ -59,7 +36,7 @@ QString notRegular(const QString& path, mode_t mode)
             .arg(fileNamed(path));
     }
     return QStringLiteral("%1 is %2, not a regular file: put the password alone in a file.")
-        .arg(fileNamed(path), kindOf(mode));
+        .arg(fileNamed(path), fileKindText(mode));
 }
 
 // The login name of a user, or the user's number when it has none.

@@ -9,26 +9,28 @@
 
 namespace brackwen {
 
-namespace {
-
-QString kindOf(mode_t mode)
+QString fileKindText(mode_t mode)
 {
+    if (S_ISLNK(mode)) {
+        return QStringLiteral("a symbolic link");
+    }
     if (S_ISDIR(mode)) {
         return QStringLiteral("a folder");
     }
     if (S_ISFIFO(mode)) {
-        return QStringLiteral("a FIFO");
+        return QStringLiteral("a named pipe (FIFO)");
+    }
+    if (S_ISCHR(mode)) {
+        return QStringLiteral("a character device");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device");
     }
     if (S_ISSOCK(mode)) {
         return QStringLiteral("a socket");
     }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    return QStringLiteral("not a regular file");
+    return QStringLiteral("no regular file");
 }
-
-} // namespace
 
 FileHandle::~FileHandle()
 {
@@ -75,7 +77,7 @@ std::optional<FileHandle> openFolderFile(const QString& path, int flags, FileRef
             refusal.reason = QStringLiteral("it is a symbolic link, which is not followed here");
         } else if (refusal.error == ENXIO) {
             // O_NONBLOCK for writing a FIFO that nobody reads.
-            refusal.reason = QStringLiteral("it is a FIFO, not a regular file");
+            refusal.reason = QStringLiteral("it is a named pipe (FIFO), not a regular file");
         } else {
             refusal.reason = systemErrorText(refusal.error);
         }
@@ -89,7 +91,8 @@ std::optional<FileHandle> openFolderFile(const QString& path, int flags, FileRef
     }
     if (!S_ISREG(info.st_mode)) {
         refusal.error = EINVAL;
-        refusal.reason = QStringLiteral("it is %1, not a regular file").arg(kindOf(info.st_mode));
+        refusal.reason =
+            QStringLiteral("it is %1, not a regular file").arg(fileKindText(info.st_mode));
         return std::nullopt;
     }
     // A regular file never blocks; its writes and reads go on as usual.

@@ -30,6 +30,10 @@ private:
     int m_fd = -1;
 };
 
+// What a file of this mode is, for messages: "a folder", "a named pipe
+// (FIFO)", "a symbolic link", ...
+QString fileKindText(mode_t mode);
+
 // Why a file of a folder was not opened: the system's error (ENOENT for a
 // file that is not there), and a sentence fit to follow "... because".
 struct FileRefusal
