@@ -28,13 +28,12 @@ const QByteArrayView kOwnBegin =
     "// Brackwen sync: the sections up to the next such line are its own";
 const QByteArrayView kOwnEnd = "// Brackwen sync: end of its own sections";
 
-// Splits content into the sync's own sections and everything else, line by
-// line. A batch cut off before its end line (a sync killed while writing)
-// runs to the end.
-void split(const QByteArray& content, QByteArray& own, QByteArray& others,
+// Splits content into runs of the sync's own sections and of everything else,
+// line by line, and gathers the others. A batch cut off before its end line
+// (a sync killed while writing) runs to the end.
+void split(const QByteArray& content, QByteArray& others,
            std::vector<ChangesFile::Segment>& segments)
 {
-    own.clear();
     others.clear();
     segments.clear();
     if (!content.contains(kOwnBegin)) {
@@ -54,7 +53,9 @@ void split(const QByteArray& content, QByteArray& own, QByteArray& others,
         } else if (bare == kOwnEnd) {
             inOwn = false;
         } else {
-            (inOwn ? own : others).append(line);
+            if (!inOwn) {
+                others.append(line);
+            }
             if (segments.empty() || segments.back().own != inOwn) {
                 segments.push_back({inOwn, {}});
             }
@@ -122,8 +123,19 @@ void ChangesFile::read()
     const std::optional<QByteArray> content = contentOf(m_path);
     m_exists = content.has_value();
     m_content = content.value_or(QByteArray());
-    split(m_content, m_own, m_others, m_segments);
+    split(m_content, m_others, m_segments);
     m_readingEnd = m_others.size();
+}
+
+QByteArray ChangesFile::ownContent() const
+{
+    QByteArray own;
+    for (const Segment& segment : m_segments) {
+        if (segment.own) {
+            own += segment.text;
+        }
+    }
+    return own;
 }
 
 bool ChangesFile::unchanged() const

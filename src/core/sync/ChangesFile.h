@@ -31,7 +31,7 @@ public:
     // The content split in two: the sections the sync itself appended
     // (between its own comment lines, which the server passes over), and
     // everything else, other programs' sections, as the server reads it.
-    const QByteArray& ownContent() const { return m_own; }
+    QByteArray ownContent() const;
     const QByteArray& othersContent() const { return m_others; }
     // The same in the file's order: runs of lines, each the sync's own or not.
     struct Segment
@@ -66,7 +66,6 @@ public:
 private:
     QString m_path;
     QByteArray m_content;
-    QByteArray m_own;
     QByteArray m_others;
     std::vector<Segment> m_segments;
     bool m_exists = false;

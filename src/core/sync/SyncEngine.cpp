@@ -225,7 +225,6 @@ bool SyncEngine::attempt(SyncResult& result)
         store.createTable();
         firstSync = store.isEmpty();
     }
-    const qint64 lastSeen = firstSync ? 0 : store.countOnServer();
     std::optional<Transaction> transaction;
     // The history records each account's net change, as the sync of this folder.
     ChangeRecorder recorder(db, QStringLiteral("sync ") + m_folder);
@@ -246,6 +245,7 @@ bool SyncEngine::attempt(SyncResult& result)
     }
     pass.setAfterFirstRange([this]() { step(SyncStep::FirstRange); });
     pass.run();
+    const qint64 lastSeen = firstSync ? 0 : pass.statesOnServer();
     if (!m_options.acceptGone && serverLostAccounts(lastSeen, pass.goneCount(), server.savedCount(),
                                                     firstSync, pass.accounts())) {
         // Nothing is marked gone and nothing that depends on the accounts is

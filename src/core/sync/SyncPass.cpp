@@ -61,6 +61,9 @@ void SyncPass::run()
         if (headAt == heads.size() && !headsDone) {
             heads = m_store.stateHeads(headsAfter, kRange);
             headAt = 0;
+            m_statesOnServer += std::count_if(heads.begin(), heads.end(), [](const auto& head) {
+                return (head.flags & SyncStore::kOnServer) != 0;
+            });
             headsDone = int(heads.size()) < kRange;
             if (!heads.empty()) {
                 headsAfter = heads.back().accountId;

@@ -67,6 +67,8 @@ public:
     qint64 accounts() const { return m_accounts; }
     // Sections for the changes file, one an account.
     qint64 sectionCount() const { return m_sectionCount; }
+    // Accounts the last sync saw in the server's full file, by their states.
+    qint64 statesOnServer() const { return m_statesOnServer; }
     // Accounts marked Inactive because the server no longer has them.
     qint64 goneCount() const { return m_goneCount; }
     // Accounts that agreed on both sides, passed over by their digest.
@@ -114,6 +116,7 @@ private:
     qint64 m_passedOver = 0;
     qint64 m_sectionCount = 0;
     qint64 m_goneCount = 0;
+    qint64 m_statesOnServer = 0;
     qint64 m_freeKey = 0; // the next key for the state of a name no account has
     qint64 m_largestId = 0;
     std::unordered_map<QString, Orphan> m_orphans;

@@ -213,15 +213,6 @@ bool SyncStore::isEmpty()
     return empty;
 }
 
-qint64 SyncStore::countOnServer()
-{
-    qint64 count = 0;
-    m_db.query(QStringLiteral("SELECT COUNT(*) FROM \"BrackwenSync\" WHERE (\"Flags\" & %1) <> 0")
-                   .arg(kOnServer),
-               {}, [&count](const RowReader& row) { count = row.integer(0); });
-    return count;
-}
-
 std::vector<QString> SyncStore::blockedOnServer()
 {
     std::vector<QString> names;

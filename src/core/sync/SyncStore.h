@@ -37,8 +37,6 @@ public:
     // Whether the table holds no state at all: the database's first sync.
     bool isEmpty();
 
-    // How many accounts the last sync saw in the server's full file.
-    qint64 countOnServer();
     // The names (in lower case) of the accounts the last sync saw blocked in
     // the server's full file (not those whose block it sent itself).
     std::vector<QString> blockedOnServer();
