@@ -2,7 +2,7 @@
 #include "app/Application.h"
 #include "app/DesktopCommandLine.h"
 #include "data/SecretMemory.h"
-#include "editor/WindowIcons.h"
+#include "platform/WindowIcons.h"
 #include "files/FileReplacement.h"
 #include "history/AccountHistory.h"
 #include "model/Clock.h"

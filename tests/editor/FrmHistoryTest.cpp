@@ -1,9 +1,9 @@
-#include "editor/FrmHistory.h"
+#include "history/FrmHistory.h"
 
 #include "MainWindowFixture.h"
 #include "data/Database.h"
-#include "editor/FrmRecentChanges.h"
-#include "editor/HistoryTable.h"
+#include "history/FrmRecentChanges.h"
+#include "history/HistoryTable.h"
 #include "support/HistoryRecords.h"
 
 namespace brackwen::test {

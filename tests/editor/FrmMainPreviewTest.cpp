@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "editor/FrmImportPreview.h"
+#include "exchange/FrmImportPreview.h"
 #include "support/ExchangeTestFiles.h"
 
 #include <QAction>

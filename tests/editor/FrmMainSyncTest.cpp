@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "editor/FrmSyncReport.h"
+#include "sync/FrmSyncReport.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/ProgressCanceller.h"
 #include "support/SyncTestBed.h"

@@ -1,4 +1,4 @@
-#include "editor/FileExchangeCommands.h"
+#include "exchange/FileExchangeCommands.h"
 
 #include "data/DataSource.h"
 #include "data/SessionRegistry.h"

@@ -1,7 +1,7 @@
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
-#include "editor/WindowIcons.h"
+#include "platform/WindowIcons.h"
 #include "platform/Twips.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ReportDialog.h"
+#include "platform/ReportDialog.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "editor/FrmSyncReport.h"
+#include "sync/FrmSyncReport.h"
 
 #include "files/FileReplacement.h"
 #include "model/MessageStyle.h"

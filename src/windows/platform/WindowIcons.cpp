@@ -1,4 +1,4 @@
-#include "editor/WindowIcons.h"
+#include "platform/WindowIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "editor/FrmImportPreview.h"
+#include "exchange/FrmImportPreview.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "editor/ServerSyncCommands.h"
+#include "sync/ServerSyncCommands.h"
 
 #include "data/DataSource.h"
 #include "data/Session.h"
-#include "editor/FileExchangeCommands.h"
-#include "editor/FrmSyncReport.h"
+#include "exchange/FileExchangeCommands.h"
+#include "sync/FrmSyncReport.h"
 #include "platform/DialogService.h"
 #include "platform/ProgressDialog.h"
 #include "sync/SyncCancelGate.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/FrmImportPreview.h"
+#include "exchange/FrmImportPreview.h"
 
 #include <functional>
 #include <optional>

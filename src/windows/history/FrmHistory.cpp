@@ -1,7 +1,7 @@
-#include "editor/FrmHistory.h"
+#include "history/FrmHistory.h"
 
 #include "data/Session.h"
-#include "editor/HistoryTable.h"
+#include "history/HistoryTable.h"
 #include "history/HistoryPutBack.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"

@@ -1,4 +1,4 @@
-#include "editor/HistoryTable.h"
+#include "history/HistoryTable.h"
 
 #include "history/HistoryReport.h"
 #include "history/HistoryWording.h"

@@ -1,4 +1,4 @@
-#include "editor/ReportDialog.h"
+#include "platform/ReportDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
