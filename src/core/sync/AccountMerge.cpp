@@ -48,6 +48,24 @@ public:
             state.sent.password = m_now.password;
         }
         m_plan.sectionValues = m_now;
+        if (m_sides.saved) {
+            // A value both sides hold only through another program's section
+            // still waiting (taken by an earlier sync, or set alike in the
+            // database) is on its way until the full file shows it, as a
+            // value taken now is.
+            for (int f = 0; f < kSentFieldCount; ++f) {
+                const auto field = SyncField(f);
+                const SyncFieldSet bit = fieldBit(field);
+                if ((state.pending & bit) == 0 && sameValue(field, m_now, m_server) &&
+                    !sameValue(field, *m_sides.saved, m_server)) {
+                    state.pending |= bit;
+                    state.taken |= bit;
+                    state.known |= bit;
+                    copySyncField(field, state.sent, m_server);
+                    copySyncField(field, state.base, *m_sides.saved);
+                }
+            }
+        }
         // A field that ends the same on both sides is agreed in the form the
         // database holds it, unless a sent value is still on its way.
         for (int f = 0; f < kSyncFieldCount; ++f) {
@@ -129,10 +147,15 @@ private:
             !sameValue(field, *m_sides.saved, m_server)) {
             // Taken from another program's section still waiting: kept as on
             // its way until the full file shows it, so that a save that
-            // empties the section unapplied sends the value on.
+            // empties the section unapplied sends the value on. The full
+            // file's value is the server's last word on the field: a later
+            // full file that still shows it (an earlier section applied,
+            // this one lost) has not replaced the value taken.
             m_plan.state.pending |= fieldBit(field);
             m_plan.state.taken |= fieldBit(field);
+            m_plan.state.known |= fieldBit(field);
             copySyncField(field, m_plan.state.sent, m_server);
+            copySyncField(field, m_plan.state.base, *m_sides.saved);
         }
         return true;
     }
@@ -180,6 +203,14 @@ private:
                 }
                 state.pending &= ~bit;
                 state.taken &= ~bit;
+                if (!known) {
+                    // No value was agreed yet (the section made the account
+                    // on the server): the one sent first is what the server
+                    // holds if it takes that section and loses this one,
+                    // which is no change of the game's.
+                    copySyncField(field, state.base, state.sent);
+                    state.known |= bit;
+                }
                 if (send(field)) {
                     line(SyncLineKind::ToServer, field, change(field, m_db, state.base));
                 }
@@ -199,6 +230,10 @@ private:
                         take(field);
                         line(SyncLineKind::FromServer, field, change(field, m_server, m_db));
                     } else if (send(field)) {
+                        // Still the other program's value, only carried on:
+                        // a game master's later change replaces it as it
+                        // would have on the server.
+                        state.taken |= bit;
                         line(SyncLineKind::ToServer, field, change(field, m_db, state.base));
                     }
                     return;
@@ -409,6 +444,18 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
     plan.whole = true;
     plan.send = kAllFields;
     plan.sectionValues = db.values;
+    if (sides.state && sides.waitingFields != 0) {
+        // A section of the sync's own for the account still waits: a server
+        // that takes it and loses this one holds its values, which are no
+        // change of the game's.
+        for (int f = 0; f < kSentFieldCount; ++f) {
+            const SyncFieldSet bit = fieldBit(SyncField(f));
+            if ((sides.state->pending & bit) != 0 && (sides.state->known & bit) == 0) {
+                copySyncField(SyncField(f), plan.state.base, sides.state->sent);
+                plan.state.known |= bit;
+            }
+        }
+    }
     plan.state.pending = kSentFields;
     plan.state.sent = db.values;
     plan.state.known |= play;
@@ -456,6 +503,19 @@ void planServerOnly(const AccountSides& sides, AccountPlan& plan)
     plan.state.onServer = sides.saved != nullptr;
     plan.state.known = kAllFields;
     plan.state.base = server;
+    if (sides.saved) {
+        // Values of other programs' sections still waiting are on their way,
+        // as an existing account's taken values are.
+        for (int f = 0; f < kSentFieldCount; ++f) {
+            const SyncField field = SyncField(f);
+            if (!sameValue(field, *sides.saved, server)) {
+                plan.state.pending |= fieldBit(field);
+                plan.state.taken |= fieldBit(field);
+                copySyncField(field, plan.state.sent, server);
+                copySyncField(field, plan.state.base, *sides.saved);
+            }
+        }
+    }
     plan.stateChange = AccountPlan::StateChange::Write;
     plan.lines.push_back(
         {SyncLineKind::New, sides.serverName, std::nullopt, QStringLiteral("from the server")});

@@ -473,10 +473,24 @@ void SyncPass::createServerAccounts()
         apply(one);
     }
     create(batch);
+    std::vector<SyncState> kept;
     for (const auto& [key, orphan] : m_orphans) {
+        if (m_own && !m_own->isEmpty() && m_own->find(key)) {
+            // A section of the sync's own for the name still waits: the
+            // server may yet take it at its save, and the account it makes
+            // is then one the database deleted or renamed, not a new one.
+            if (orphan.relocate) {
+                kept.push_back(orphan.state);
+                kept.back().accountId = m_freeKey--;
+            }
+            continue;
+        }
         if (!orphan.relocate) {
             m_stateDeletes.push_back(orphan.state.accountId);
         }
+    }
+    if (!m_settings.dryRun && !kept.empty()) {
+        m_store.writeStates(kept);
     }
     m_orphans.clear();
     if (!m_settings.dryRun) {
