@@ -2,11 +2,11 @@
 #include "app/Application.h"
 #include "app/DesktopCommandLine.h"
 #include "data/SecretMemory.h"
-#include "platform/WindowIcons.h"
 #include "files/FileReplacement.h"
 #include "history/AccountHistory.h"
 #include "model/Clock.h"
 #include "platform/QtDialogService.h"
+#include "platform/WindowIcons.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "MainWindowFixture.h"
-#include "sync/FrmSyncReport.h"
 #include "support/ExchangeTestFiles.h"
 #include "support/ProgressCanceller.h"
 #include "support/SyncTestBed.h"
+#include "sync/FrmSyncReport.h"
 
 #include <QAbstractItemModel>
 #include <QAction>

@@ -67,7 +67,8 @@ std::string seedName(const ::testing::TestParamInfo<std::uint64_t>& seed)
     return "Seed" + std::to_string(seed.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncSequence, ::testing::Values(1, 2, 3, 5, 7, 9, 11, 39), seedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSequence, ::testing::Values(1, 2, 3, 5, 7, 9, 11, 39),
+                         seedName);
 
 // One seed of a run the environment asks for.
 class SeedRun : public ::testing::Test

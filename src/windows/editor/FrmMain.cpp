@@ -5,12 +5,9 @@
 #include "editor/BrowserBar.h"
 #include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
+#include "editor/FrmSetStatus.h"
 #include "exchange/FileExchangeCommands.h"
 #include "exchange/FrmImportPreview.h"
-#include "editor/FrmSetStatus.h"
-#include "sync/FrmSyncReport.h"
-#include "sync/ServerSyncCommands.h"
-#include "platform/WindowIcons.h"
 #include "model/Clock.h"
 #include "model/SaveChecks.h"
 #include "platform/DialogService.h"
@@ -18,6 +15,9 @@
 #include "platform/FileFilters.h"
 #include "platform/ProgressDialog.h"
 #include "platform/Twips.h"
+#include "platform/WindowIcons.h"
+#include "sync/FrmSyncReport.h"
+#include "sync/ServerSyncCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "history/FrmHistory.h"
 
 #include "data/Session.h"
-#include "history/HistoryTable.h"
 #include "history/HistoryPutBack.h"
+#include "history/HistoryTable.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
 

@@ -1,8 +1,8 @@
 #include "history/FrmRecentChanges.h"
 
 #include "data/Session.h"
-#include "history/HistoryTable.h"
 #include "history/HistoryPutBack.h"
+#include "history/HistoryTable.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
 

@@ -3,9 +3,9 @@
 #include "data/DataSource.h"
 #include "data/Session.h"
 #include "exchange/FileExchangeCommands.h"
-#include "sync/FrmSyncReport.h"
 #include "platform/DialogService.h"
 #include "platform/ProgressDialog.h"
+#include "sync/FrmSyncReport.h"
 #include "sync/SyncCancelGate.h"
 #include "sync/SyncEngine.h"
 
