@@ -8,6 +8,7 @@
 #include "history/FrmHistory.h"
 #include "editor/FrmMain.h"
 #include "history/FrmRecentChanges.h"
+#include "overview/FrmAccountList.h"
 #include "history/AccountHistory.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
@@ -40,6 +41,10 @@ void FrmMain::closeHistoryWindows()
     }
     if (m_recentChanges) {
         m_recentChanges->close();
+    }
+    // The account list shows the same database.
+    if (m_accountList) {
+        m_accountList->close();
     }
 }
 
