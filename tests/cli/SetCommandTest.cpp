@@ -23,11 +23,12 @@ AccountRow seen(const QString& name, int plevel, int status, const QString& last
 // alice seen long ago; bob (staff) long ago and jailed; carol recently.
 std::vector<AccountRow> team()
 {
-    const QString longAgo = QDateTime::currentDateTime().addDays(-400).toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString lately = QDateTime::currentDateTime().addDays(-3).toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return {seen(QStringLiteral("alice"), 1, 1, longAgo), seen(QStringLiteral("bob"), 4, 3, longAgo),
+    const QString longAgo =
+        QDateTime::currentDateTime().addDays(-400).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString lately =
+        QDateTime::currentDateTime().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return {seen(QStringLiteral("alice"), 1, 1, longAgo),
+            seen(QStringLiteral("bob"), 4, 3, longAgo),
             seen(QStringLiteral("carol"), 1, 1, lately)};
 }
 
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetMistake{"BadStatus", {"--status", "frozen", "--block"}, "--status takes active"},
         SetMistake{"BadLevel", {"--staff", "--level", "300"}, "--level takes a number"},
         SetMistake{"BadDays", {"--not-seen-for", "x", "--block"}, "--not-seen-for takes"},
-        SetMistake{"BadDate", {"--signed-up-since", "13/12/2026", "--block"},
+        SetMistake{"BadDate",
+                   {"--signed-up-since", "13/12/2026", "--block"},
                    "--signed-up-since takes a date"},
         SetMistake{"SqlIsNoOption", {"--where", "1=1", "--block"}, "unknown option"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -1,7 +1,8 @@
 // The account list's filter, order, pages and positions, read by the
 // database on either backend.
-#include "data/Database.h"
 #include "query/AccountList.h"
+
+#include "data/Database.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -110,9 +111,11 @@ AccountFilter combined()
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListFilter,
     ::testing::Values(
-        FilterCase{"NamePrefixWithoutRegardToCase", named(QStringLiteral("AL")),
+        FilterCase{"NamePrefixWithoutRegardToCase",
+                   named(QStringLiteral("AL")),
                    {"Alice", "alfred", "ALBERT"}},
-        FilterCase{"NameWithWildcards", named(QStringLiteral("*r*")),
+        FilterCase{"NameWithWildcards",
+                   named(QStringLiteral("*r*")),
                    {"alfred", "carol", "ALBERT", "frank_1"}},
         FilterCase{"NameWithOneCharacterWildcard", named(QStringLiteral("?ob")), {"Bob"}},
         FilterCase{"EmailPart",
@@ -129,9 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return f;
                    }(),
                    {"Alice", "alfred", "dave", "frank_1"}},
-        FilterCase{"ActiveBit", statuses({S::Active}), {"Alice", "alfred", "Bob", "eve", "frank_1"}},
-        FilterCase{"InactiveIsWithoutTheActiveBit", statuses({S::Inactive}),
-                   {"carol", "dave", "ALBERT"}},
+        FilterCase{
+            "ActiveBit", statuses({S::Active}), {"Alice", "alfred", "Bob", "eve", "frank_1"}},
+        FilterCase{
+            "InactiveIsWithoutTheActiveBit", statuses({S::Inactive}), {"carol", "dave", "ALBERT"}},
         FilterCase{"JailedBit", statuses({S::Jailed}), {"Bob", "ALBERT"}},
         FilterCase{"BlockedOrFrozen", statuses({S::Blocked}), {"alfred", "dave", "eve", "ALBERT"}},
         FilterCase{"StatusesCombine", statuses({S::Blocked, S::Inactive}), {"dave", "ALBERT"}},

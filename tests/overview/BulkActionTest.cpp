@@ -1,7 +1,8 @@
 // Actions on many accounts: what each writes, the check against the values a
 // list showed, the selection evaluated again, the history, and Cancel.
-#include "data/Database.h"
 #include "overview/BulkAction.h"
+
+#include "data/Database.h"
 #include "query/AccountFilter.h"
 #include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
@@ -46,8 +47,8 @@ TEST_P(BulkActionValues, WritesOnlyItsOwnBit)
     const qint64 before = c.action.kind == Kind::SetLevel ? c.level : c.status;
     EXPECT_EQ(result.changed, c.expected != before ? 1 : 0);
     EXPECT_EQ(result.unchanged, c.expected != before ? 0 : 1);
-    const QString column = c.action.kind == Kind::SetLevel ? QStringLiteral("plevel")
-                                                           : QStringLiteral("ustatus");
+    const QString column =
+        c.action.kind == Kind::SetLevel ? QStringLiteral("plevel") : QStringLiteral("ustatus");
     EXPECT_EQ(file.rows()[0].value(column).toLongLong(), c.expected);
     EXPECT_EQ(file.rows()[1].value(QStringLiteral("ustatus")).toLongLong(), 1); // bob untouched
     EXPECT_EQ(historyRecords(*db).size(), c.expected != before ? 1u : 0u);
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"Jail", {Kind::Jail, 0}, 1, 1, 3},
                       ActionCase{"Release", {Kind::Release, 0}, 7, 1, 5},
                       ActionCase{"MarkInactiveKeepsTheBlock", {Kind::MarkInactive, 0}, 5, 1, 4},
-                      ActionCase{"MarkInactiveOfAPlainAccountIsZero", {Kind::MarkInactive, 0}, 1, 1,
-                                 0},
+                      ActionCase{
+                          "MarkInactiveOfAPlainAccountIsZero", {Kind::MarkInactive, 0}, 1, 1, 0},
                       ActionCase{"SetLevel", {Kind::SetLevel, 2}, 1, 1, 2},
                       ActionCase{"SetTheSameLevel", {Kind::SetLevel, 4}, 1, 4, 4}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -1,12 +1,15 @@
 // The account list beside the main window: opening, the status line, the
 // filter, following the main window both ways, a Save, F5, and actions.
+#include "overview/FrmAccountList.h"
+
 #include "data/DataSource.h"
 #include "editor/MainWindowFixture.h"
 #include "overview/AccountListModel.h"
-#include "overview/FrmAccountList.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -123,7 +126,8 @@ TEST_F(AccountListWindow, BlocksTheSelectionAfterOneQuestionAndListsAChangeMeanw
     FrmAccountList* list = openList();
     selectRows(list, {0, 1});
     // Another program jails bob after the list read him.
-    m_db->open()->execute(QStringLiteral("UPDATE \"Accounts\" SET \"ustatus\" = 3 WHERE \"ID\" = 2"));
+    m_db->open()->execute(
+        QStringLiteral("UPDATE \"Accounts\" SET \"ustatus\" = 3 WHERE \"ID\" = 2"));
     m_dialogs.queueAnswer(MessageAnswer::Yes); // Block 2 accounts?
     m_dialogs.queueAnswer(MessageAnswer::No);  // leave bob out
     list->runAction({BulkAction::Kind::Block, 0});
@@ -150,6 +154,31 @@ TEST_F(AccountListWindow, ActsOnEveryAccountTheFilterShows)
     EXPECT_EQ(stored(2, "plevel").toLongLong(), 1);
     EXPECT_EQ(stored(3, "plevel").toLongLong(), 1);
     EXPECT_EQ(list->model().rowCount(), 0);
+}
+
+// A picture of the list on the sample database for the documentation,
+// written when BRACKWEN_SCREENSHOTS names a folder.
+TEST_F(AccountListWindow, Screenshot)
+{
+    m_window.reset();
+    m_browser.reset();
+    m_db = std::make_unique<TestDatabase>();
+    QFile sample(QStringLiteral(BRACKWEN_SAMPLE_SQL));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    m_db->open()->executeScript(QString::fromUtf8(sample.readAll()));
+    openWindowOn(m_db->connectionString());
+    FrmAccountList* list = openList();
+    list->resize(1040, 430);
+    list->findChild<QCheckBox*>(QStringLiteral("ChkActive"))->setChecked(true);
+    list->table().sortByColumn(int(ListColumn::Level), Qt::DescendingOrder);
+    list->table().resizeColumnsToContents();
+    selectRows(list, {2, 3, 4});
+    const QPixmap picture = list->grab();
+    EXPECT_FALSE(picture.isNull());
+    const QString folder = qEnvironmentVariable("BRACKWEN_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("account-list.png"))));
+    }
 }
 
 } // namespace

@@ -84,7 +84,7 @@ constexpr std::array<KnownOption, 29> kOptions = {{
 struct KnownCommand
 {
     const char* name;
-    const char* operands;               // "DATABASE FILE"
+    const char* operands;                // "DATABASE FILE"
     std::array<const char*, 14> options; // names; nullptr where there is none
     const char* description;
 };

@@ -18,8 +18,8 @@ struct ActionOption
 };
 
 constexpr ActionOption kActions[] = {
-    {"block", BulkAction::Kind::Block},   {"unblock", BulkAction::Kind::Unblock},
-    {"jail", BulkAction::Kind::Jail},     {"release", BulkAction::Kind::Release},
+    {"block", BulkAction::Kind::Block},    {"unblock", BulkAction::Kind::Unblock},
+    {"jail", BulkAction::Kind::Jail},      {"release", BulkAction::Kind::Release},
     {"level", BulkAction::Kind::SetLevel}, {"inactive", BulkAction::Kind::MarkInactive},
 };
 
@@ -82,8 +82,10 @@ std::variant<SetArguments, QString> setArgumentsOf(const ParsedArguments& parsed
     filter.email = values.value(QStringLiteral("email"));
     filter.ipPrefix = values.value(QStringLiteral("ip"));
     for (const char* option : {"name", "email", "ip"}) {
-        if (values.contains(QLatin1String(option)) && values.value(QLatin1String(option)).isEmpty()) {
-            return QStringLiteral("--%1 takes a pattern that is not empty").arg(QLatin1String(option));
+        if (values.contains(QLatin1String(option)) &&
+            values.value(QLatin1String(option)).isEmpty()) {
+            return QStringLiteral("--%1 takes a pattern that is not empty")
+                .arg(QLatin1String(option));
         }
     }
     if (values.contains(QStringLiteral("status"))) {

@@ -7,9 +7,9 @@
 #include "model/DateForms.h"
 #include "model/NumberReading.h"
 
-#include <algorithm>
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -4,6 +4,7 @@
 #include "history/ChangeRecorder.h"
 #include "model/AccountStatus.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <algorithm>
 #include <unordered_map>
@@ -35,7 +36,7 @@ bool sameValue(const QVariant& shown, const QVariant& now)
 
 } // namespace
 
-std::optional<qint64> BulkAction::newValue(const QVariant& status, const QVariant& level) const
+std::optional<qint64> BulkAction::newValue(const QVariant& status, const QVariant& current) const
 {
     const qint64 bits = numberOf(status);
     qint64 after = bits;
@@ -56,10 +57,10 @@ std::optional<qint64> BulkAction::newValue(const QVariant& status, const QVarian
         after = bits & ~qint64(AccountStatus::Active);
         break;
     case Kind::SetLevel:
-        if (level.isValid() && numberOf(level) == this->level) {
+        if (current.isValid() && numberOf(current) == level) {
             return std::nullopt;
         }
-        return this->level;
+        return level;
     case Kind::Delete:
         return std::nullopt;
     }
@@ -119,8 +120,8 @@ bool BulkRunner::goOn(qint64 done, qint64 total) const
 std::vector<BulkRunner::Current> BulkRunner::readCurrent(const BulkTarget& target)
 {
     const auto column = [this](const char* name) {
-        const int index = m_db.columnIndex(QLatin1String(name));
-        return Database::quotedIdentifier(index < 0 ? QLatin1String(name)
+        const int index = m_db.columnIndex(QString::fromLatin1(name));
+        return Database::quotedIdentifier(index < 0 ? QString::fromLatin1(name)
                                                     : m_db.columns()[std::size_t(index)].name);
     };
     std::vector<Current> current;
@@ -137,9 +138,9 @@ std::vector<BulkRunner::Current> BulkRunner::readCurrent(const BulkTarget& targe
         m_db.query(plan.sql + lock, plan.bound, take);
         return current;
     }
-    const QString head = QStringLiteral("SELECT %1, %2, %3, %4 FROM \"Accounts\" WHERE %1 IN (")
-                             .arg(column("ID"), column("Username"), column("ustatus"),
-                                  column("Plevel"));
+    const QString head =
+        QStringLiteral("SELECT %1, %2, %3, %4 FROM \"Accounts\" WHERE %1 IN (")
+            .arg(column("ID"), column("Username"), column("ustatus"), column("Plevel"));
     for (std::size_t from = 0; from < target.chosen.size(); from += kIdsPerRead) {
         const std::size_t count = std::min(kIdsPerRead, target.chosen.size() - from);
         QVariantList ids;

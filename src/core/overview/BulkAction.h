@@ -29,9 +29,10 @@ struct BulkAction
     Kind kind = Kind::Block;
     int level = 0; // for SetLevel
 
-    // What the action writes into an account's status or level as it is now;
+    // What the action writes into an account's status or level (current) as
+    // it is now;
     // nothing when it leaves it as it is. Not for Delete.
-    std::optional<qint64> newValue(const QVariant& status, const QVariant& level) const;
+    std::optional<qint64> newValue(const QVariant& status, const QVariant& current) const;
     // The table column the action writes ("ustatus", "Plevel"); empty for Delete.
     QString column() const;
     // "Block", "Set Level 4", "Delete": the action as the confirmation names it.

@@ -42,16 +42,16 @@ AccountQuery AccountFilter::query(const QDateTime& now) const
     for (const Status status : statuses) {
         switch (status) {
         case Status::Active:
-            conditions.push_back({QStringLiteral("ustatus"), Test::AnyBitSet,
-                                  bits(AccountStatus::Active)});
+            conditions.push_back(
+                {QStringLiteral("ustatus"), Test::AnyBitSet, bits(AccountStatus::Active)});
             break;
         case Status::Inactive:
-            conditions.push_back({QStringLiteral("ustatus"), Test::NoBitSet,
-                                  bits(AccountStatus::Active)});
+            conditions.push_back(
+                {QStringLiteral("ustatus"), Test::NoBitSet, bits(AccountStatus::Active)});
             break;
         case Status::Jailed:
-            conditions.push_back({QStringLiteral("ustatus"), Test::AnyBitSet,
-                                  bits(AccountStatus::Jailed)});
+            conditions.push_back(
+                {QStringLiteral("ustatus"), Test::AnyBitSet, bits(AccountStatus::Jailed)});
             break;
         case Status::Blocked:
             conditions.push_back({QStringLiteral("ustatus"), Test::AnyBitSet,
@@ -125,8 +125,7 @@ QStringList AccountFilter::options() const
         options << QStringLiteral("--not-seen-for") << QString::number(*notSeenForDays);
     }
     if (signedUpSince) {
-        options << QStringLiteral("--signed-up-since")
-                << signedUpSince->toString(Qt::ISODate);
+        options << QStringLiteral("--signed-up-since") << signedUpSince->toString(Qt::ISODate);
     }
     return options;
 }

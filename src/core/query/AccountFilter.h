@@ -34,9 +34,9 @@ struct AccountFilter
     QString name;
     QString email;
     QString ipPrefix;
-    std::vector<Status> statuses; // every one must hold
-    bool staff = false;           // plevel of 2 (Counsel) or more
-    std::optional<int> notSeenForDays; // last connected more than this many days ago
+    std::vector<Status> statuses;       // every one must hold
+    bool staff = false;                 // plevel of 2 (Counsel) or more
+    std::optional<int> notSeenForDays;  // last connected more than this many days ago
     std::optional<QDate> signedUpSince; // signed up on this day or later
 
     bool operator==(const AccountFilter&) const = default;

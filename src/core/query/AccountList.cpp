@@ -11,9 +11,11 @@ namespace {
 const QStringList& readColumns()
 {
     static const QStringList columns = {
-        QStringLiteral("ID"),       QStringLiteral("Username"),        QStringLiteral("Plevel"),
-        QStringLiteral("ustatus"),  QStringLiteral("Email"),           QStringLiteral("LastConnectDate"),
-        QStringLiteral("LastIP"),   QStringLiteral("TotalConnectTime"), QStringLiteral("Signdate"),
+        QStringLiteral("ID"),       QStringLiteral("Username"),
+        QStringLiteral("Plevel"),   QStringLiteral("ustatus"),
+        QStringLiteral("Email"),    QStringLiteral("LastConnectDate"),
+        QStringLiteral("LastIP"),   QStringLiteral("TotalConnectTime"),
+        QStringLiteral("Signdate"),
     };
     return columns;
 }
@@ -130,7 +132,8 @@ std::vector<ListedAccount> AccountList::page(Database& db, qint64 offset, int li
     }
     const ReadPlan plan = db.planPage(read, readColumns(), skip, end - offset);
     rows.reserve(std::size_t(end - offset));
-    db.query(plan.sql, plan.bound, [&rows](const RowReader& row) { rows.push_back(listedOf(row)); });
+    db.query(plan.sql, plan.bound,
+             [&rows](const RowReader& row) { rows.push_back(listedOf(row)); });
     if (fromEnd) {
         std::reverse(rows.begin(), rows.end());
     }

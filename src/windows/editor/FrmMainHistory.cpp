@@ -5,12 +5,12 @@
 #include "data/RecordSet.h"
 #include "data/Session.h"
 #include "editor/FieldBinding.h"
-#include "history/FrmHistory.h"
 #include "editor/FrmMain.h"
-#include "history/FrmRecentChanges.h"
-#include "overview/FrmAccountList.h"
 #include "history/AccountHistory.h"
+#include "history/FrmHistory.h"
+#include "history/FrmRecentChanges.h"
 #include "model/MessageStyle.h"
+#include "overview/FrmAccountList.h"
 #include "platform/FailureMessages.h"
 
 namespace brackwen {

@@ -1,8 +1,8 @@
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
-#include "platform/WindowIcons.h"
 #include "platform/Twips.h"
+#include "platform/WindowIcons.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -23,6 +23,7 @@ void AccountListModel::setList(AccountList list)
     m_pages.clear();
     m_used.clear();
     m_list = std::move(list);
+    m_loaded = true;
     try {
         m_session->read([this](Database& db) {
             m_total = m_list.count(db);
@@ -45,9 +46,8 @@ const std::vector<ListedAccount>* AccountListModel::page(qint64 number) const
         return &held->second;
     }
     try {
-        std::vector<ListedAccount> rows = m_session->read([&](Database& db) {
-            return m_list.page(db, number * kPageSize, kPageSize, m_total);
-        });
+        std::vector<ListedAccount> rows = m_session->read(
+            [&](Database& db) { return m_list.page(db, number * kPageSize, kPageSize, m_total); });
         if (m_used.size() >= kPagesKept) {
             m_pages.erase(m_used.back());
             m_used.pop_back();
@@ -111,9 +111,9 @@ void AccountListModel::refreshAccount(qint64 id)
             const qint64 first = number * kPageSize;
             m_pages.erase(number);
             m_used.remove(number);
-            Q_EMIT dataChanged(index(int(first), 0),
-                               index(int(std::min(first + kPageSize, m_total) - 1),
-                                     kListColumnCount - 1));
+            Q_EMIT dataChanged(
+                index(int(first), 0),
+                index(int(std::min(first + kPageSize, m_total) - 1), kListColumnCount - 1));
             return;
         }
     }
@@ -136,8 +136,8 @@ int AccountListModel::columnCount(const QModelIndex& parent) const
 
 QVariant AccountListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole &&
-                             role != Qt::TextAlignmentRole)) {
+    if (!index.isValid() ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::TextAlignmentRole)) {
         return {};
     }
     const auto column = ListColumn(index.column());
@@ -164,6 +164,15 @@ QVariant AccountListModel::headerData(int section, Qt::Orientation orientation, 
 void AccountListModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= kListColumnCount) {
+        return;
+    }
+    const bool descending = order == Qt::DescendingOrder;
+    if (m_list.sortColumn() == ListColumn(column) && m_list.descending() == descending) {
+        return;
+    }
+    if (!m_loaded) {
+        // The view sets its order before the list is first read.
+        m_list = AccountList(m_list.filter(), ListColumn(column), descending, m_list.now());
         return;
     }
     try {

@@ -70,6 +70,7 @@ private:
     mutable std::unordered_map<qint64, std::vector<ListedAccount>> m_pages;
     mutable std::list<qint64> m_used;
     mutable QString m_lastError;
+    bool m_loaded = false; // setList() has read the list once
 };
 
 } // namespace brackwen

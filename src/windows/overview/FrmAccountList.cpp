@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brackwen {
 
@@ -78,7 +79,7 @@ FrmAccountList::FrmAccountList(DialogService& dialogs, DataSource& browser, cons
     setWindowTitle(QStringLiteral("Account List"));
     setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
-    buildFilters();
+    layout->addLayout(buildFilters());
 
     m_model = new AccountListModel(m_session, m_locale, this);
     m_table = new QTableView(this);
@@ -86,13 +87,12 @@ FrmAccountList::FrmAccountList(DialogService& dialogs, DataSource& browser, cons
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->horizontalHeader()->setSortIndicator(int(ListColumn::ID), Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setSectionsMovable(true);
-    m_table->horizontalHeader()->setSortIndicator(int(ListColumn::ID), Qt::AscendingOrder);
-    layout->addLayout(findChild<QVBoxLayout*>(QStringLiteral("BoxFilters")));
     layout->addWidget(m_table, 1);
     buildActions();
     auto* status = new QStatusBar(this);
@@ -130,16 +130,14 @@ FrmAccountList::FrmAccountList(DialogService& dialogs, DataSource& browser, cons
 
 FrmAccountList::~FrmAccountList() = default;
 
-void FrmAccountList::buildFilters()
+QLayout* FrmAccountList::buildFilters()
 {
     auto* box = new QVBoxLayout;
-    box->setObjectName(QStringLiteral("BoxFilters"));
     auto* first = new QHBoxLayout;
     m_field = new QComboBox(this);
     m_field->setObjectName(QStringLiteral("CboFilterField"));
     m_field->addItems({QStringLiteral("Name"), QStringLiteral("E-mail"), QStringLiteral("IP")});
     auto* label = new QLabel(QStringLiteral("&Filter:"), this);
-    label->setBuddy(m_text);
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("TxtFilter"));
     m_text->setClearButtonEnabled(true);
@@ -183,8 +181,8 @@ void FrmAccountList::buildFilters()
                                                                "wildcards"));
         applyFilter();
     });
-    for (QCheckBox* check : {m_active, m_inactive, m_jailed, m_blocked, m_staff, m_notSeen,
-                             m_signedUp}) {
+    for (QCheckBox* check :
+         {m_active, m_inactive, m_jailed, m_blocked, m_staff, m_notSeen, m_signedUp}) {
         connect(check, &QCheckBox::toggled, this, &FrmAccountList::applyFilter);
     }
     connect(m_days, &QSpinBox::valueChanged, this, [this] {
@@ -197,6 +195,7 @@ void FrmAccountList::buildFilters()
             applyFilter();
         }
     });
+    return box;
 }
 
 void FrmAccountList::buildActions()
@@ -214,9 +213,9 @@ void FrmAccountList::buildActions()
             BulkAction bulk{kind, 0};
             if (kind == BulkAction::Kind::SetLevel) {
                 bool ok = false;
-                bulk.level = QInputDialog::getInt(this, QStringLiteral("Set Level"),
-                                                  QStringLiteral("&Level (0 to 255):"), 1, 0, 255,
-                                                  1, &ok);
+                bulk.level =
+                    QInputDialog::getInt(this, QStringLiteral("Set Level"),
+                                         QStringLiteral("&Level (0 to 255):"), 1, 0, 255, 1, &ok);
                 if (!ok) {
                     return;
                 }
@@ -264,10 +263,9 @@ AccountFilter FrmAccountList::filter() const
         break;
     }
     using Status = AccountFilter::Status;
-    for (const auto& [check, status] : {std::pair{m_active, Status::Active},
-                                        std::pair{m_inactive, Status::Inactive},
-                                        std::pair{m_jailed, Status::Jailed},
-                                        std::pair{m_blocked, Status::Blocked}}) {
+    for (const auto& [check, status] :
+         {std::pair{m_active, Status::Active}, std::pair{m_inactive, Status::Inactive},
+          std::pair{m_jailed, Status::Jailed}, std::pair{m_blocked, Status::Blocked}}) {
         if (check->isChecked()) {
             filter.statuses.push_back(status);
         }
@@ -315,8 +313,7 @@ void FrmAccountList::refresh()
     QItemSelection selection;
     for (const qint64 id : selected) {
         if (const auto row = m_model->rowOf(id)) {
-            selection.select(m_model->index(*row, 0),
-                             m_model->index(*row, kListColumnCount - 1));
+            selection.select(m_model->index(*row, 0), m_model->index(*row, kListColumnCount - 1));
         }
     }
     if (currentId) {
@@ -346,8 +343,8 @@ void FrmAccountList::selectAccount(qint64 id)
     m_following = true;
     if (row) {
         const QModelIndex index = m_model->index(*row, 0);
-        m_table->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
         m_table->scrollTo(index);
     } else {
         m_table->selectionModel()->clearSelection();
@@ -384,8 +381,8 @@ QString FrmAccountList::statusText() const
 void FrmAccountList::updateStatus()
 {
     m_count->setText(listCountText(m_model->total(), m_model->everyAccount(), m_locale));
-    m_allShown->setText(QStringLiteral("A&ll %1 that the filter shows")
-                            .arg(m_locale.toString(m_model->total())));
+    m_allShown->setText(
+        QStringLiteral("A&ll %1 that the filter shows").arg(m_locale.toString(m_model->total())));
 }
 
 void FrmAccountList::showReadError()
@@ -403,14 +400,18 @@ void FrmAccountList::runAction(const BulkAction& action)
     }
     BulkTarget target;
     qint64 count = 0;
-    if (m_allShown->isChecked()) {
+    // Every row selected (Ctrl+A) is every account the filter shows.
+    const bool everyRow =
+        m_model->total() > 0 &&
+        qint64(m_table->selectionModel()->selectedRows().size()) == m_model->total();
+    if (m_allShown->isChecked() || everyRow) {
         target.selection = m_model->list().query();
         count = m_model->total();
     } else {
         for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) {
             if (const auto account = m_model->account(index.row())) {
-                target.chosen.push_back({account->id, account->name, account->status,
-                                         account->level});
+                target.chosen.push_back(
+                    {account->id, account->name, account->status, account->level});
             }
         }
         count = qint64(target.chosen.size());
@@ -435,12 +436,14 @@ void FrmAccountList::runAction(const BulkAction& action)
     for (;;) {
         std::optional<BulkResult> run;
         {
-            ProgressDialog progress(this, action.question(count).chopped(1) + QStringLiteral("..."));
+            ProgressDialog progress(this,
+                                    action.question(count).chopped(1) + QStringLiteral("..."));
             runGuarded(m_dialogs, QStringLiteral("The accounts could not be changed."), [&] {
                 BulkRunner runner(m_session->database(), QStringLiteral("window"));
                 runner.setApplyAnyway(anyway);
-                runner.setProgress(
-                    [&progress](qint64 done, qint64 total) { return progress.report(done, total); });
+                runner.setProgress([&progress](qint64 done, qint64 total) {
+                    return progress.report(done, total);
+                });
                 run = runner.run(action, target);
             });
         }
@@ -465,10 +468,9 @@ void FrmAccountList::runAction(const BulkAction& action)
         std::vector<ShownAccount> changedMeanwhile;
         for (const BulkConflict& conflict : result.conflicts) {
             if (!conflict.reason.contains(QStringLiteral("deleted"))) {
-                const auto held = std::find_if(target.chosen.begin(), target.chosen.end(),
-                                               [&](const ShownAccount& shown) {
-                                                   return shown.id == conflict.id;
-                                               });
+                const auto held = std::find_if(
+                    target.chosen.begin(), target.chosen.end(),
+                    [&](const ShownAccount& shown) { return shown.id == conflict.id; });
                 if (held != target.chosen.end()) {
                     changedMeanwhile.push_back(*held);
                 }
@@ -493,10 +495,10 @@ void FrmAccountList::runAction(const BulkAction& action)
         target.chosen = std::move(changedMeanwhile);
         count = qint64(target.chosen.size());
     }
-    QString summary = QStringLiteral("%1 of %2 accounts changed; %3 already were so.")
-                          .arg(m_locale.toString(result.changed),
-                               m_locale.toString(result.selected),
-                               m_locale.toString(result.unchanged));
+    QString summary =
+        QStringLiteral("%1 of %2 accounts changed; %3 already were so.")
+            .arg(m_locale.toString(result.changed), m_locale.toString(result.selected),
+                 m_locale.toString(result.unchanged));
     if (target.selection && result.selected != count) {
         summary += QStringLiteral(" The list showed %1 when asked; the filter selected %2 when "
                                   "the action ran.")

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -75,7 +76,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildFilters();
+    // The rows of the filter box and the ready filters.
+    QLayout* buildFilters();
     void buildActions();
     // Follows the main window to its current account, and shows its values
     // as it has them now.
