@@ -108,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--signed-up-since", "13/12/2026", "--block"},
                    "--signed-up-since takes a date"},
         SetMistake{"SqlIsNoOption", {"--where", "1=1", "--block"}, "unknown option"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    {"Bob", "dave"}},
         FilterCase{"EveryPartMustHold", combined(), {"alfred", "frank_1"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST(AccountList, SortsByEveryColumnBothWaysWithIdBreakingTies)
 {

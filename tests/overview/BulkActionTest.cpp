@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "MarkInactiveOfAPlainAccountIsZero", {Kind::MarkInactive, 0}, 1, 1, 0},
                       ActionCase{"SetLevel", {Kind::SetLevel, 2}, 1, 1, 2},
                       ActionCase{"SetTheSameLevel", {Kind::SetLevel, 4}, 1, 4, 4}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 std::vector<AccountRow> five()
 {

@@ -114,6 +114,8 @@ TEST_F(AccountListWindow, RefreshShowsAnotherProgramsChangeAndKeepsTheSelection)
     m_db->open()->execute(QStringLiteral("UPDATE \"Accounts\" SET \"Email\" = 'b@example.net' "
                                          "WHERE \"ID\" = 2"));
     m_db->insert(accountRow(QStringLiteral("dave")));
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
     QTest::keyClick(&list->table(), Qt::Key_F5);
     EXPECT_EQ(list->model().rowCount(), 4);
     EXPECT_EQ(cell(list, 1, ListColumn::Email), QStringLiteral("b@example.net"));
@@ -125,7 +127,8 @@ TEST_F(AccountListWindow, BlocksTheSelectionAfterOneQuestionAndListsAChangeMeanw
 {
     FrmAccountList* list = openList();
     selectRows(list, {0, 1});
-    // Another program jails bob after the list read him.
+    EXPECT_EQ(cell(list, 1, ListColumn::Status), QStringLiteral("Active"));
+    // Another program jails bob after the list showed him.
     m_db->open()->execute(
         QStringLiteral("UPDATE \"Accounts\" SET \"ustatus\" = 3 WHERE \"ID\" = 2"));
     m_dialogs.queueAnswer(MessageAnswer::Yes); // Block 2 accounts?
