@@ -132,7 +132,7 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     }
 
     AccountFilter prefix;
-    prefix.name = QStringLiteral("ma");
+    prefix.name = QStringLiteral("mo"); // some 1 in 18 names
     printFigure(QStringLiteral("filter keystroke (name prefix), count and first rows"),
                 bestOfThree([&] {
                     listSeconds(db, AccountList(prefix, ListColumn::ID, false, now), false);
