@@ -15,7 +15,12 @@
 //   an INSERT ... SELECT of one history record per row, in one transaction.
 // - The list's memory after reading every page of it (n up to 200,000).
 //
-// Usage: bench_overview [accounts]   (default 100,000)
+// With a server's socket as a second argument (a running MariaDB server whose
+// root user connects through it without a password, such as the tests'
+// throwaway server), the same figures are taken on a database "benchoverview"
+// there, beside the mariadb shell.
+//
+// Usage: bench_overview [accounts] [SOCKET]   (default 100,000)
 #include "data/Database.h"
 #include "data/Session.h"
 #include "history/AccountHistory.h"
@@ -192,10 +197,98 @@ void measure(const QString& label, const QString& path, const std::optional<QStr
     }
 }
 
+// The mariadb shell running script on the database, as a process of its own.
+double serverShellSeconds(const QString& socket, const QString& scriptPath)
+{
+    const ProgramRun run =
+        runProgram(QStandardPaths::findExecutable(QStringLiteral("mariadb")),
+                   {QStringLiteral("--socket=") + socket, QStringLiteral("-uroot"),
+                    QStringLiteral("benchoverview"), QStringLiteral("-e"),
+                    QStringLiteral("source ") + scriptPath});
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "the mariadb shell failed on %s\n", qPrintable(scriptPath));
+    }
+    return run.seconds;
+}
+
+void measureServer(const QString& socket, int n)
+{
+    QTemporaryDir scripts;
+    const QString reset = scripts.filePath(QStringLiteral("reset.sql"));
+    writeFile(reset, "DROP DATABASE IF EXISTS benchoverview; CREATE DATABASE benchoverview;\n");
+    runProgram(QStandardPaths::findExecutable(QStringLiteral("mariadb")),
+               {QStringLiteral("--socket=") + socket, QStringLiteral("-uroot"),
+                QStringLiteral("-e"), QStringLiteral("source ") + reset});
+    const QString address =
+        QStringLiteral("mariadb://root@localhost/benchoverview?socket=%1").arg(socket);
+    Database::create(address, std::nullopt);
+    const std::shared_ptr<Session> session = Session::open(address, std::nullopt);
+    Database& db = session->database();
+    {
+        std::vector<Database::RowWrite> rows;
+        const QStringList columns = QString::fromLatin1(kAccountColumnList).split(u',');
+        Transaction transaction(db);
+        generateAccounts(n, [&](const QVariantList& values) {
+            Database::RowWrite row;
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                const int column = db.columnIndex(columns[i].trimmed());
+                row.values.emplace_back(column, db.convertForColumn(column, values[i]));
+            }
+            rows.push_back(std::move(row));
+            if (rows.size() == 2000) {
+                db.writeRows(rows);
+                rows.clear();
+            }
+        });
+        db.writeRows(rows);
+        transaction.commit();
+    }
+    std::printf("\nMariaDB server, %d accounts\n", n);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& [column, name] :
+         {std::pair{ListColumn::ID, "ID"}, std::pair{ListColumn::Name, "name"}}) {
+        const AccountList list({}, column, false, now);
+        printFigure(QStringLiteral("list, first rows in %1 order").arg(QLatin1String(name)),
+                    bestOfThree([&] { listSeconds(db, list, false); }), QStringLiteral("s"));
+        printFigure(QStringLiteral("list, jump to the end in %1 order").arg(QLatin1String(name)),
+                    bestOfThree([&] { listSeconds(db, list, true); }), QStringLiteral("s"));
+    }
+    for (const auto& [column, sql] : {std::pair{ListColumn::Level, "plevel"},
+                                      std::pair{ListColumn::LastConnected, "LastConnectDate"}}) {
+        const QString script = scripts.filePath(QStringLiteral("sort.sql"));
+        writeFile(script, QByteArray("SELECT ID, Username, plevel, ustatus, Email, "
+                                     "LastConnectDate, LastIP, TotalConnectTime, Signdate FROM "
+                                     "Accounts ORDER BY ") +
+                              sql + " LIMIT " + QByteArray::number(kScreen) + ";\n");
+        const double shell = bestOfThree([&] { serverShellSeconds(socket, script); });
+        const AccountList list({}, column, false, now);
+        const qint64 total = list.count(db);
+        const double own = bestOfThree([&] { list.page(db, 0, kScreen, total); });
+        printFigure(QStringLiteral("sort by %1, first screen").arg(QLatin1String(sql)), own,
+                    QStringLiteral("s"), shell);
+    }
+    AccountFilter prefix;
+    prefix.name = QStringLiteral("mo");
+    printFigure(QStringLiteral("filter keystroke (name prefix), count and first rows"),
+                bestOfThree([&] {
+                    listSeconds(db, AccountList(prefix, ListColumn::ID, false, now), false);
+                }),
+                QStringLiteral("s"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     AccountHistory::plugIn();
-    return runPlainAndEncrypted(argc, argv, measure);
+    const int code = runPlainAndEncrypted(argc, argv, measure);
+    if (code == 0 && argc > 2) {
+        try {
+            measureServer(QString::fromLocal8Bit(argv[2]), accountCountFromArguments(argc, argv));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "failed: %s\n", error.what());
+            return 1;
+        }
+    }
+    return code;
 }
