@@ -82,6 +82,12 @@ TEST_F(AccountListWindow, FilterNarrowsAsOneTypesAndReadyFiltersCombine)
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 1; }, 2000));
     EXPECT_EQ(cell(list, 0, ListColumn::Name), QStringLiteral("bob"));
     EXPECT_TRUE(list->statusText().endsWith(QLatin1String("1 of 3 accounts")));
+    // Enter narrows at once and presses no button.
+    text->setText(QStringLiteral("c"));
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(list->model().rowCount(), 1);
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_TRUE(list->isVisible());
     text->clear();
     list->applyFilter();
     list->findChild<QCheckBox*>(QStringLiteral("ChkStaff"))->setChecked(true);

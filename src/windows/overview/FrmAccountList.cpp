@@ -175,6 +175,7 @@ QLayout* FrmAccountList::buildFilters()
     m_typing->setInterval(kTypingPauseMs);
     connect(m_typing, &QTimer::timeout, this, &FrmAccountList::applyFilter);
     connect(m_text, &QLineEdit::textChanged, this, [this] { m_typing->start(); });
+    connect(m_text, &QLineEdit::returnPressed, this, &FrmAccountList::applyFilter);
     connect(m_field, &QComboBox::currentIndexChanged, this, [this](int field) {
         m_text->setPlaceholderText(field == 1 ? QStringLiteral("part of an address, or * and ?")
                                               : QStringLiteral("beginning, or * and ? as "
@@ -243,6 +244,10 @@ void FrmAccountList::buildActions()
     row->addWidget(m_refresh);
     row->addWidget(m_close);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    // Enter in the filter box narrows at once; it presses no button.
+    for (QPushButton* button : {m_actions, m_refresh, m_close}) {
+        button->setAutoDefault(false);
+    }
     connect(m_refresh, &QPushButton::clicked, this, &FrmAccountList::refresh);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 }
