@@ -98,7 +98,12 @@ AccountQuery AccountList::query() const
     if (m_sort != ListColumn::ID) {
         query.order.push_back({tableColumnOf(m_sort), m_descending});
     }
-    query.order.push_back({QStringLiteral("ID"), m_descending});
+    // Names are unique (the table's unique index on them), so an order by
+    // name needs no ID after it, and the engine then walks that index rather
+    // than sorting every row (a server would).
+    if (m_sort != ListColumn::Name) {
+        query.order.push_back({QStringLiteral("ID"), m_descending});
+    }
     return query;
 }
 

@@ -50,7 +50,7 @@ struct ListedAccount
 // database sorts and counts them, and only the rows of a page are carried
 // into the program, so that the first rows and the last are read as quickly
 // at a million accounts as at ten. Ties in the sorted column are broken by ID,
-// so pages never overlap.
+// so pages never overlap (names have none: they are unique).
 class AccountList
 {
 public:
