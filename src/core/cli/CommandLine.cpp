@@ -3,6 +3,7 @@
 #include "BrackwenVersion.h"
 #include "cli/CommandLineSyntax.h"
 #include "cli/DatabasePassword.h"
+#include "cli/SetCommand.h"
 #include "cli/SyncCommand.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
@@ -314,6 +315,16 @@ int runCommandLine(const QStringList& arguments, CommandLineIo& io)
         }
         if (parsed.command == u"history") {
             return runHistory(parsed, io);
+        }
+        if (parsed.command == u"set") {
+            const auto set = setArgumentsOf(parsed);
+            if (const QString* problem = std::get_if<QString>(&set)) {
+                io.err << usageText() << "\nbrackwen-cli: " << *problem << "\n";
+                io.err.flush();
+                return ExitCode::Usage;
+            }
+            return runSet(std::get<SetArguments>(set), io,
+                          [&io](const QString& name) { return openDatabase(name, io); });
         }
         return parsed.command == u"export" ? runExport(parsed, io) : runImport(parsed, io);
     } catch (const ExchangeError& error) {

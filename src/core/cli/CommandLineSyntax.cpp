@@ -21,7 +21,7 @@ struct KnownOption
 };
 
 // An option that two commands take with different meanings has an entry for each.
-constexpr std::array<KnownOption, 15> kOptions = {{
+constexpr std::array<KnownOption, 29> kOptions = {{
     {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -56,17 +56,40 @@ constexpr std::array<KnownOption, 15> kOptions = {{
     {"enable-triggers", nullptr, "history",
      "(server databases) add triggers that record writes by other programs too; needs the "
      "right TRIGGER"},
+    {"name", "PATTERN", "set",
+     "only accounts whose name begins with PATTERN, or matches it where it holds * (any "
+     "characters) or ? (one character); letters compare without regard to case"},
+    {"email", "PATTERN", "set",
+     "only accounts whose e-mail address contains PATTERN, or matches it where it holds * or ?"},
+    {"ip", "PREFIX", "set", "only accounts whose last IP address begins with PREFIX"},
+    {"status", "STATUS", "set",
+     "only accounts that are active, inactive (without the Active bit), jailed or blocked "
+     "(Blocked or Frozen)"},
+    {"staff", nullptr, "set", "only accounts of level 2 (Counsel) or higher"},
+    {"not-seen-for", "DAYS", "set", "only accounts last connected more than DAYS days ago"},
+    {"signed-up-since", "DATE", "set", "only accounts signed up on DATE (yyyy-MM-dd) or later"},
+    {"block", nullptr, "set", "block the accounts (sets the Blocked bit)"},
+    {"unblock", nullptr, "set", "unblock the accounts (clears the Blocked bit)"},
+    {"jail", nullptr, "set", "jail the accounts (sets the Jailed bit)"},
+    {"release", nullptr, "set", "release the accounts from jail (clears the Jailed bit)"},
+    {"level", "N", "set", "set the accounts' privilege level to N (0 to 255)"},
+    {"inactive", nullptr, "set",
+     "mark the accounts Inactive: clears the Active bit only, so that a blocked or jailed "
+     "account stays so"},
+    {"dry-run", nullptr, "set",
+     "print the accounts the action would change, one per line, then a summary; nothing is "
+     "changed"},
 }};
 
 struct KnownCommand
 {
     const char* name;
-    const char* operands;               // "DATABASE FILE"
-    std::array<const char*, 7> options; // names; nullptr where there is none
+    const char* operands;                // "DATABASE FILE"
+    std::array<const char*, 14> options; // names; nullptr where there is none
     const char* description;
 };
 
-constexpr std::array<KnownCommand, 5> kCommands = {{
+constexpr std::array<KnownCommand, 6> kCommands = {{
     {"export",
      "DATABASE FILE",
      {"verbose", nullptr, nullptr, nullptr},
@@ -112,6 +135,15 @@ constexpr std::array<KnownCommand, 5> kCommands = {{
      "and each changed column's old and new value (a password only as changed). --prune DAYS "
      "removes old records instead; --enable-triggers makes a server database record other "
      "programs' writes."},
+    {"set",
+     "DATABASE",
+     {"name", "email", "ip", "status", "staff", "not-seen-for", "signed-up-since", "block",
+      "unblock", "jail", "release", "level", "inactive", "dry-run"},
+     "Applies one action (--block, --unblock, --jail, --release, --level N or --inactive) to "
+     "every account of DATABASE that all the filters given select (at least one; --name '*' "
+     "selects every account), in one transaction. Each changed account gets one record in the "
+     "history, as set with the options given. Prints how many accounts were selected, changed "
+     "and already so."},
 }};
 
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
@@ -125,6 +157,8 @@ const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "                    [--since DATE] [--until DATE] [--format FORMAT]\n"
                            "       brackwen-cli history --prune DAYS DATABASE\n"
                            "       brackwen-cli history --enable-triggers DATABASE\n"
+                           "       brackwen-cli set DATABASE [FILTERS] --block|--unblock|--jail|\n"
+                           "                    --release|--level N|--inactive [--dry-run]\n"
                            "       brackwen-cli COMMAND --help\n"
                            "       brackwen-cli --help\n"
                            "       brackwen-cli --version\n"
@@ -361,10 +395,14 @@ ParsedArguments parseCommand(const KnownCommand& command, const QStringList& arg
     parsed.watch = chosen("watch");
     parsed.acceptGone = chosen("accept-gone");
     parsed.enableTriggers = chosen("enable-triggers");
-    if (qstrcmp(command.name, "history") == 0) {
+    if (qstrcmp(command.name, "history") == 0 || qstrcmp(command.name, "set") == 0) {
         for (const char* option : command.options) {
-            if (option && optionOf(option, command).value && parser.isSet(QLatin1String(option))) {
-                parsed.values.insert(QLatin1String(option), parser.value(QLatin1String(option)));
+            // Options without a value count for set only (its filters and action).
+            const bool valued = option && optionOf(option, command).value;
+            if (option && parser.isSet(QLatin1String(option)) &&
+                (valued || qstrcmp(command.name, "set") == 0)) {
+                parsed.values.insert(QLatin1String(option),
+                                     valued ? parser.value(QLatin1String(option)) : QString());
             }
         }
     }

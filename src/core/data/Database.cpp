@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -464,6 +465,26 @@ ReadPlan Database::commonReadPlan(const AccountQuery& query, bool withOrder,
 ReadPlan Database::planRead(const AccountQuery& query, const QStringList& columns) const
 {
     return commonReadPlan(query, true, columns);
+}
+
+ReadPlan Database::planPage(const AccountQuery& query, const QStringList& columns, qint64 offset,
+                            qint64 limit) const
+{
+    ReadPlan plan = commonReadPlan(engineQuery(query), true, columns);
+    plan.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    plan.bound << QVariant::fromValue<qlonglong>(std::max<qint64>(limit, 0))
+               << QVariant::fromValue<qlonglong>(std::max<qint64>(offset, 0));
+    return plan;
+}
+
+ReadPlan Database::planCount(const AccountQuery& query) const
+{
+    AccountQuery unordered = engineQuery(query);
+    unordered.order.clear();
+    ReadPlan plan = commonReadPlan(unordered, false);
+    // The common statement begins "SELECT * FROM"; the count reads the same rows.
+    plan.sql.replace(0, QStringLiteral("SELECT *").size(), QStringLiteral("SELECT COUNT(*)"));
+    return plan;
 }
 
 void Database::writeRows(const std::vector<RowWrite>& rows)

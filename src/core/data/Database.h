@@ -201,6 +201,15 @@ public:
     // Throws DatabaseError (QueryRefused) naming a column the table does not
     // have.
     virtual ReadPlan planRead(const AccountQuery& query, const QStringList& columns = {}) const;
+    // How this backend reads one page of a query's rows: the engine sorts them
+    // by the query's order (which should end with a column of unique values,
+    // so that pages neither overlap nor leave rows out) and hands over at most
+    // limit rows from offset on. The statement reads the columns named.
+    ReadPlan planPage(const AccountQuery& query, const QStringList& columns, qint64 offset,
+                      qint64 limit) const;
+    // How this backend counts the rows the query's conditions select: a
+    // statement that reads one row of one integer.
+    ReadPlan planCount(const AccountQuery& query) const;
     // About how many rows table Accounts holds, learnt without reading it (0
     // when not known): for a progress bar and to make room before a read.
     virtual qint64 estimatedRowCount() = 0;
@@ -340,6 +349,9 @@ protected:
     // The name of a column of table Accounts named in a query, as the table
     // spells it; throws QueryRefused for a column it does not have.
     virtual QString queriedColumn(const QString& column) const;
+    // The query as this backend's engine reads it (a server database compares
+    // names through a key of its own); the query itself by default.
+    virtual AccountQuery engineQuery(const AccountQuery& query) const { return query; }
 
 private:
     QString m_name;

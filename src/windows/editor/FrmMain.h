@@ -29,6 +29,7 @@ enum class EditsOutcome;
 class FrmSetStatus;
 class FrmHistory;
 class FrmRecentChanges;
+class FrmAccountList;
 
 // The main window: one account at a time in fields bound to the current row of
 // the browser source, the record browser bar, the six option buttons and the
@@ -93,6 +94,13 @@ public:
     // The history windows while they exist.
     FrmHistory* historyDialog() const;
     FrmRecentChanges* recentChangesDialog() const;
+    // View > "Account List" (Ctrl+L): the list of every account beside this
+    // window, which follows it and which it follows.
+    void showAccountList();
+    FrmAccountList* accountList() const;
+    // Shows the account with that ID, storing the edits of the one on screen
+    // first; false when it could not be shown.
+    bool showAccount(qint64 id);
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -146,6 +154,7 @@ private:
     QPointer<FrmSetStatus> m_statusDialog;
     QPointer<FrmHistory> m_historyDialog;
     QPointer<FrmRecentChanges> m_recentChanges;
+    QPointer<FrmAccountList> m_accountList;
 
     QLineEdit* m_id = nullptr;
     QLineEdit* m_username = nullptr;

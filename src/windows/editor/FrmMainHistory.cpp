@@ -10,6 +10,7 @@
 #include "history/FrmHistory.h"
 #include "history/FrmRecentChanges.h"
 #include "model/MessageStyle.h"
+#include "overview/FrmAccountList.h"
 #include "platform/FailureMessages.h"
 
 namespace brackwen {
@@ -40,6 +41,10 @@ void FrmMain::closeHistoryWindows()
     }
     if (m_recentChanges) {
         m_recentChanges->close();
+    }
+    // The account list shows the same database.
+    if (m_accountList) {
+        m_accountList->close();
     }
 }
 

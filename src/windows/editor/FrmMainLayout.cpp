@@ -222,6 +222,14 @@ void FrmMain::buildMenu()
             &FrmMain::showRecentChanges);
     file->addSeparator()->setObjectName(QStringLiteral("hy2"));
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* list = view->addAction(QStringLiteral("Account List"));
+    list->setObjectName(QStringLiteral("MnuViewAccountList"));
+    list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    list->setShortcutContext(Qt::WindowShortcut);
+    connect(list, &QAction::triggered, this, &FrmMain::showAccountList);
 }
 
 void FrmMain::arrangeTabOrder()

@@ -896,13 +896,22 @@ ReadPlan MariaDbDatabase::planRead(const AccountQuery& query, const QStringList&
     if (!m_nameKey) {
         return Database::planRead(query, columns);
     }
+    return commonReadPlan(engineQuery(query), true, columns);
+}
+
+AccountQuery MariaDbDatabase::engineQuery(const AccountQuery& query) const
+{
+    if (!m_nameKey) {
+        return query;
+    }
     // Names are compared and sorted through their key, as a database file
     // compares them (NOCASE): the letters A to Z without regard to case.
     AccountQuery keyed = query;
     for (Condition& condition : keyed.conditions) {
         if (condition.column.compare(u"Username", Qt::CaseInsensitive) == 0 &&
-            (condition.test == Condition::Test::Equals ||
-             condition.test == Condition::Test::Like)) {
+            (condition.test == Condition::Test::Equals || condition.test == Condition::Test::Like ||
+             condition.test == Condition::Test::Greater ||
+             condition.test == Condition::Test::Less)) {
             condition.column = kNameKey;
             condition.value = nameKeyOf(condition.value.toString());
         }
@@ -912,7 +921,7 @@ ReadPlan MariaDbDatabase::planRead(const AccountQuery& query, const QStringList&
             term.column = kNameKey;
         }
     }
-    return commonReadPlan(keyed, true, columns);
+    return keyed;
 }
 
 qint64 MariaDbDatabase::insertRow(const ColumnValues& values)

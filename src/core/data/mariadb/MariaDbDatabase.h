@@ -73,6 +73,7 @@ protected:
     QString beginStatement() const override;
     // The table's columns, and its name key where it has one.
     QString queriedColumn(const QString& column) const override;
+    AccountQuery engineQuery(const AccountQuery& query) const override;
 
 private:
     MariaDbDatabase(const ServerAddress& address, st_mysql* connection);
