@@ -29,6 +29,7 @@ enum class EditsOutcome;
 class FrmSetStatus;
 class FrmHistory;
 class FrmRecentChanges;
+class FrmStatistics;
 
 // The main window: one account at a time in fields bound to the current row of
 // the browser source, the record browser bar, the six option buttons and the
@@ -88,11 +89,15 @@ public:
     // Enters the values into the fields of the account with that ID, which
     // must be on screen, and saves them as Save does.
     void putBack(qint64 accountId, const std::vector<std::pair<QString, QVariant>>& values);
-    // Closes the history windows (they close themselves for good).
+    // View > "Statistics": the counts and charts of the open database.
+    void showStatistics();
+    // Closes the history windows and the statistics, which show the open
+    // database (they close themselves for good).
     void closeHistoryWindows();
     // The history windows while they exist.
     FrmHistory* historyDialog() const;
     FrmRecentChanges* recentChangesDialog() const;
+    FrmStatistics* statisticsWindow() const;
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -107,6 +112,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Closes the statistics window while it exists.
+    void closeStatistics();
     // Stores the edits of the account on screen (the field texts the record set
     // refused first), asking about conflicts. The checks of every store run
     // first, unless checked says Save has run them: a refusal is thrown as
@@ -146,6 +153,7 @@ private:
     QPointer<FrmSetStatus> m_statusDialog;
     QPointer<FrmHistory> m_historyDialog;
     QPointer<FrmRecentChanges> m_recentChanges;
+    QPointer<FrmStatistics> m_statistics;
 
     QLineEdit* m_id = nullptr;
     QLineEdit* m_username = nullptr;

@@ -41,6 +41,7 @@ void FrmMain::closeHistoryWindows()
     if (m_recentChanges) {
         m_recentChanges->close();
     }
+    closeStatistics();
 }
 
 void FrmMain::showHistory()

@@ -222,6 +222,12 @@ void FrmMain::buildMenu()
             &FrmMain::showRecentChanges);
     file->addSeparator()->setObjectName(QStringLiteral("hy2"));
     connect(entry("MnuFileExit", "Exit"), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* statistics = view->addAction(QStringLiteral("Statistics"));
+    statistics->setObjectName(QStringLiteral("MnuViewStatistics"));
+    connect(statistics, &QAction::triggered, this, &FrmMain::showStatistics);
 }
 
 void FrmMain::arrangeTabOrder()
