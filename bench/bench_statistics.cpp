@@ -4,7 +4,8 @@
 // instead on the same database in the same run, as a process of its own:
 // sqlite3 for a plain file, sqlcipher for an encrypted one (its key given
 // with -cmd), mariadb for a server database, each reading a script of the
-// same queries with the same values.
+// same queries with the same values. For a plain file the sqlcipher shell runs
+// them too, its engine being the one the program links.
 //
 // Usage: bench_statistics [accounts] [server accounts]
 //
@@ -118,22 +119,32 @@ void measureFile(const QString& label, const QString& path, const std::optional<
     const StatisticsTime time{clock};
     const QString script = path + QStringLiteral(".sql");
     writeFile(script, shellScript(*Database::open(path, password), time, {}));
-    const QString shell = QStandardPaths::findExecutable(password ? QStringLiteral("sqlcipher")
-                                                                  : QStringLiteral("sqlite3"));
-    QStringList arguments;
-    if (password) {
-        arguments << QStringLiteral("-cmd") << QStringLiteral("PRAGMA key = '%1'").arg(*password);
-    }
-    arguments << path << QStringLiteral(".read ") + script;
-    const double peer = best([&] {
-        const ProgramRun run = runProgram(shell, arguments);
-        if (run.exitCode != 0) {
-            throw std::runtime_error("the shell failed");
+    const auto shellRun = [&](const QString& name) {
+        const QString shell = QStandardPaths::findExecutable(name);
+        QStringList arguments;
+        if (password) {
+            arguments << QStringLiteral("-cmd")
+                      << QStringLiteral("PRAGMA key = '%1'").arg(*password);
         }
-        return run.seconds;
-    });
-    printFigure(QStringLiteral("%1 running the same queries").arg(QFileInfo(shell).fileName()),
-                peer, QStringLiteral("s"));
+        arguments << path << QStringLiteral(".read ") + script;
+        const double seconds = best([&] {
+            const ProgramRun run = runProgram(shell, arguments);
+            if (run.exitCode != 0) {
+                throw std::runtime_error("the shell failed");
+            }
+            return run.seconds;
+        });
+        printFigure(QStringLiteral("%1 running the same queries").arg(name), seconds,
+                    QStringLiteral("s"));
+        return seconds;
+    };
+    // The shell of SQLCipher's engine, which the program links, beside the
+    // plain file's own shell: what the engines' versions differ by.
+    if (!password) {
+        shellRun(QStringLiteral("sqlcipher"));
+    }
+    const double peer =
+        shellRun(password ? QStringLiteral("sqlcipher") : QStringLiteral("sqlite3"));
     measureOurs(path, password, time, peer);
 }
 

@@ -136,13 +136,20 @@ TEST_F(StatisticsWindow, RefreshShowsWhatAnotherProgramAddedMeanwhile)
 // pictures of the window for the documentation.
 TEST(StatisticsOfTheSample, FillsEveryChartAndTheCounts)
 {
+    // On a file, the database bears the sample's name, which the window shows.
     TestDatabase db;
+    std::shared_ptr<Database> connection = db.open();
+    if (db.backend() == Backend::File) {
+        const QString path = db.filePath(QStringLiteral("sample-accounts.db"));
+        Database::create(path, std::nullopt);
+        connection = Database::open(path, std::nullopt);
+    }
     QFile sample(QStringLiteral(BRACKWEN_SAMPLE_SQL));
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
-    db.open()->executeScript(QString::fromUtf8(sample.readAll()));
+    connection->executeScript(QString::fromUtf8(sample.readAll()));
     ScriptedDialogService dialogs;
     FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
-    FrmStatistics window(dialogs, Session::over(db.open()), clock, QLocale());
+    FrmStatistics window(dialogs, Session::over(connection), clock, QLocale());
     window.resize(900, 640);
     window.show();
     ASSERT_TRUE(window.refresh());
@@ -152,8 +159,11 @@ TEST(StatisticsOfTheSample, FillsEveryChartAndTheCounts)
     }
     const QString folder = qEnvironmentVariable("BRACKWEN_SCREENSHOT_DIR");
     for (const auto& [tab, name] :
-         {std::pair{0, "statistics-status.png"}, std::pair{2, "statistics-sign-ups.png"}}) {
+         {std::pair{0, "statistics-status.png"}, std::pair{1, "statistics-level.png"},
+          std::pair{2, "statistics-sign-ups.png"}, std::pair{3, "statistics-last-seen.png"},
+          std::pair{4, "statistics-play-time.png"}}) {
         window.tabs()->setCurrentIndex(tab);
+        QApplication::processEvents();
         const QPixmap picture = window.grab();
         EXPECT_EQ(picture.size(), window.size());
         if (!folder.isEmpty()) {

@@ -15,8 +15,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QColor>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -54,7 +56,7 @@ struct Bar
     qint64 accounts;
 };
 
-// A chart of one bar a category, with the counts on the bars.
+// A chart of one bar a category.
 QChart* barChart(const QString& title, const std::vector<Bar>& bars, int labelAngle = 0)
 {
     auto* chart = new QChart;
@@ -71,10 +73,6 @@ QChart* barChart(const QString& title, const std::vector<Bar>& bars, int labelAn
     }
     auto* series = new QBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(15);
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
@@ -83,9 +81,14 @@ QChart* barChart(const QString& title, const std::vector<Bar>& bars, int labelAn
     series->attachAxis(x);
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.0f"));
-    // Room above the highest bar for its label.
-    y->setRange(0, std::max<double>(1.0, double(highest) * 1.15));
-    y->applyNiceNumbers();
+    // Whole numbers on the axis.
+    if (highest < 10) {
+        y->setRange(0, double(highest + 1));
+        y->setTickCount(int(highest) + 2);
+    } else {
+        y->setRange(0, double(highest) * 1.1);
+        y->applyNiceNumbers();
+    }
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     return chart;
@@ -98,14 +101,33 @@ QChart* statusChart(const AccountStatistics& statistics)
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignRight);
     auto* series = new QPieSeries;
-    for (const ValueCount& status : statistics.byStatus) {
+    const int count = int(statistics.byStatus.size());
+    for (int i = 0; i < count; ++i) {
+        const ValueCount& status = statistics.byStatus[std::size_t(i)];
         QPieSlice* slice = series->append(
             QStringLiteral("%1 (%2)").arg(statusLabel(status.value)).arg(status.accounts),
             double(status.accounts));
         slice->setLabelVisible(false);
+        // Hues around the circle, so that neighbouring slices differ.
+        slice->setColor(QColor::fromHsv((i * 360 / std::max(count, 1) + 200) % 360, 150, 215));
     }
     chart->addSeries(series);
     return chart;
+}
+
+// A band of play time as short as the chart's axis needs it: "0-1 h",
+// "1-10 h", ..., "1000+ h" (the axis reads its labels as rich text, so no "<").
+QString playTimeAxisLabel(int band)
+{
+    if (band == 0) {
+        return QStringLiteral("0-%1 h").arg(kPlayTimeBandHours.front());
+    }
+    if (band == kPlayTimeBandCount - 1) {
+        return QStringLiteral("%1+ h").arg(kPlayTimeBandHours.back());
+    }
+    return QStringLiteral("%1-%2 h")
+        .arg(kPlayTimeBandHours[std::size_t(band - 1)])
+        .arg(kPlayTimeBandHours[std::size_t(band)]);
 }
 
 std::vector<Bar> monthBars(const std::vector<MonthCount>& months, QDate today,
@@ -153,6 +175,7 @@ FrmStatistics::FrmStatistics(DialogService& dialogs, std::shared_ptr<Session> se
         bold.setBold(true);
         bold.setPointSizeF(bold.pointSizeF() * 1.3);
         value->setFont(bold);
+        value->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("0,000,000")));
         heads->addWidget(caption, head / 4, (head % 4) * 2, Qt::AlignRight);
         heads->addWidget(value, head / 4, (head % 4) * 2 + 1, Qt::AlignLeft);
         m_heads[std::size_t(head)] = value;
@@ -265,7 +288,7 @@ void FrmStatistics::showStatistics()
     }
     std::vector<Bar> played;
     for (int band = 0; band < kPlayTimeBandCount; ++band) {
-        played.push_back({playTimeLabel(band), s.playTime[std::size_t(band)]});
+        played.push_back({playTimeAxisLabel(band), s.playTime[std::size_t(band)]});
     }
     const QDate today = m_clock.today();
     QChart* const charts[] = {
