@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libsqlcipher-dev
           libmariadb-dev mariadb-server openssl libgtest-dev libgmock-dev clang-format fonts-dejavu-core
           # Reading Access databases, and the statistics' charts.
-          mdbtools-dev qt6-charts-dev
+          # (Qt Charts finds its OpenGL module through libqt6opengl6-dev.)
+          mdbtools-dev qt6-charts-dev libqt6opengl6-dev
           # The tests that kill a program at a given step, or watch what it asks of the system.
           strace
           # Packaging and its checks: the Debian package's dependencies and lintian,

@@ -30,6 +30,7 @@ class FrmSetStatus;
 class FrmHistory;
 class FrmRecentChanges;
 class FrmAccountList;
+class FrmStatistics;
 
 // The main window: one account at a time in fields bound to the current row of
 // the browser source, the record browser bar, the six option buttons and the
@@ -89,7 +90,10 @@ public:
     // Enters the values into the fields of the account with that ID, which
     // must be on screen, and saves them as Save does.
     void putBack(qint64 accountId, const std::vector<std::pair<QString, QVariant>>& values);
-    // Closes the history windows (they close themselves for good).
+    // View > "Statistics": the counts and charts of the open database.
+    void showStatistics();
+    // Closes the history windows and the statistics, which show the open
+    // database (they close themselves for good).
     void closeHistoryWindows();
     // The history windows while they exist.
     FrmHistory* historyDialog() const;
@@ -101,6 +105,7 @@ public:
     // Shows the account with that ID, storing the edits of the one on screen
     // first; false when it could not be shown.
     bool showAccount(qint64 id);
+    FrmStatistics* statisticsWindow() const;
 
 Q_SIGNALS:
     // File > "Open...": the chooser's answer (chosen false after a cancel).
@@ -115,6 +120,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Closes the statistics window while it exists.
+    void closeStatistics();
     // Stores the edits of the account on screen (the field texts the record set
     // refused first), asking about conflicts. The checks of every store run
     // first, unless checked says Save has run them: a refusal is thrown as
@@ -155,6 +162,7 @@ private:
     QPointer<FrmHistory> m_historyDialog;
     QPointer<FrmRecentChanges> m_recentChanges;
     QPointer<FrmAccountList> m_accountList;
+    QPointer<FrmStatistics> m_statistics;
 
     QLineEdit* m_id = nullptr;
     QLineEdit* m_username = nullptr;

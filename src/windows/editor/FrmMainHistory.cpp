@@ -46,6 +46,7 @@ void FrmMain::closeHistoryWindows()
     if (m_accountList) {
         m_accountList->close();
     }
+    closeStatistics();
 }
 
 void FrmMain::showHistory()

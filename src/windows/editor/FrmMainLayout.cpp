@@ -230,6 +230,9 @@ void FrmMain::buildMenu()
     list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     list->setShortcutContext(Qt::WindowShortcut);
     connect(list, &QAction::triggered, this, &FrmMain::showAccountList);
+    QAction* statistics = view->addAction(QStringLiteral("Statistics"));
+    statistics->setObjectName(QStringLiteral("MnuViewStatistics"));
+    connect(statistics, &QAction::triggered, this, &FrmMain::showStatistics);
 }
 
 void FrmMain::arrangeTabOrder()
