@@ -466,13 +466,16 @@ ReadPlan Database::planRead(const AccountQuery& query, const QStringList& column
     return commonReadPlan(query, true, columns);
 }
 
-void Database::writeRows(const std::vector<RowWrite>& rows)
+void Database::writeRows(const std::vector<RowWrite>& rows, std::vector<qint64>* added)
 {
     for (const RowWrite& row : rows) {
         if (row.id) {
             updateRow(*row.id, row.values);
         } else {
-            insertRow(row.values);
+            const qint64 id = insertRow(row.values);
+            if (added) {
+                added->push_back(id);
+            }
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "history/FrmRecentChanges.h"
 
 #include "data/Session.h"
-#include "history/HistoryTable.h"
 #include "history/HistoryPutBack.h"
+#include "history/HistoryTable.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
 
@@ -141,6 +141,14 @@ void FrmRecentChanges::restore()
     RestoredAccount restored;
     if (!runGuarded(m_dialogs, QStringLiteral("The account could not be put back."),
                     [&] { restored = restoreDeleted(*m_session, record); })) {
+        return;
+    }
+    if (restored.alreadyBack) {
+        m_dialogs.message(QStringLiteral("The account %1 is back already, with ID %2: nothing "
+                                         "was changed.")
+                              .arg(record.accountName)
+                              .arg(restored.id),
+                          MessageStyle::Information, kProgramTitle);
         return;
     }
     QString text = restored.sameId
