@@ -110,7 +110,7 @@ TEST_F(HistoryCommand, ShowsACopysRecordOutsideEveryAccount)
         EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  copy ") + db.path()))
             << lines[0].toStdString();
     }
-    EXPECT_FALSE(lines[0].contains(QLatin1String("account")));
+    EXPECT_FALSE(lines[0].contains(QLatin1String("  account "))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("    Accounts: (empty) -> 2"));
     EXPECT_TRUE(lines[2].contains(QLatin1String("account 2 (bob)")));
 

@@ -39,6 +39,10 @@ protected:
 // itself recorded as a change made in the window.
 TEST_F(HistoryWindows, PutBackWritesExactlyTheValuesTheChangeReplaced)
 {
+    // An account without a sign-up date, which Save stamps.
+    std::vector<AccountRow> rows = threeAccounts();
+    rows[0].remove(QStringLiteral("Signdate"));
+    openWindow(rows);
     const QString before = stored(1, QStringLiteral("Email")).toString();
     ASSERT_TRUE(stored(1, QStringLiteral("Signdate")).isNull());
     saveEmail(QStringLiteral("typo@example.org"));
@@ -80,7 +84,7 @@ TEST_F(HistoryWindows, PutBackAsksAboutAnUnsavedEditAndNeverWritesItWithTheValue
     ASSERT_NE(history, nullptr);
     QPushButton* putBack = history->findChild<QPushButton*>(QStringLiteral("CmdPutBack"));
 
-    field("TxtLang")->setText(QStringLiteral("DEU"));
+    field("txtlang")->setText(QStringLiteral("DEU"));
     select(history->table(), typo);
     m_dialogs.queueAnswer(MessageAnswer::Cancel);
     putBack->click();
@@ -88,7 +92,7 @@ TEST_F(HistoryWindows, PutBackAsksAboutAnUnsavedEditAndNeverWritesItWithTheValue
     EXPECT_TRUE(m_dialogs.messages().back().text.contains(QLatin1String("not saved")));
     EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), "typo@example.org");
     EXPECT_EQ(records().size(), 1u);
-    EXPECT_EQ(text("TxtLang"), "DEU");
+    EXPECT_EQ(text("txtlang"), "DEU");
 
     select(history->table(), typo);
     m_dialogs.queueAnswer(MessageAnswer::No);
@@ -96,13 +100,13 @@ TEST_F(HistoryWindows, PutBackAsksAboutAnUnsavedEditAndNeverWritesItWithTheValue
     EXPECT_EQ(m_dialogs.messages().size(), 2u);
     EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
     EXPECT_NE(stored(1, QStringLiteral("Lang")).toString(), "DEU");
-    EXPECT_NE(text("TxtLang"), "DEU");
+    EXPECT_NE(text("txtlang"), "DEU");
     ASSERT_EQ(records().size(), 2u);
     for (const ColumnChange& change : records().front().changes) {
         EXPECT_NE(change.column, QStringLiteral("Lang"));
     }
 
-    field("TxtLang")->setText(QStringLiteral("FRA"));
+    field("txtlang")->setText(QStringLiteral("FRA"));
     select(history->table(), records().front().id);
     m_dialogs.queueAnswer(MessageAnswer::Yes);
     putBack->click();
