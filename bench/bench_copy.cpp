@@ -106,6 +106,18 @@ double best(const std::vector<double>& figures)
     return result;
 }
 
+// "N accounts, M history records" of a database, which may have no history.
+QString contentOf(Database& db)
+{
+    if (AccountHistory::kept(db)) {
+        return accountsAndRecords(db);
+    }
+    qint64 accounts = 0;
+    db.query(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+             [&accounts](const RowReader& row) { accounts = row.integer(0); });
+    return QStringLiteral("%1 accounts, no history").arg(accounts);
+}
+
 // The rounds of one source: the peer and every copy beside it, the figures
 // printed as they come and the best of the rounds last.
 void runRounds(const QString& plain, const QTemporaryDir& folder, int rounds)
@@ -114,8 +126,7 @@ void runRounds(const QString& plain, const QTemporaryDir& folder, int rounds)
     const QString copied = folder.filePath(QStringLiteral("copied.db"));
     const QString engine = folder.filePath(QStringLiteral("engine.db"));
     const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
-    std::printf("\n%s, %.1f MB, into a new encrypted file\n",
-                qPrintable(accountsAndRecords(*source)),
+    std::printf("\n%s, %.1f MB, into a new encrypted file\n", qPrintable(contentOf(*source)),
                 double(QFile(plain).size()) / (1024.0 * 1024.0));
     std::vector<double> peer;
     std::vector<double> cli;
@@ -137,7 +148,7 @@ void runRounds(const QString& plain, const QTemporaryDir& folder, int rounds)
                     peer.back());
     }
     std::printf("\nbrackwen-cli copy made %s, %.1f MB; sqlcipher_export made %.1f MB\n",
-                qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
+                qPrintable(contentOf(*Database::open(copied, kPassword))),
                 double(QFile(copied).size()) / (1024.0 * 1024.0),
                 double(QFile(exported).size()) / (1024.0 * 1024.0));
     std::printf("best of %d rounds\n", rounds);
