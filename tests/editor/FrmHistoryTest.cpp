@@ -167,6 +167,22 @@ TEST_F(HistoryWindows, PutBackThroughAConflictAsks)
     EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
 }
 
+// The first save to a database without the history's table adds the table
+// and says so once, as the command line does.
+TEST_F(HistoryWindows, TheFirstSaveWithoutTheTableSaysItWasAdded)
+{
+    m_db->open()->executeScript(QStringLiteral("DROP TABLE IF EXISTS AccountHistory"));
+    saveEmail(QStringLiteral("new@example.org"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("AccountHistory")))
+        << m_dialogs.messages().front().text.toStdString();
+    EXPECT_EQ(records().size(), 1u);
+
+    saveEmail(QStringLiteral("newer@example.org"));
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(records().size(), 2u);
+}
+
 // A deleted account is put back from Recent Changes with its old ID and its
 // recorded values.
 TEST_F(HistoryWindows, RecentChangesPutsBackADeletedAccount)
