@@ -329,10 +329,11 @@ void ChangeRecorder::beginWrites()
     m_sorted = true;
 }
 
-void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
+void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows,
+                               std::vector<qint64>* added)
 {
     if (!active()) {
-        m_db.writeRows(rows);
+        m_db.writeRows(rows, added);
         return;
     }
     std::vector<qint64> ids;
@@ -357,9 +358,12 @@ void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
     }
     // The rows added are known by the IDs their inserts returned, never by
     // a range: rows other sessions add meanwhile are theirs to record.
-    std::vector<qint64> added;
-    m_db.writeRows(rows, &added);
-    m_added.insert(added.begin(), added.end());
+    std::vector<qint64> given;
+    m_db.writeRows(rows, &given);
+    m_added.insert(given.begin(), given.end());
+    if (added) {
+        added->insert(added->end(), given.begin(), given.end());
+    }
     if (m_images.size() > m_mostHeldBytes) {
         recordHeld();
     }

@@ -76,7 +76,9 @@ public:
     void beginWrites();
     // db.writeRows(rows), reading first the rows it updates that the recorder
     // does not hold yet, as they are before this first write of theirs.
-    void writeRows(const std::vector<Database::RowWrite>& rows);
+    // The IDs the rows added were given go to added, when given.
+    void writeRows(const std::vector<Database::RowWrite>& rows,
+                   std::vector<qint64>* added = nullptr);
     // Records the net change of every row held and every row writeRows()
     // added since beginWrites(), reading them a few hundred at a time.
     void finish();
