@@ -4,10 +4,12 @@
 // - `brackwen-cli copy` as a child process, the target made by the copy (what
 //   an operator waits for);
 // - the copy engine on open connections into a new encrypted database, with
-//   the target's account history and without it (the records the history
-//   keeps of every account copied are part of the copy's work).
+//   the target's account history and without it (a copy carries the source's
+//   history and adds one record of its own).
 // Each is run in rounds beside the peer (two unless given), every figure
-// printed as it comes; the best of the rounds is the figure.
+// printed as it comes; the best of the rounds is the figure. The whole is run
+// for a source without a history, and for one with a history of a record an
+// account (which the peer copies too, as every table).
 //
 // Usage: bench_copy [accounts] [rounds]   (default 100,000 and 2)
 
@@ -104,6 +106,61 @@ double best(const std::vector<double>& figures)
     return result;
 }
 
+// "N accounts, M history records" of a database, which may have no history.
+QString contentOf(Database& db)
+{
+    if (AccountHistory::kept(db)) {
+        return accountsAndRecords(db);
+    }
+    qint64 accounts = 0;
+    db.query(QStringLiteral("SELECT COUNT(*) FROM Accounts"), {},
+             [&accounts](const RowReader& row) { accounts = row.integer(0); });
+    return QStringLiteral("%1 accounts, no history").arg(accounts);
+}
+
+// The rounds of one source: the peer and every copy beside it, the figures
+// printed as they come and the best of the rounds last.
+void runRounds(const QString& plain, const QTemporaryDir& folder, int rounds)
+{
+    const QString exported = folder.filePath(QStringLiteral("exported.db"));
+    const QString copied = folder.filePath(QStringLiteral("copied.db"));
+    const QString engine = folder.filePath(QStringLiteral("engine.db"));
+    const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
+    std::printf("\n%s, %.1f MB, into a new encrypted file\n", qPrintable(contentOf(*source)),
+                double(QFile(plain).size()) / (1024.0 * 1024.0));
+    std::vector<double> peer;
+    std::vector<double> cli;
+    std::vector<double> withHistory;
+    std::vector<double> withoutHistory;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("\nround %d\n", round + 1);
+        peer.push_back(sqlcipherExportSeconds(plain, exported));
+        printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peer.back(),
+                    QStringLiteral("s"));
+        withoutHistory.push_back(engineCopySeconds(*source, engine, false));
+        printFigure(QStringLiteral("copy engine without history"), withoutHistory.back(),
+                    QStringLiteral("s"), peer.back());
+        cli.push_back(cliCopySeconds(plain, copied));
+        printFigure(QStringLiteral("brackwen-cli copy"), cli.back(), QStringLiteral("s"),
+                    peer.back());
+        withHistory.push_back(engineCopySeconds(*source, engine, true));
+        printFigure(QStringLiteral("copy engine"), withHistory.back(), QStringLiteral("s"),
+                    peer.back());
+    }
+    std::printf("\nbrackwen-cli copy made %s, %.1f MB; sqlcipher_export made %.1f MB\n",
+                qPrintable(contentOf(*Database::open(copied, kPassword))),
+                double(QFile(copied).size()) / (1024.0 * 1024.0),
+                double(QFile(exported).size()) / (1024.0 * 1024.0));
+    std::printf("best of %d rounds\n", rounds);
+    const double peerBest = best(peer);
+    printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peerBest,
+                QStringLiteral("s"));
+    printFigure(QStringLiteral("brackwen-cli copy"), best(cli), QStringLiteral("s"), peerBest);
+    printFigure(QStringLiteral("copy engine"), best(withHistory), QStringLiteral("s"), peerBest);
+    printFigure(QStringLiteral("copy engine without history"), best(withoutHistory),
+                QStringLiteral("s"), peerBest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,48 +177,21 @@ int main(int argc, char** argv)
     try {
         std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
         const QString plain = folder.filePath(QStringLiteral("plain.db"));
-        const QString exported = folder.filePath(QStringLiteral("exported.db"));
-        const QString copied = folder.filePath(QStringLiteral("copied.db"));
-        const QString engine = folder.filePath(QStringLiteral("engine.db"));
         createAccountDatabase(plain, std::nullopt, n);
-        std::printf("\nplain file of %d accounts, %.1f MB, into a new encrypted file\n", n,
-                    double(QFile(plain).size()) / (1024.0 * 1024.0));
+        runRounds(plain, folder, rounds);
 
-        // Each round takes the peer first and every copy beside it; the
-        // figures are printed as they come, and the best of the rounds last.
-        const std::shared_ptr<Database> source = Database::open(plain, std::nullopt);
-        std::vector<double> peer;
-        std::vector<double> cli;
-        std::vector<double> withHistory;
-        std::vector<double> withoutHistory;
-        for (int round = 0; round < rounds; ++round) {
-            std::printf("\nround %d\n", round + 1);
-            peer.push_back(sqlcipherExportSeconds(plain, exported));
-            printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peer.back(),
-                        QStringLiteral("s"));
-            withoutHistory.push_back(engineCopySeconds(*source, engine, false));
-            printFigure(QStringLiteral("copy engine without history"), withoutHistory.back(),
-                        QStringLiteral("s"), peer.back());
-            cli.push_back(cliCopySeconds(plain, copied));
-            printFigure(QStringLiteral("brackwen-cli copy"), cli.back(), QStringLiteral("s"),
-                        peer.back());
-            withHistory.push_back(engineCopySeconds(*source, engine, true));
-            printFigure(QStringLiteral("copy engine"), withHistory.back(), QStringLiteral("s"),
-                        peer.back());
+        // The same accounts with a history of one record each, as an import
+        // of every account into an empty table makes it.
+        const QString withHistory = folder.filePath(QStringLiteral("history.db"));
+        QFile::copy(plain, withHistory);
+        {
+            const std::shared_ptr<Database> db = Database::open(withHistory, std::nullopt);
+            AccountHistory::create(*db);
+            Transaction transaction(*db);
+            AccountHistory::recordCreated(*db, QStringLiteral("import /srv/sphere/sphereaccu.scp"));
+            transaction.commit();
         }
-        std::printf("\nbrackwen-cli copy made %s, %.1f MB; sqlcipher_export made %.1f MB\n",
-                    qPrintable(accountsAndRecords(*Database::open(copied, kPassword))),
-                    double(QFile(copied).size()) / (1024.0 * 1024.0),
-                    double(QFile(exported).size()) / (1024.0 * 1024.0));
-        std::printf("best of %d rounds\n", rounds);
-        const double peerBest = best(peer);
-        printFigure(QStringLiteral("peer: ATTACH KEY, sqlcipher_export()"), peerBest,
-                    QStringLiteral("s"));
-        printFigure(QStringLiteral("brackwen-cli copy"), best(cli), QStringLiteral("s"), peerBest);
-        printFigure(QStringLiteral("copy engine"), best(withHistory), QStringLiteral("s"),
-                    peerBest);
-        printFigure(QStringLiteral("copy engine without history"), best(withoutHistory),
-                    QStringLiteral("s"), peerBest);
+        runRounds(withHistory, folder, rounds);
         printFigure(QStringLiteral("peak memory of this process"), peakMemoryMb(),
                     QStringLiteral("MB"));
     } catch (const std::exception& error) {

@@ -92,6 +92,38 @@ TEST_F(HistoryCommand, PrintsJsonAndFiltersByAccount)
     EXPECT_EQ(none.out, QStringLiteral("[]\n"));
 }
 
+// A copy's one record, of no account, shows in the whole history with where
+// the accounts came from and how many; an account's history leaves it out,
+// and --prune counts it as any record.
+TEST_F(HistoryCommand, ShowsACopysRecordOutsideEveryAccount)
+{
+    TestDatabase target;
+    const Outcome copied = run({QStringLiteral("copy"), db.path(), target.path()});
+    ASSERT_EQ(copied.code, ExitCode::Success) << copied.err.toStdString();
+
+    const Outcome all = run({QStringLiteral("history"), target.path()});
+    ASSERT_EQ(all.code, ExitCode::Success) << all.err.toStdString();
+    const QStringList lines = all.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << all.out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("  copy "))) << lines[0].toStdString();
+    if (db.backend() == Backend::File) {
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  copy ") + db.path()))
+            << lines[0].toStdString();
+    }
+    EXPECT_FALSE(lines[0].contains(QLatin1String("  account "))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("    Accounts: (empty) -> 2"));
+    EXPECT_TRUE(lines[2].contains(QLatin1String("account 2 (bob)")));
+
+    const Outcome alice = run({QStringLiteral("history"), QStringLiteral("--account"),
+                               QStringLiteral("alice"), target.path()});
+    EXPECT_EQ(alice.out.split(u'\n', Qt::SkipEmptyParts).size(), 2) << alice.out.toStdString();
+    EXPECT_FALSE(alice.out.contains(QLatin1String("copy")));
+
+    const Outcome pruned = run(
+        {QStringLiteral("history"), QStringLiteral("--prune"), QStringLiteral("0"), target.path()});
+    EXPECT_EQ(pruned.code, ExitCode::Success) << pruned.err.toStdString();
+}
+
 TEST_F(HistoryCommand, PrunesAndRefusesWhatItCannotDo)
 {
     const Outcome pruned = run(

@@ -34,13 +34,20 @@ protected:
     }
 };
 
-// Put Back writes the value the selected change replaced through Save, and is
+// Put Back writes exactly the values the selected change replaced, none of
+// Save's defaults (the sign-up date Save stamped goes back to empty), and is
 // itself recorded as a change made in the window.
-TEST_F(HistoryWindows, PutBackWritesTheOldValueThroughSave)
+TEST_F(HistoryWindows, PutBackWritesExactlyTheValuesTheChangeReplaced)
 {
+    // An account without a sign-up date, which Save stamps.
+    std::vector<AccountRow> rows = threeAccounts();
+    rows[0].remove(QStringLiteral("Signdate"));
+    openWindow(rows);
     const QString before = stored(1, QStringLiteral("Email")).toString();
+    ASSERT_TRUE(stored(1, QStringLiteral("Signdate")).isNull());
     saveEmail(QStringLiteral("typo@example.org"));
     ASSERT_EQ(records().size(), 1u);
+    ASSERT_FALSE(stored(1, QStringLiteral("Signdate")).isNull());
 
     m_window->showHistory();
     FrmHistory* history = m_window->historyDialog();
@@ -51,12 +58,93 @@ TEST_F(HistoryWindows, PutBackWritesTheOldValueThroughSave)
 
     EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
+    EXPECT_TRUE(stored(1, QStringLiteral("Signdate")).isNull());
     EXPECT_EQ(text("TxtEmail"), before);
     const std::vector<HistoryRecord> after = records();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].how, "window");
-    EXPECT_EQ(after[0].changes.at(0).newValue, QStringLiteral("t:") + before);
+    ASSERT_EQ(after[0].changes.size(), after[1].changes.size());
+    for (std::size_t i = 0; i < after[0].changes.size(); ++i) {
+        EXPECT_EQ(after[0].changes[i].column, after[1].changes[i].column);
+        EXPECT_EQ(after[0].changes[i].newValue, after[1].changes[i].oldValue);
+    }
     EXPECT_EQ(history->table().topLevelItemCount(), 2);
+}
+
+// An edit typed on screen and not saved is never written with the values put
+// back: Put Back asks first; No drops it, Cancel puts nothing back, Yes saves
+// it as a change of its own.
+TEST_F(HistoryWindows, PutBackAsksAboutAnUnsavedEditAndNeverWritesItWithTheValues)
+{
+    const QString before = stored(1, QStringLiteral("Email")).toString();
+    saveEmail(QStringLiteral("typo@example.org"));
+    const qint64 typo = records().front().id;
+    m_window->showHistory();
+    FrmHistory* history = m_window->historyDialog();
+    ASSERT_NE(history, nullptr);
+    QPushButton* putBack = history->findChild<QPushButton*>(QStringLiteral("CmdPutBack"));
+
+    field("txtlang")->setText(QStringLiteral("DEU"));
+    select(history->table(), typo);
+    m_dialogs.queueAnswer(MessageAnswer::Cancel);
+    putBack->click();
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_TRUE(m_dialogs.messages().back().text.contains(QLatin1String("not saved")));
+    EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), "typo@example.org");
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(text("txtlang"), "DEU");
+
+    select(history->table(), typo);
+    m_dialogs.queueAnswer(MessageAnswer::No);
+    putBack->click();
+    EXPECT_EQ(m_dialogs.messages().size(), 2u);
+    EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
+    EXPECT_NE(stored(1, QStringLiteral("Lang")).toString(), "DEU");
+    EXPECT_NE(text("txtlang"), "DEU");
+    ASSERT_EQ(records().size(), 2u);
+    for (const ColumnChange& change : records().front().changes) {
+        EXPECT_NE(change.column, QStringLiteral("Lang"));
+    }
+
+    field("txtlang")->setText(QStringLiteral("FRA"));
+    select(history->table(), records().front().id);
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    putBack->click();
+    EXPECT_EQ(stored(1, QStringLiteral("Lang")).toString(), "FRA");
+    EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), "typo@example.org");
+    const std::vector<HistoryRecord> after = records();
+    ASSERT_EQ(after.size(), 4u);
+    // The save of the edit, then the values put back, each a record.
+    ASSERT_EQ(after[0].changes.size(), 1u);
+    EXPECT_EQ(after[0].changes[0].column, QStringLiteral("Email"));
+}
+
+// Putting back an older change whose column a later change, not selected,
+// changed again says so and asks; No writes nothing.
+TEST_F(HistoryWindows, PutBackOfAChangeALaterOneOverwroteAsks)
+{
+    const QString before = stored(1, QStringLiteral("Email")).toString();
+    saveEmail(QStringLiteral("first@example.org"));
+    const qint64 first = records().front().id;
+    saveEmail(QStringLiteral("second@example.org"));
+    m_window->showHistory();
+    FrmHistory* history = m_window->historyDialog();
+    ASSERT_NE(history, nullptr);
+    QPushButton* putBack = history->findChild<QPushButton*>(QStringLiteral("CmdPutBack"));
+
+    select(history->table(), first);
+    m_dialogs.queueAnswer(MessageAnswer::No);
+    putBack->click();
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_TRUE(m_dialogs.messages().back().text.contains(QLatin1String("Email")))
+        << m_dialogs.messages().back().text.toStdString();
+    EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), "second@example.org");
+    EXPECT_EQ(records().size(), 2u);
+
+    select(history->table(), first);
+    m_dialogs.queueAnswer(MessageAnswer::Yes);
+    putBack->click();
+    EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
 }
 
 // When another program changed the account after it was shown, Put Back asks
@@ -79,6 +167,22 @@ TEST_F(HistoryWindows, PutBackThroughAConflictAsks)
     EXPECT_EQ(stored(1, QStringLiteral("Email")).toString(), before);
 }
 
+// The first save to a database without the history's table adds the table
+// and says so once, as the command line does.
+TEST_F(HistoryWindows, TheFirstSaveWithoutTheTableSaysItWasAdded)
+{
+    m_db->open()->executeScript(QStringLiteral("DROP TABLE IF EXISTS AccountHistory"));
+    saveEmail(QStringLiteral("new@example.org"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_TRUE(m_dialogs.messages().front().text.contains(QLatin1String("AccountHistory")))
+        << m_dialogs.messages().front().text.toStdString();
+    EXPECT_EQ(records().size(), 1u);
+
+    saveEmail(QStringLiteral("newer@example.org"));
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(records().size(), 2u);
+}
+
 // A deleted account is put back from Recent Changes with its old ID and its
 // recorded values.
 TEST_F(HistoryWindows, RecentChangesPutsBackADeletedAccount)
@@ -98,6 +202,16 @@ TEST_F(HistoryWindows, RecentChangesPutsBackADeletedAccount)
         << m_dialogs.messages().front().text.toStdString();
     EXPECT_EQ(stored(1, QStringLiteral("Username")).toString(), "alice");
     EXPECT_EQ(records().front().how, "window");
+
+    // The same record again finds its account back already.
+    select(recent->table(), records().back().id);
+    ASSERT_EQ(recent->table().selectedRecords().size(), 1u);
+    ASSERT_EQ(recent->table().selectedRecords().front().how, "delete");
+    recent->findChild<QPushButton*>(QStringLiteral("CmdRestore"))->click();
+    ASSERT_EQ(m_dialogs.messages().size(), 2u);
+    EXPECT_TRUE(m_dialogs.messages().back().text.contains(QLatin1String("back already")))
+        << m_dialogs.messages().back().text.toStdString();
+    EXPECT_EQ(m_db->rowCount(), 3);
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "data/DatabaseError.h"
 #include "data/DatabaseFile.h"
 #include "exchange/ExchangeError.h"
+#include "history/AccountHistory.h"
 #include "history/HistoryRecord.h"
 #include "support/CommandRun.h"
 #include "support/HistoryRecords.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -314,40 +317,148 @@ TEST(AccountCopier, AServerCopyTakesStoredValuesAsTheyAreAndConvertsTheRest)
               QVariant::fromValue<qlonglong>(9000000000LL));
 }
 
-// A copy into an empty table records the accounts it made by one statement;
-// the records are those the change recorder makes reading each row back, as
-// for a copy from an encrypted file (which goes value by value). The texts
-// hold what the history's JSON escapes.
-class CopyRecords : public ::testing::TestWithParam<Backend>
+// The source as a copy's record names it: a file by its absolute path, a
+// server by its address.
+QString copiedFrom(const TestDatabase& source)
 {
+    return source.backend() == Backend::File
+               ? QDir::cleanPath(QFileInfo(source.path()).absoluteFilePath())
+               : source.path();
+}
+
+// Adds records to the history of db that hold what the history's JSON
+// escapes, a record of no name and a withheld password, with a gap in
+// their numbers.
+void addHistory(Database& db)
+{
+    if (!AccountHistory::kept(db)) {
+        AccountHistory::create(db);
+    }
+    HistoryRecord record;
+    record.how = QStringLiteral("import /srv/sphere/accounts \"x\"/sphereaccu.scp");
+    record.accountId = 1;
+    record.accountName = QStringLiteral("Morgana");
+    record.changes = {{QStringLiteral("Email"), QStringLiteral("t:back\\slash \"quoted\""),
+                       QString::fromUtf8("t:Zo\u00eb \u2603"), false},
+                      {QStringLiteral("Password"), std::nullopt, std::nullopt, true}};
+    AccountHistory::append(db, record);
+    record.how = QStringLiteral("delete");
+    record.accountId = 9;
+    record.accountName.clear();
+    record.changes = {{QStringLiteral("plevel"), QStringLiteral("i:7"), std::nullopt, false}};
+    AccountHistory::append(db, record);
+    AccountHistory::append(db, record);
+    record.how = QStringLiteral("window");
+    record.accountId = 2;
+    record.accountName = QStringLiteral("O'Malley");
+    record.changes = {
+        {QStringLiteral("ustatus"), QStringLiteral("i:1"), QStringLiteral("i:3"), false}};
+    AccountHistory::append(db, record);
+    db.execute(QStringLiteral("DELETE FROM \"AccountHistory\" WHERE \"ID\" = 2"));
+}
+
+void expectSameRecord(const HistoryRecord& actual, const HistoryRecord& expected, bool sameId)
+{
+    if (sameId) {
+        EXPECT_EQ(actual.id, expected.id);
+    }
+    EXPECT_EQ(actual.changedAt, expected.changedAt);
+    EXPECT_EQ(actual.changedBy, expected.changedBy);
+    EXPECT_EQ(actual.how, expected.how);
+    EXPECT_EQ(actual.accountId, expected.accountId);
+    EXPECT_EQ(actual.accountName, expected.accountName);
+    EXPECT_EQ(actual.changes, expected.changes) << "record " << expected.id;
+}
+
+void expectCopyRecord(const HistoryRecord& record, const TestDatabase& source, qint64 accounts)
+{
+    EXPECT_EQ(record.how, QStringLiteral("copy ") + copiedFrom(source));
+    EXPECT_EQ(record.accountId, 0);
+    EXPECT_TRUE(record.accountName.isEmpty());
+    const std::vector<ColumnChange> changes{
+        {QStringLiteral("Accounts"), std::nullopt, QStringLiteral("i:%1").arg(accounts), false}};
+    EXPECT_EQ(record.changes, changes);
+}
+
+struct HistoryCopy
+{
+    Backend from;
+    bool encrypted; // the source file has a password
+    Backend to;
 };
 
-TEST_P(CopyRecords, AreTheRecordsOfEachAccountCreated)
+// A copy into an empty target brings the source's history as it is, records
+// and numbers, and adds one record of its own for all the accounts, none for
+// each; into a history that holds records, the source's follow them with new
+// numbers, in their order.
+class CopyWithHistory : public ::testing::TestWithParam<HistoryCopy>
 {
-    std::vector<AccountRow> rows = variedAccounts();
-    rows.push_back(accountRow(QStringLiteral("back\\slash \"quoted\" /")));
-    TestDatabase encrypted(rows, QStringLiteral("k3y"), Backend::File);
-    TestDatabase plain(rows, std::nullopt, Backend::File);
-    TestDatabase byRecorder({}, std::nullopt, Backend::File);
-    TestDatabase target({}, std::nullopt, GetParam());
-    AccountCopier(*encrypted.open(), *byRecorder.open()).run(false);
-    AccountCopier(*plain.open(), *target.open()).run(false);
+protected:
+    std::optional<QString> sourcePassword() const
+    {
+        return GetParam().encrypted ? std::optional<QString>(QStringLiteral("k3y")) : std::nullopt;
+    }
+};
 
-    const std::vector<HistoryRecord> expected = test::historyRecords(*byRecorder.open());
-    const std::vector<HistoryRecord> actual = test::historyRecords(*target.open());
-    ASSERT_EQ(actual.size(), rows.size());
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].how, QStringLiteral("copy"));
-        EXPECT_EQ(actual[i].accountId, expected[i].accountId);
-        EXPECT_EQ(actual[i].accountName, expected[i].accountName);
-        EXPECT_EQ(actual[i].changes, expected[i].changes) << "account " << actual[i].accountId;
+TEST_P(CopyWithHistory, KeepsTheSourcesRecordsAndAddsOneForTheCopy)
+{
+    TestDatabase source(variedAccounts(), sourcePassword(), GetParam().from);
+    addHistory(*source.open());
+    const std::vector<HistoryRecord> before = test::historyRecords(*source.open());
+    ASSERT_EQ(before.size(), 3u);
+    TestDatabase target({}, std::nullopt, GetParam().to);
+
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 4);
+    const std::vector<HistoryRecord> after = test::historyRecords(*target.open());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    expectCopyRecord(after[0], source, 4);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        expectSameRecord(after[i + 1], before[i], true);
+    }
+    EXPECT_EQ(test::historyRecords(*source.open()).size(), before.size());
+}
+
+TEST_P(CopyWithHistory, AppendsTheSourcesRecordsToAHistoryThere)
+{
+    TestDatabase source(variedAccounts(), sourcePassword(), GetParam().from);
+    addHistory(*source.open());
+    const std::vector<HistoryRecord> before = test::historyRecords(*source.open());
+    TestDatabase target({accountRow(QStringLiteral("gone"))}, std::nullopt, GetParam().to);
+    {
+        // The target's one account was deleted: its table is empty, its
+        // history not.
+        const std::shared_ptr<Database> db = target.open();
+        addHistory(*db);
+        addHistory(*db);
+        db->execute(QStringLiteral("DELETE FROM Accounts"));
+    }
+    const std::vector<HistoryRecord> there = test::historyRecords(*target.open());
+
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 4);
+    const std::vector<HistoryRecord> after = test::historyRecords(*target.open());
+    ASSERT_EQ(after.size(), there.size() + before.size() + 1);
+    expectCopyRecord(after[0], source, 4);
+    // Records of the same moment come newest first by number: the source's
+    // follow the target's, in their order, each with a number of its own.
+    std::vector<HistoryRecord> byId(after.begin() + 1, after.end());
+    std::sort(byId.begin(), byId.end(),
+              [](const HistoryRecord& a, const HistoryRecord& b) { return a.id > b.id; });
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        expectSameRecord(byId[i], before[i], false);
+        EXPECT_GT(byId[i].id, there.front().id);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CopyRecords, ::testing::Values(Backend::File, Backend::Server),
-                         [](const ::testing::TestParamInfo<Backend>& p) {
-                             return std::string(test::backendName(p.param));
+INSTANTIATE_TEST_SUITE_P(Copies, CopyWithHistory,
+                         ::testing::Values(HistoryCopy{Backend::File, false, Backend::File},
+                                           HistoryCopy{Backend::File, true, Backend::File},
+                                           HistoryCopy{Backend::File, false, Backend::Server},
+                                           HistoryCopy{Backend::Server, false, Backend::File},
+                                           HistoryCopy{Backend::Server, false, Backend::Server}),
+                         [](const ::testing::TestParamInfo<HistoryCopy>& p) {
+                             return std::string(test::backendName(p.param.from)) +
+                                    (p.param.encrypted ? "Encrypted" : "") + "To" +
+                                    test::backendName(p.param.to);
                          });
 
 using CliOutcome = CommandOutcome;

@@ -54,21 +54,32 @@ TEST(ImportHistory, ARolledBackImportLeavesNoRecord)
     EXPECT_TRUE(historyRecords(*db.open()).empty());
 }
 
-// A copy records every account it adds to the target as "copy"; copying the
-// same accounts over them again changes nothing and records nothing.
-TEST(CopyHistory, RecordsTheAccountsCopiedIntoTheTarget)
+// A copy into an empty target records itself once, for all the accounts,
+// not each account it adds; a copy that replaces accounts records each
+// account's change, and nothing for accounts it leaves as they were.
+TEST(CopyHistory, RecordsACopyOnceAndWhatAReplaceChangedPerAccount)
 {
     TestDatabase source({accountRow(QStringLiteral("alice")), accountRow(QStringLiteral("bob"))});
     TestDatabase target;
     EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(false), 2);
     std::vector<HistoryRecord> records = historyRecords(*target.open());
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].how, "copy");
-    EXPECT_EQ(records[0].accountName, "bob");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].how.startsWith(QStringLiteral("copy "))) << records[0].how.toStdString();
+    EXPECT_EQ(records[0].accountId, 0);
     EXPECT_TRUE(historyRecords(*source.open()).empty());
 
     EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(true), 2);
-    EXPECT_EQ(historyRecords(*target.open()).size(), 2u);
+    EXPECT_EQ(historyRecords(*target.open()).size(), 1u);
+
+    source.open()->execute(
+        QStringLiteral("UPDATE Accounts SET Email = 'bob@example.net' WHERE Username = 'bob'"));
+    EXPECT_EQ(AccountCopier(*source.open(), *target.open()).run(true), 2);
+    records = historyRecords(*target.open());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].how, QStringLiteral("copy"));
+    EXPECT_EQ(records[0].accountName, QStringLiteral("bob"));
+    ASSERT_EQ(records[0].changes.size(), 1u);
+    EXPECT_EQ(records[0].changes[0].newValue, QStringLiteral("t:bob@example.net"));
 }
 
 } // namespace

@@ -16,6 +16,13 @@ SyncTestBed::SyncTestBed(SphereServer::Settings settings)
     m_server.start();
 }
 
+SyncTestBed::SyncTestBed(Backend backend, SphereServer::Settings settings)
+    : m_db({}, std::nullopt, backend),
+      m_server(QDir(m_db.folder()).filePath(QStringLiteral("server")), settings)
+{
+    m_server.start();
+}
+
 SyncResult SyncTestBed::sync(Prefer prefer, bool dryRun, const std::function<void(SyncStep)>& hook)
 {
     SyncEngine::Options options;
@@ -27,7 +34,13 @@ SyncResult SyncTestBed::sync(Prefer prefer, bool dryRun, const std::function<voi
 SyncResult SyncTestBed::syncWith(SyncEngine::Options options,
                                  const std::function<void(SyncStep)>& hook)
 {
-    SyncEngine engine(m_db.open(), m_server.folder());
+    return syncOn(m_db.open(), options, hook);
+}
+
+SyncResult SyncTestBed::syncOn(std::shared_ptr<Database> db, SyncEngine::Options options,
+                               const std::function<void(SyncStep)>& hook)
+{
+    SyncEngine engine(std::move(db), m_server.folder());
     options.quietMilliseconds = 0;
     options.saveWaitMilliseconds = 0;
     engine.setOptions(options);

@@ -22,6 +22,8 @@ class SyncTestBed
 {
 public:
     explicit SyncTestBed(SphereServer::Settings settings = {});
+    // With the database on the backend given, whatever the run's.
+    SyncTestBed(Backend backend, SphereServer::Settings settings);
 
     TestDatabase& database() { return m_db; }
     SphereServer& server() { return m_server; }
@@ -33,6 +35,9 @@ public:
     // The same with options of its own (the waits are left out all the same).
     SyncResult syncWith(SyncEngine::Options options,
                         const std::function<void(SyncStep)>& hook = {});
+    // The same through a connection of the caller's.
+    SyncResult syncOn(std::shared_ptr<Database> db, SyncEngine::Options options,
+                      const std::function<void(SyncStep)>& hook = {});
 
     // The database's row of an account (name without regard to case), or an
     // empty map.

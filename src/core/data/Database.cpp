@@ -487,13 +487,16 @@ ReadPlan Database::planCount(const AccountQuery& query) const
     return plan;
 }
 
-void Database::writeRows(const std::vector<RowWrite>& rows)
+void Database::writeRows(const std::vector<RowWrite>& rows, std::vector<qint64>* added)
 {
     for (const RowWrite& row : rows) {
         if (row.id) {
             updateRow(*row.id, row.values);
         } else {
-            insertRow(row.values);
+            const qint64 id = insertRow(row.values);
+            if (added) {
+                added->push_back(id);
+            }
         }
     }
 }

@@ -292,7 +292,9 @@ public:
     // file: a statement a row, which costs no round trip). A failure may leave
     // some of the rows written: run it inside a transaction or savepoint that
     // is rolled back then. Throws DatabaseError as a single write would.
-    virtual void writeRows(const std::vector<RowWrite>& rows);
+    // When added is given, it receives the IDs the database gave the rows
+    // added (in no particular order), as the inserts returned them.
+    virtual void writeRows(const std::vector<RowWrite>& rows, std::vector<qint64>* added = nullptr);
 
     // True when error refused only the values of one write and the open
     // transaction goes on: a value the column conversion refused, or a

@@ -8,6 +8,8 @@
 #include "history/AccountHistory.h"
 #include "history/ChangeRecorder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <future>
@@ -109,6 +111,16 @@ std::optional<QVariant> storedValue(const RowReader& row, int column, ColumnKind
     return std::nullopt;
 }
 
+// The source as the copy's record names it: a file by its absolute path, a
+// server by its address, which holds no password.
+QString sourceName(Database& db)
+{
+    if (const DatabaseFile* file = db.file()) {
+        return QDir::cleanPath(QFileInfo(file->filePath()).absoluteFilePath());
+    }
+    return db.name();
+}
+
 qint64 accountCount(Database& db)
 {
     qint64 count = 0;
@@ -166,7 +178,6 @@ qint64 AccountCopier::run(bool replace)
     // Made before the transaction, which then readies the history's table.
     ChangeRecorder recorder(m_target, QStringLiteral("copy"));
     Transaction transaction(m_target);
-    recorder.beforeAll();
     const qint64 held = accountCount(m_target);
     if (held > 0) {
         if (!replace) {
@@ -177,17 +188,15 @@ qint64 AccountCopier::run(bool replace)
                                     .arg(held)
                                     .arg(quoted(m_source.name())));
         }
+        // What the copy replaces is recorded account by account.
+        recorder.beforeAll();
         m_target.execute(QStringLiteral("DELETE FROM Accounts"));
     }
 
     qint64 copied = 0;
-    // Into a table that was empty, every account the copy wrote is one it
-    // created: the history records them all by one statement, when their
-    // values can be read by it as they are.
-    bool oneStatementHistory = held == 0 && recorder.active();
-    if (attached && attached->check(columns.both, oneStatementHistory)) {
+    if (attached && attached->check(columns.both, false)) {
         // Rows the engine appends in order need no more cache than usual; the
-        // history's records, in no order under its index of names, do.
+        // history's records, in no order under its indexes, do.
         if (!attached->alike() || recorder.active()) {
             growCache();
         }
@@ -196,17 +205,21 @@ qint64 AccountCopier::run(bool replace)
             copied = done;
             return !m_progress || m_progress(done, total);
         });
-        oneStatementHistory = oneStatementHistory && attached->plainTexts();
     } else {
         growCache();
-        oneStatementHistory = oneStatementHistory && !m_target.file();
         copied = copyRows(columns);
     }
     if (m_cancelled) {
         return 0; // the transaction rolls back
     }
-    if (!oneStatementHistory || !AccountHistory::recordCreated(m_target, QStringLiteral("copy"))) {
+    if (held > 0) {
         recorder.afterAll();
+    } else if (recorder.active()) {
+        // Into an empty table the copy brings the source's history as it is,
+        // and one record of its own for all the accounts it brought.
+        AccountHistory::copyRecords(m_source, m_target,
+                                    attached ? AttachedCopy::schema() : QString());
+        AccountHistory::recordCopy(m_target, sourceName(m_source), copied);
     }
     transaction.commit();
     return copied;

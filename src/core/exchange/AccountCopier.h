@@ -17,8 +17,10 @@ class Database;
 // transaction on the target, so a failure or a cancel leaves it as it was.
 // From an unencrypted file into a file the target's engine copies the rows
 // (AttachedCopy) when every value is already as the target stores it; onto a
-// server the rows go by bulk statements; into an empty table the history's
-// records of the accounts copied are written by one statement.
+// server the rows go by bulk statements. Into an empty table the copy brings
+// the source's history as it is and adds one record of its own for all the
+// accounts (AccountHistory::recordCopy()); over accounts it replaces, each
+// account's change is recorded.
 class AccountCopier
 {
 public:

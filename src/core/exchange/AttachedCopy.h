@@ -50,6 +50,10 @@ public:
     AttachedCopy(const AttachedCopy&) = delete;
     AttachedCopy& operator=(const AttachedCopy&) = delete;
 
+    // The source's schema on the target's connection, quoted, for statements
+    // of their own that read more of it (the history's records).
+    static QString schema() { return QStringLiteral("\"copysource\""); }
+
     // Reads the source's rows inside the target's transaction (whose read lock
     // on the source then holds until it ends, so that the copy copies what was
     // read) and tells whether every value is as the target's column stores it;

@@ -177,6 +177,24 @@ QString createdExpression(const TableColumn& column, bool server)
     return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(name, object);
 }
 
+// Whether the history's table and its indexes were made by the same
+// statements in the schema from (with its dot) as in the main one.
+bool alikeTables(Database& db, const QString& from)
+{
+    const auto definitions = [&db](const QString& schema) {
+        QStringList texts;
+        db.query(QStringLiteral("SELECT type, name, sql FROM %1sqlite_master WHERE tbl_name = ? "
+                                "COLLATE NOCASE ORDER BY type, name")
+                     .arg(schema),
+                 {AccountHistory::tableName()}, [&texts](const RowReader& row) {
+                     texts << row.value(0).toString() << row.value(1).toString()
+                           << row.value(2).toString();
+                 });
+        return texts;
+    };
+    return definitions(from) == definitions(QStringLiteral("\"main\"."));
+}
+
 // The most arguments an SQLite function takes (SQLITE_MAX_FUNCTION_ARG).
 constexpr int kMostFunctionArguments = 100;
 
@@ -286,6 +304,94 @@ void AccountHistory::append(Database& db, const HistoryRecord& record)
                               "\"How\", \"AccountID\", \"AccountName\", \"Changes\") VALUES (?, ?, "
                               "?, ?, ?, ?)"),
                bound);
+}
+
+void AccountHistory::recordCopy(Database& db, const QString& from, qint64 accounts)
+{
+    HistoryRecord record;
+    record.how = QStringLiteral("copy ") + from;
+    record.accountId = 0;
+    record.changes.push_back({QStringLiteral("Accounts"), std::nullopt,
+                              QStringLiteral("i:") + QString::number(accounts)});
+    append(db, record);
+}
+
+qint64 AccountHistory::copyRecords(Database& source, Database& target, const QString& attached)
+{
+    const QString from = attached.isEmpty() ? QString() : attached + u'.';
+    if (attached.isEmpty()) {
+        if (!tableExists(source)) {
+            return 0;
+        }
+    } else {
+        bool found = false;
+        target.query(QStringLiteral("SELECT 1 FROM %1sqlite_master WHERE type = 'table' AND "
+                                    "name = ? COLLATE NOCASE")
+                         .arg(from),
+                     {tableName()}, [&found](const RowReader&) { found = true; });
+        if (!found) {
+            return 0;
+        }
+    }
+    bool empty = true;
+    target.query(QStringLiteral("SELECT 1 FROM \"AccountHistory\" LIMIT 1"), {},
+                 [&empty](const RowReader&) { empty = false; });
+    // Into an empty table the records keep their numbers; else they follow
+    // the records there, in their order.
+    const QString kept = QStringLiteral(
+        "\"ChangedAt\", \"ChangedBy\", \"How\", \"AccountID\", \"AccountName\", \"Changes\"");
+    const QString columns = empty ? QStringLiteral("\"ID\", ") + kept : kept;
+    if (!attached.isEmpty() && empty && alikeTables(target, from)) {
+        // Between tables made alike, into an empty one, the engine moves the
+        // stored records and each index's entries as they are, in order.
+        target.execute(QStringLiteral("INSERT INTO \"main\".\"AccountHistory\" SELECT * FROM "
+                                      "%1\"AccountHistory\"")
+                           .arg(from));
+        return target.changes();
+    }
+    if (!attached.isEmpty()) {
+        target.execute(QStringLiteral("INSERT INTO \"main\".\"AccountHistory\" (%1) SELECT %1 FROM "
+                                      "%2\"AccountHistory\" ORDER BY \"ID\"")
+                           .arg(columns, from));
+        return target.changes();
+    }
+    const int width = empty ? 7 : 6;
+    // A file binds at most 999 values to a statement; a server takes more.
+    const int rowsPerInsert = target.file() ? 999 / width : 2000;
+    const QString group = u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
+    const auto insertText = [&](int rows) {
+        QStringList groups;
+        for (int i = 0; i < rows; ++i) {
+            groups << group;
+        }
+        return QStringLiteral("INSERT INTO \"AccountHistory\" (%1) VALUES %2")
+            .arg(columns, groups.join(QStringLiteral(", ")));
+    };
+    const QString full = insertText(rowsPerInsert);
+    QVariantList batch;
+    batch.reserve(width * rowsPerInsert);
+    qint64 copied = 0;
+    const auto flush = [&] {
+        if (batch.isEmpty()) {
+            return;
+        }
+        const int rows = int(batch.size() / width);
+        target.execute(rows == rowsPerInsert ? full : insertText(rows), batch);
+        batch.clear();
+    };
+    source.stream(
+        QStringLiteral("SELECT \"ID\", %1 FROM \"AccountHistory\" ORDER BY \"ID\"").arg(kept), {},
+        [&](const RowReader& row) {
+            for (int c = empty ? 0 : 1; c < 7; ++c) {
+                batch << row.value(c);
+            }
+            ++copied;
+            if (batch.size() >= width * rowsPerInsert) {
+                flush();
+            }
+        });
+    flush();
+    return copied;
 }
 
 bool AccountHistory::recordCreated(Database& db, const QString& how)

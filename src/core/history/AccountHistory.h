@@ -74,6 +74,22 @@ public:
     // the login name of whoever runs the program on a file).
     static void append(Database& db, const HistoryRecord& record);
 
+    // Adds the one record of a copy or conversion of accounts from elsewhere
+    // into db: it belongs to no account (AccountID 0, no name), How is
+    // "copy " and from (the source's path or address, without secrets), and
+    // its change says how many accounts came, as the new value of a column
+    // "Accounts". Throws DatabaseError.
+    static void recordCopy(Database& db, const QString& from, qint64 accounts);
+    // Copies every record of the history of source into target's table
+    // (which must be there), inside target's open transaction: they keep
+    // their IDs when target's table is empty, else they are appended with new
+    // IDs in their order. When attached names the schema under which source's
+    // file is attached to target's connection, one statement copies them;
+    // else they go in batches of many rows a statement. A source without the
+    // table has nothing to copy. Returns the records copied. Throws
+    // DatabaseError.
+    static qint64 copyRecords(Database& source, Database& target, const QString& attached = {});
+
     // Records every account of table Accounts as created by the write how, in
     // one statement: for a write that filled a table that was empty. Each
     // record holds every column but the ID that is not Null, as ChangeRecorder

@@ -325,40 +325,46 @@ void ChangeRecorder::beginWrites()
     m_images.clear();
     m_before.clear();
     m_held.clear();
+    m_added.clear();
     m_sorted = true;
-    m_highestId.reset();
-    m_db.query(QStringLiteral("SELECT MAX(\"ID\") FROM \"Accounts\""), {},
-               [this](const RowReader& row) {
-                   if (row.type(0) == ValueType::Integer) {
-                       m_highestId = row.integer(0);
-                   }
-               });
 }
 
-void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows)
+void ChangeRecorder::writeRows(const std::vector<Database::RowWrite>& rows,
+                               std::vector<qint64>* added)
 {
-    if (active()) {
-        std::vector<qint64> ids;
-        for (const Database::RowWrite& row : rows) {
-            // A row added since beginWrites() is recorded as added, whatever
-            // was written to it since.
-            if (row.id && m_highestId && *row.id <= *m_highestId && !m_held.contains(*row.id)) {
-                ids.push_back(*row.id);
-            }
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
-            const std::size_t count = std::min(kRowsPerRead, ids.size() - from);
-            const std::size_t first = m_before.size();
-            readBefore(rowsWithIds(count), boundIds(ids, from, count));
-            for (std::size_t i = first; i < m_before.size(); ++i) {
-                m_held.emplace(m_before[i].id, i);
-            }
+    if (!active()) {
+        m_db.writeRows(rows, added);
+        return;
+    }
+    std::vector<qint64> ids;
+    for (const Database::RowWrite& row : rows) {
+        // A row this write added is recorded as added, whatever was written
+        // to it since.
+        if (row.id && !m_held.contains(*row.id) && !m_added.contains(*row.id)) {
+            ids.push_back(*row.id);
         }
     }
-    m_db.writeRows(rows);
-    if (active() && m_images.size() > m_mostHeldBytes) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+        const std::size_t count = std::min(kRowsPerRead, ids.size() - from);
+        const std::size_t first = m_before.size();
+        // Locked as they are read, so that another session changes none of
+        // them before the write: the record holds this write's change alone.
+        readBefore(rowsWithIds(count) + m_db.rowLockClause(), boundIds(ids, from, count));
+        for (std::size_t i = first; i < m_before.size(); ++i) {
+            m_held.emplace(m_before[i].id, i);
+        }
+    }
+    // The rows added are known by the IDs their inserts returned, never by
+    // a range: rows other sessions add meanwhile are theirs to record.
+    std::vector<qint64> given;
+    m_db.writeRows(rows, &given);
+    m_added.insert(given.begin(), given.end());
+    if (added) {
+        added->insert(added->end(), given.begin(), given.end());
+    }
+    if (m_images.size() > m_mostHeldBytes) {
         recordHeld();
     }
 }
@@ -372,34 +378,24 @@ void ChangeRecorder::finish()
     std::string().swap(m_images);
     // The rows added, in pages by ID: each is recorded before the next page
     // is read, so no more than a page of them is held.
-    std::optional<qint64> after = m_highestId;
-    for (;;) {
+    std::vector<qint64> ids(m_added.begin(), m_added.end());
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t from = 0; from < ids.size(); from += kRowsPerRead) {
+        const std::size_t count = std::min(kRowsPerRead, ids.size() - from);
         std::vector<Changed> added;
-        const QString sql = QStringLiteral("SELECT * FROM \"Accounts\"%1 ORDER BY \"ID\" LIMIT %2")
-                                .arg(after ? QStringLiteral(" WHERE \"ID\" > ?") : QString())
-                                .arg(kRowsPerRead);
-        m_db.stream(sql,
-                    after ? QVariantList{QVariant::fromValue<qlonglong>(*after)} : QVariantList{},
-                    [&](const RowReader& row) {
-                        learnColumns(row);
-                        if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
-                            return;
-                        }
-                        Changed entry;
-                        entry.id = row.integer(m_idColumn);
-                        appendImage(entry.image, row);
-                        added.push_back(std::move(entry));
-                    });
-        if (added.empty()) {
-            break;
-        }
-        after = added.back().id;
-        const std::size_t read = added.size();
+        m_db.stream(rowsWithIds(count), boundIds(ids, from, count), [&](const RowReader& row) {
+            learnColumns(row);
+            if (m_idColumn < 0 || row.type(m_idColumn) != ValueType::Integer) {
+                return;
+            }
+            Changed entry;
+            entry.id = row.integer(m_idColumn);
+            appendImage(entry.image, row);
+            added.push_back(std::move(entry));
+        });
         recordChanged(std::move(added));
-        if (read < kRowsPerRead) {
-            break;
-        }
     }
+    m_added.clear();
 }
 
 void ChangeRecorder::recordHeld()

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brackwen {
@@ -33,7 +34,7 @@ namespace brackwen {
 //     recorder.beginWrites();
 //     recorder.writeRows(rows); // as often as needed
 //     recorder.finish();        // records what the rows written now differ in,
-//                               // and every row added since beginWrites()
+//                               // and every row its writes added
 //
 // So that a write of every account holds no image of each, the rows held are
 // recorded and let go as soon as their images pass a bound (8 MiB unless
@@ -70,13 +71,16 @@ public:
     // changed, created and deleted.
     void afterAll();
 
-    // Notes the highest ID there is: rows above it at finish() were added.
+    // Starts a write of chosen rows: the rows it adds are known by the IDs
+    // their inserts return.
     void beginWrites();
     // db.writeRows(rows), reading first the rows it updates that the recorder
     // does not hold yet, as they are before this first write of theirs.
-    void writeRows(const std::vector<Database::RowWrite>& rows);
-    // Records the net change of every row held and every row added since
-    // beginWrites(), reading them a few hundred at a time.
+    // The IDs the rows added were given go to added, when given.
+    void writeRows(const std::vector<Database::RowWrite>& rows,
+                   std::vector<qint64>* added = nullptr);
+    // Records the net change of every row held and every row writeRows()
+    // added since beginWrites(), reading them a few hundred at a time.
     void finish();
 
     // The bytes of images the recorder holds for writeRows() before it
@@ -133,10 +137,10 @@ private:
     std::string m_images; // the images before the write, end to end
     std::vector<Before> m_before;
     bool m_sorted = true; // m_before ascends by ID
-    // For writeRows(): the entry of m_before by ID, and the highest ID at
-    // beginWrites() (none: the table was empty).
+    // For writeRows(): the entry of m_before by ID, and the IDs of the rows
+    // added since beginWrites(), as their inserts returned them.
     std::unordered_map<qint64, std::size_t> m_held;
-    std::optional<qint64> m_highestId;
+    std::unordered_set<qint64> m_added;
     std::size_t m_mostHeldBytes = std::size_t(8) << 20;
     qint64 m_recorded = 0;
 };

@@ -6,6 +6,7 @@
 #include "history/ChangeRecorder.h"
 #include "history/HistoryReport.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace brackwen {
@@ -17,6 +18,35 @@ using Code = DatabaseError::Code;
 bool isId(const QString& column)
 {
     return column.compare(u"ID", Qt::CaseInsensitive) == 0;
+}
+
+// Whether the account with that ID holds every value given (by column
+// index, as converted for the column), the ID aside.
+bool holdsRecordedValues(Database& db, qint64 id, const Database::ColumnValues& values)
+{
+    std::vector<int> columns;
+    const int idColumn = db.columnIndex(u"ID");
+    for (const auto& [column, value] : values) {
+        if (column != idColumn) {
+            columns.push_back(column);
+        }
+    }
+    bool same = false;
+    db.readForWrite(id, columns, [&](const RowReader& row) {
+        same = true;
+        std::size_t at = 0;
+        for (const auto& [column, value] : values) {
+            if (column == idColumn) {
+                continue;
+            }
+            const QVariant stored = row.value(int(at++));
+            if (stored.isNull() != value.isNull() ||
+                (!value.isNull() && stored.toString() != value.toString())) {
+                same = false;
+            }
+        }
+    });
+    return same;
 }
 
 } // namespace
@@ -51,6 +81,41 @@ std::vector<std::pair<QString, QVariant>> putBackValues(const std::vector<Histor
     return values;
 }
 
+QStringList laterChangedColumns(const std::vector<HistoryRecord>& all,
+                                const std::vector<HistoryRecord>& selected)
+{
+    const auto before = [](const HistoryRecord& a, const HistoryRecord& b) {
+        return a.changedAt != b.changedAt ? a.changedAt < b.changedAt : a.id < b.id;
+    };
+    const auto changes = [](const HistoryRecord& record, const QString& column) {
+        return std::any_of(record.changes.begin(), record.changes.end(),
+                           [&column](const ColumnChange& change) {
+                               return change.column.compare(column, Qt::CaseInsensitive) == 0;
+                           });
+    };
+    QStringList later;
+    for (const auto& [column, value] : putBackValues(selected)) {
+        // The value comes from the oldest selected record that changed it.
+        const HistoryRecord* from = nullptr;
+        for (const HistoryRecord& record : selected) {
+            if (changes(record, column) && (!from || before(record, *from))) {
+                from = &record;
+            }
+        }
+        const bool undone =
+            from && std::any_of(all.begin(), all.end(), [&](const HistoryRecord& r) {
+                const bool chosen =
+                    std::any_of(selected.begin(), selected.end(),
+                                [&r](const HistoryRecord& s) { return s.id == r.id; });
+                return !chosen && before(*from, r) && changes(r, column);
+            });
+        if (undone) {
+            later << column;
+        }
+    }
+    return later;
+}
+
 RestoredAccount restoreDeleted(Session& session, const HistoryRecord& record)
 {
     if (record.how != u"delete") {
@@ -80,7 +145,14 @@ RestoredAccount restoreDeleted(Session& session, const HistoryRecord& record)
             values.emplace_back(db.columnIndex(u"ID"),
                                 QVariant::fromValue<qlonglong>(record.accountId));
         }
-        if (db.accountNamed(record.accountName)) {
+        if (const std::optional<qint64> named = db.accountNamed(record.accountName)) {
+            // The account of that name may be this very one, put back before.
+            if (holdsRecordedValues(db, *named, values)) {
+                restored.id = *named;
+                restored.sameId = *named == record.accountId;
+                restored.alreadyBack = true;
+                return restored;
+            }
             throw DatabaseError(Code::ValueRefused,
                                 QStringLiteral("The account \"%1\" cannot be put back: another "
                                                "account has that name now. Rename that one "

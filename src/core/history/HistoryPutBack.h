@@ -4,6 +4,7 @@
 #include "history/HistoryRecord.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -20,17 +21,28 @@ class Session;
 // are left out.
 std::vector<std::pair<QString, QVariant>> putBackValues(const std::vector<HistoryRecord>& selected);
 
+// The columns of putBackValues(selected) that a record of all (the
+// account's history) changed after the selected record whose old value the
+// column takes, without being selected itself: putting the values back
+// undoes those later changes too. In the order of the values.
+QStringList laterChangedColumns(const std::vector<HistoryRecord>& all,
+                                const std::vector<HistoryRecord>& selected);
+
 // An account a "delete" record put back.
 struct RestoredAccount
 {
     qint64 id = 0;
     bool sameId = false; // it has its old ID again (else a new one)
+    // It was back already: an account of its name holds every value the
+    // record kept (a second put back of the same record); nothing was written.
+    bool alreadyBack = false;
 };
 
 // Adds the account a "delete" record holds again, with its recorded values,
 // under its old ID where no account has it now, in one write recorded as
 // "window". Throws DatabaseError: WriteRefused for a record of anything but a
-// delete, ValueRefused when its name is taken meanwhile, and as any write.
+// delete, ValueRefused when another account took its name meanwhile, and as
+// any write.
 RestoredAccount restoreDeleted(Session& session, const HistoryRecord& record);
 
 // The filter the texts of the Recent Changes window give: a user, a kind of

@@ -95,8 +95,12 @@ void HistoryReport::record(const HistoryRecord& record)
     const QString when = isoTime(record.changedAt);
     switch (m_format) {
     case HistoryFormat::Text:
-        m_out << when << "  " << record.changedBy << "  " << record.how << "  account "
-              << record.accountId << " (" << record.accountName << ")\n";
+        m_out << when << "  " << record.changedBy << "  " << record.how;
+        // A record of no account (a copy's) names none.
+        if (record.accountId != 0 || !record.accountName.isEmpty()) {
+            m_out << "  account " << record.accountId << " (" << record.accountName << ")";
+        }
+        m_out << "\n";
         for (const ColumnChange& change : record.changes) {
             if (change.valuesWithheld) {
                 m_out << "    " << change.column << ": changed\n";

@@ -361,8 +361,9 @@ void SyncPass::write(std::vector<Work>& work)
     }
     try {
         Transaction batch(m_db);
-        m_store.writeAccounts(rows);
+        const std::vector<qint64> added = m_store.writeAccounts(rows);
         batch.commit();
+        m_added.insert(m_added.end(), added.begin(), added.end());
         return;
     } catch (const DatabaseError& error) {
         if (!Database::refusedValuesOnly(error)) {
@@ -377,8 +378,9 @@ void SyncPass::write(std::vector<Work>& work)
         }
         try {
             Transaction single(m_db);
-            m_store.writeAccounts({*item.write});
+            const std::vector<qint64> added = m_store.writeAccounts({*item.write});
             single.commit();
+            m_added.insert(m_added.end(), added.begin(), added.end());
         } catch (const DatabaseError& error) {
             refuseWrite(item, error);
         }
@@ -420,12 +422,14 @@ void SyncPass::create(std::vector<Work>& batch)
     plan(batch);
     write(batch);
     if (!m_settings.dryRun) {
-        // The new accounts' IDs, by their names.
+        // The new accounts' IDs, as their inserts returned them, by their
+        // names: accounts other sessions add meanwhile are none of them.
         std::unordered_map<QString, qint64> ids;
-        for (const auto& [id, name] : m_store.accountsAfter(m_largestId)) {
+        for (const auto& [id, name] : m_store.accountsWithIds(m_added)) {
             ids.emplace(nameKey(name), id);
             m_largestId = std::max(m_largestId, id);
         }
+        m_added.clear();
         for (Work& item : batch) {
             const auto found = ids.find(item.plan.state.key);
             if (found == ids.end()) {

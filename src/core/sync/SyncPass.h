@@ -119,6 +119,8 @@ private:
     qint64 m_statesOnServer = 0;
     qint64 m_freeKey = 0; // the next key for the state of a name no account has
     qint64 m_largestId = 0;
+    // The IDs of the accounts write() added since create() last took them.
+    std::vector<qint64> m_added;
     std::unordered_map<QString, Orphan> m_orphans;
     std::vector<qint64> m_stateDeletes;
     ServerAccount m_scratch; // a server's account, unpacked again and again

@@ -323,14 +323,17 @@ DatabaseAccount SyncStore::accountOf(const RowReader& row)
     return account;
 }
 
-std::vector<std::pair<qint64, QString>> SyncStore::accountsAfter(qint64 after)
+std::vector<std::pair<qint64, QString>> SyncStore::accountsWithIds(const std::vector<qint64>& ids)
 {
     std::vector<std::pair<qint64, QString>> accounts;
-    m_db.query(QStringLiteral("SELECT %1, %2 FROM \"Accounts\" WHERE %1 > ? ORDER BY %1")
-                   .arg(columnName("ID"), columnName("Username")),
-               {QVariant::fromValue<qlonglong>(after)}, [&accounts](const RowReader& row) {
-                   accounts.emplace_back(row.integer(0), text(row, 1));
-               });
+    for (const QVariantList& keys : keyLists(ids)) {
+        m_db.query(QStringLiteral("SELECT %1, %2 FROM \"Accounts\" WHERE %1 IN (?%3) ORDER BY %1")
+                       .arg(columnName("ID"), columnName("Username"),
+                            QStringLiteral(", ?").repeated(keys.size() - 1)),
+                   keys, [&accounts](const RowReader& row) {
+                       accounts.emplace_back(row.integer(0), text(row, 1));
+                   });
+    }
     return accounts;
 }
 
@@ -424,13 +427,15 @@ Database::RowWrite SyncStore::accountWrite(std::optional<qint64> id, const QStri
     return write;
 }
 
-void SyncStore::writeAccounts(const std::vector<Database::RowWrite>& rows)
+std::vector<qint64> SyncStore::writeAccounts(const std::vector<Database::RowWrite>& rows)
 {
+    std::vector<qint64> added;
     if (m_recorder) {
-        m_recorder->writeRows(rows);
+        m_recorder->writeRows(rows, &added);
     } else {
-        m_db.writeRows(rows);
+        m_db.writeRows(rows, &added);
     }
+    return added;
 }
 
 qint64 SyncStore::digest(const SyncState& state)

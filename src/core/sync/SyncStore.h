@@ -70,8 +70,8 @@ public:
                      const std::function<void(const RowReader& row)>& each);
     // An account of such a row.
     static DatabaseAccount accountOf(const RowReader& row);
-    // The IDs and names of the accounts with IDs beyond after.
-    std::vector<std::pair<qint64, QString>> accountsAfter(qint64 after);
+    // The IDs and names of the accounts with the IDs given.
+    std::vector<std::pair<qint64, QString>> accountsWithIds(const std::vector<qint64>& ids);
 
     // Replaces the state rows of the states' keys with them.
     void writeStates(const std::vector<SyncState>& states);
@@ -85,7 +85,9 @@ public:
                                     std::optional<qint64> status) const;
     // Writes accounts through the database's one path for row writes, and
     // through the recorder of the history when one is set.
-    void writeAccounts(const std::vector<Database::RowWrite>& rows);
+    // Returns the IDs the accounts added were given, as their inserts
+    // returned them.
+    std::vector<qint64> writeAccounts(const std::vector<Database::RowWrite>& rows);
     void setRecorder(ChangeRecorder* recorder) { m_recorder = recorder; }
 
     // The digest of a state as stored (syncStateDigest()).

@@ -1,7 +1,9 @@
 #include "editor/FrmMain.h"
 
 #include "data/DataSource.h"
+#include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/Session.h"
 #include "editor/BrowserBar.h"
 #include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
@@ -298,12 +300,34 @@ void FrmMain::save()
         return;
     }
     // Every check has passed: store the row, then read every row again.
+    const qsizetype told = noticeCount();
     runGuarded(m_dialogs, QStringLiteral("The account could not be saved."), [&] {
         if (storeEdits(true) == EditsOutcome::KeptEditing) {
             return;
         }
         rs.resync();
     });
+    tellNotices(told);
+}
+
+qsizetype FrmMain::noticeCount() const
+{
+    const RecordSet& rs = m_browser.recordset();
+    return rs.session() ? rs.session()->database().notices().size() : 0;
+}
+
+void FrmMain::tellNotices(qsizetype from)
+{
+    // What a write learnt of the database (a table it added), as the
+    // command line tells it after its report.
+    const RecordSet& rs = m_browser.recordset();
+    if (!rs.session()) {
+        return;
+    }
+    const QStringList notices = rs.session()->database().notices();
+    for (qsizetype i = from; i < notices.size(); ++i) {
+        m_dialogs.message(notices.at(i), MessageStyle::Information, kProgramTitle);
+    }
 }
 
 void FrmMain::restock()

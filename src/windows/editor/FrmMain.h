@@ -138,6 +138,9 @@ private:
     void discardEdits();
     // Pending edits of the account on screen, in the fields or in the row.
     bool hasEdits() const;
+    // The notices the database holds, and telling those from the first new one.
+    qsizetype noticeCount() const;
+    void tellNotices(qsizetype from);
     void buildAccountFrame(QWidget* central);
     void buildUserFrame(QWidget* central);
     void buildOptionsFrame(QWidget* central);

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/RecordSet.h"
 #include "data/Session.h"
+#include "editor/EditConflicts.h"
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "history/AccountHistory.h"
@@ -128,19 +129,54 @@ void FrmMain::putBack(qint64 accountId, const std::vector<std::pair<QString, QVa
                           MessageStyle::Information, kProgramTitle);
         return;
     }
-    QStringList unshown;
-    for (const auto& [column, value] : values) {
-        if (!m_binding->enterValue(column, value)) {
-            unshown << column;
+    // What the operator typed and did not save is neither written with the
+    // values nor lost without a word.
+    if (hasEdits()) {
+        const MessageAnswer answer = m_dialogs.message(
+            QStringLiteral("The account on screen has changes that are not saved.\r\nSave them "
+                           "before the values are put back? No discards them."),
+            MessageStyle::Exclamation + MessageStyle::YesNoCancel + MessageStyle::DefaultButton3,
+            kProgramTitle);
+        if (answer == MessageAnswer::Yes) {
+            save();
+            if (hasEdits()) {
+                return; // the save was refused, or the operator kept editing
+            }
+        } else if (answer == MessageAnswer::No) {
+            discardEdits();
+        } else {
+            return;
         }
     }
-    if (!unshown.isEmpty()) {
-        m_dialogs.message(QStringLiteral("These columns have no field in this window and were "
-                                         "not put back: %1.")
-                              .arg(unshown.join(QStringLiteral(", "))),
+    // Exactly the chosen values, through the record set's conflict check:
+    // none of Save's checks or defaults.
+    QStringList unknown;
+    const qsizetype told = noticeCount();
+    runGuarded(m_dialogs, QStringLiteral("The values could not be put back."), [&] {
+        const Database& db = rs.session()->database();
+        for (const auto& [column, value] : values) {
+            if (db.columnIndex(column) < 0) {
+                unknown << column;
+            } else {
+                rs.setValue(column, value);
+            }
+        }
+        if (storeEditsAsking(rs, m_dialogs) == EditsOutcome::KeptEditing) {
+            rs.cancelUpdate();
+        }
+    });
+    if (rs.hasPendingEdits()) {
+        // A write that failed leaves nothing of the values on screen.
+        discardEdits();
+    }
+    m_binding->showCurrentRow();
+    tellNotices(told);
+    if (!unknown.isEmpty()) {
+        m_dialogs.message(QStringLiteral("The table has no column %1 any more, so those values "
+                                         "were not put back.")
+                              .arg(unknown.join(QStringLiteral(", "))),
                           MessageStyle::Information, kProgramTitle);
     }
-    save();
 }
 
 } // namespace brackwen

@@ -3,6 +3,7 @@
 #include "data/Session.h"
 #include "history/HistoryPutBack.h"
 #include "history/HistoryTable.h"
+#include "model/FieldLabels.h"
 #include "model/MessageStyle.h"
 #include "platform/FailureMessages.h"
 
@@ -31,7 +32,7 @@ FrmHistory::FrmHistory(DialogService& dialogs, std::shared_ptr<Session> session,
     m_putBack = new QPushButton(QStringLiteral("&Put Back"), this);
     m_putBack->setObjectName(QStringLiteral("CmdPutBack"));
     m_putBack->setToolTip(QStringLiteral("Writes the values the selected changes replaced back "
-                                         "into the account, through Save"));
+                                         "into the account, and nothing else"));
     m_close = new QPushButton(QStringLiteral("&Close"), this);
     m_close->setObjectName(QStringLiteral("CmdClose"));
     buttons->addStretch();
@@ -74,6 +75,24 @@ void FrmHistory::putBack()
                                          "password is never recorded with its value)."),
                           MessageStyle::Information, kProgramTitle);
         return;
+    }
+    const QStringList later = laterChangedColumns(m_table->records(), selected);
+    if (!later.isEmpty()) {
+        QStringList labels;
+        for (const QString& column : later) {
+            labels << fieldLabel(column);
+        }
+        const QString question =
+            QStringLiteral("Later changes that are not selected changed %1 again. Putting the "
+                           "values back undoes those changes too.\r\n\r\nPut the values back "
+                           "anyway?")
+                .arg(labels.join(QStringLiteral(", ")));
+        if (m_dialogs.message(question,
+                              MessageStyle::Exclamation + MessageStyle::YesNo +
+                                  MessageStyle::DefaultButton2,
+                              kProgramTitle) != MessageAnswer::Yes) {
+            return;
+        }
     }
     Q_EMIT putBackRequested(m_accountId, values);
     reload();

@@ -143,6 +143,14 @@ void FrmRecentChanges::restore()
                     [&] { restored = restoreDeleted(*m_session, record); })) {
         return;
     }
+    if (restored.alreadyBack) {
+        m_dialogs.message(QStringLiteral("The account %1 is back already, with ID %2: nothing "
+                                         "was changed.")
+                              .arg(record.accountName)
+                              .arg(restored.id),
+                          MessageStyle::Information, kProgramTitle);
+        return;
+    }
     QString text = restored.sameId
                        ? QStringLiteral("The account %1 was put back with its old ID %2.")
                              .arg(record.accountName)

@@ -30,10 +30,14 @@ void HistoryTable::appendRecords(const std::vector<HistoryRecord>& records)
 {
     QList<QTreeWidgetItem*> items;
     for (const HistoryRecord& record : records) {
-        auto* item = new QTreeWidgetItem(
-            QStringList{HistoryReport::isoTime(record.changedAt), record.changedBy, record.how,
-                        QStringLiteral("%1 (%2)").arg(record.accountId).arg(record.accountName),
-                        changesLine(record)});
+        // A record of no account (a copy's) names none.
+        const QString account =
+            record.accountId == 0 && record.accountName.isEmpty()
+                ? QString()
+                : QStringLiteral("%1 (%2)").arg(record.accountId).arg(record.accountName);
+        auto* item = new QTreeWidgetItem(QStringList{HistoryReport::isoTime(record.changedAt),
+                                                     record.changedBy, record.how, account,
+                                                     changesLine(record)});
         // A long value is read whole in the tooltip, one change a line.
         item->setToolTip(4, changesWording(record, QStringLiteral("\n")));
         item->setData(0, Qt::UserRole, qulonglong(m_records.size()));

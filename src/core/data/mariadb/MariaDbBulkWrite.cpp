@@ -10,7 +10,16 @@
 
 namespace brackwen {
 
-void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows)
+namespace {
+
+// Rows, and values, of one INSERT ... RETURNING: well below the 65,535
+// values a prepared statement takes.
+constexpr std::size_t kRowsPerReturningInsert = 1000;
+constexpr std::size_t kMostReturningValues = 30000;
+
+} // namespace
+
+void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows, std::vector<qint64>* added)
 {
     // Rows go to the server in groups of the same statement and the same
     // columns: a row never leaves a column of its statement out. (A value
@@ -44,12 +53,16 @@ void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows)
             for (const RowWrite* row : group) {
                 single.push_back(*row);
             }
-            Database::writeRows(single);
+            Database::writeRows(single, added);
             continue;
         }
         QStringList names;
         for (const int column : columns) {
             names << quotedIdentifier(this->columns().at(std::size_t(column)).name);
+        }
+        if (!update && added) {
+            insertReturning(names, columns, group, *added);
+            continue;
         }
         const QString sql = update
                                 ? QStringLiteral("UPDATE \"Accounts\" SET %1 = ? WHERE \"ID\" = ?")
@@ -71,6 +84,41 @@ void MariaDbDatabase::writeRows(const std::vector<RowWrite>& rows)
             values.push_back(std::move(line));
         }
         executeBulk(sql, values);
+    }
+}
+
+void MariaDbDatabase::insertReturning(const QStringList& names, const std::vector<int>& columns,
+                                      const std::vector<const RowWrite*>& rows,
+                                      std::vector<qint64>& added)
+{
+    // The IDs come back as the statement's rows; a bulk execution tells only
+    // the first, and other sessions' rows may take the numbers between.
+    const std::size_t perStatement = std::max<std::size_t>(
+        1, std::min<std::size_t>(kRowsPerReturningInsert, kMostReturningValues / columns.size()));
+    const QString group =
+        QStringLiteral("(?%1)").arg(QStringLiteral(", ?").repeated(qsizetype(columns.size()) - 1));
+    for (std::size_t from = 0; from < rows.size(); from += perStatement) {
+        const std::size_t count = std::min(perStatement, rows.size() - from);
+        QVariantList bound;
+        bound.reserve(qsizetype(count * columns.size()));
+        for (std::size_t r = from; r < from + count; ++r) {
+            std::vector<QVariant> line(columns.size());
+            for (const auto& [column, value] : rows[r]->values) {
+                const auto at = std::lower_bound(columns.begin(), columns.end(), column);
+                line[std::size_t(at - columns.begin())] = value;
+            }
+            for (QVariant& value : line) {
+                bound << std::move(value);
+            }
+        }
+        QStringList groups;
+        for (std::size_t r = 0; r < count; ++r) {
+            groups << group;
+        }
+        execute(QStringLiteral("INSERT INTO \"Accounts\" (%1) VALUES %2 RETURNING \"ID\"")
+                    .arg(names.join(QStringLiteral(", ")), groups.join(QStringLiteral(", "))),
+                bound,
+                [&added](const QVariantList& row) { added.push_back(row.value(0).toLongLong()); });
     }
 }
 

@@ -47,7 +47,10 @@ public:
     // One bulk execution (array binding) for the updates and one for the new
     // rows, when the server supports it; a column a row leaves is ignored in
     // an update and at its default in a new row.
-    void writeRows(const std::vector<RowWrite>& rows) override;
+    // The rows added go by bulk execution too, unless their IDs are wanted:
+    // then by INSERT ... RETURNING of many rows a statement.
+    void writeRows(const std::vector<RowWrite>& rows,
+                   std::vector<qint64>* added = nullptr) override;
     void executeScript(const QString& sql) override;
     qint64 lastInsertId() const override { return m_lastInsertId; }
     qint64 changes() const override { return m_changes; }
@@ -88,6 +91,10 @@ private:
     // Runs sql once for every row of values (one array of values a parameter)
     // in one bulk execution.
     void executeBulk(const QString& sql, const std::vector<std::vector<BulkValue>>& rows);
+    // Adds rows that write the columns given (by index, ascending; their
+    // quoted names beside), many a statement, and collects the IDs given.
+    void insertReturning(const QStringList& names, const std::vector<int>& columns,
+                         const std::vector<const RowWrite*>& rows, std::vector<qint64>& added);
     void readTable();
     // readOnly: the statement only reads (a refusal is then of the query).
     [[noreturn]] void fail(unsigned int code, const QString& reason, bool readOnly) const;
