@@ -288,6 +288,18 @@ void AccountHistory::append(Database& db, const HistoryRecord& record)
                bound);
 }
 
+void AccountHistory::recordCopy(Database& db, const QString& from, qint64 accounts)
+{
+    if (!ready(db)) {
+        return;
+    }
+    HistoryRecord record;
+    record.how = QStringLiteral("copy ") + from;
+    record.changes.push_back(
+        {QStringLiteral("accounts"), std::nullopt, QStringLiteral("i:%1").arg(accounts), false});
+    append(db, record);
+}
+
 bool AccountHistory::recordCreated(Database& db, const QString& how)
 {
     const bool server = onServer(db);

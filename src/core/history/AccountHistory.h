@@ -84,6 +84,12 @@ public:
     // false returned. Throws DatabaseError.
     static bool recordCreated(Database& db, const QString& how);
 
+    // Records a copy into db as a whole: one record without an account (ID
+    // 0, no name), how "copy " and where the accounts came from, the number
+    // of accounts among its changes. Nothing when db keeps no history.
+    // Throws DatabaseError.
+    static void recordCopy(Database& db, const QString& from, qint64 accounts);
+
     // Narrows a filter by account name to the account of that name now (as
     // the database compares names), whatever names its records hold; a name
     // no account has now is left to match the records kept under it (an
