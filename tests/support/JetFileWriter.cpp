@@ -1,12 +1,14 @@
 #include "support/JetFileWriter.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mdbtools.h>
 
 namespace brackwen::test {
 
@@ -706,6 +708,85 @@ JetDate jetDate(int year, int month, int day, int hour, int minute, int second)
     // Before the epoch the whole days count back and the time still counts
     // forward from midnight: 1899-12-29 06:00 is -1.25.
     return {days < 0 ? double(days) - time : double(days) + time};
+}
+
+// The text libmdb gives for a value written.
+QString libmdbText(const JetColumn& column, const JetValue& value, JetVersion version)
+{
+    if (std::holds_alternative<std::monostate>(value)) {
+        return column.type == JetType::Boolean ? QStringLiteral("0") : QString();
+    }
+    if (const auto* flag = std::get_if<bool>(&value)) {
+        return *flag ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    if (const auto* whole = std::get_if<qint64>(&value)) {
+        return QString::number(*whole);
+    }
+    if (const auto* text = std::get_if<QString>(&value)) {
+        if (version == JetVersion::Jet3) {
+            // What the code page keeps of it.
+            const QByteArray bytes = cp1252(*text);
+            QString kept;
+            for (const char b : bytes) {
+                const auto u = static_cast<unsigned char>(b);
+                kept.append(QChar(u >= 0x80 && u < 0xa0 ? kCp1252High[u - 0x80] : char16_t(u)));
+            }
+            return kept;
+        }
+        return *text;
+    }
+    if (const auto* date = std::get_if<JetDate>(&value)) {
+        const double days = date->days;
+        const qint64 whole = qint64(std::floor(days));
+        const qint64 seconds = std::llround((days - double(whole)) * 86400.0);
+        return QDateTime(QDate(1899, 12, 30).addDays(whole), QTime(0, 0), Qt::UTC)
+            .addSecs(seconds)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return {};
+}
+
+void expectLibmdbReadsBack(const QString& path, const JetTable& table, JetVersion version)
+{
+    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    ASSERT_NE(mdb, nullptr) << path.toStdString();
+    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
+    mdb_set_boolean_fmt_numbers(mdb);
+    QByteArray name = table.name.toUtf8();
+    MdbTableDef* read = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(mdb_read_columns(read), nullptr);
+    ASSERT_EQ(int(read->num_cols), int(table.columns.size()));
+    std::vector<std::vector<char>> bound(table.columns.size(),
+                                         std::vector<char>(std::size_t(mdb->bind_size)));
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        auto* column = static_cast<MdbColumn*>(g_ptr_array_index(read->columns, i));
+        EXPECT_EQ(QString::fromUtf8(column->name), table.columns[i].name);
+        mdb_bind_column(read, int(i) + 1, bound[i].data(), nullptr);
+    }
+    mdb_rewind_table(read);
+    std::size_t row = 0;
+    while (mdb_fetch_row(read)) {
+        ASSERT_LT(row, table.rows.size());
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const JetValue& value = table.rows[row][i];
+            // libmdb's date texts are wrong before 1899-12-31, its numbers
+            // with a fraction are its own form: those are left out.
+            if (const auto* date = std::get_if<JetDate>(&value); date && date->days < 1) {
+                continue;
+            }
+            if (std::holds_alternative<double>(value)) {
+                continue;
+            }
+            EXPECT_EQ(QString::fromUtf8(bound[i].data()),
+                      libmdbText(table.columns[i], value, version))
+                << "row " << row << ", column " << table.columns[i].name.toStdString();
+        }
+        ++row;
+    }
+    EXPECT_EQ(row, table.rows.size());
+    mdb_free_tabledef(read);
+    mdb_close(mdb);
 }
 
 } // namespace brackwen::test

@@ -86,3 +86,15 @@ std::vector<JetColumn> accountJetColumns();
 JetDate jetDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 } // namespace brackwen::test
+
+namespace brackwen::test {
+
+// Reads the file back through libmdb, an independent reader of the format,
+// and checks each value against the table written: every row, and each
+// value as the library's text gives it (whole numbers, texts in the file's
+// encoding, Yes/No, dates from 1900 on; Null and an empty text both as "",
+// the library telling them apart no better). Fails the running test on a
+// difference.
+void expectLibmdbReadsBack(const QString& path, const JetTable& table, JetVersion version);
+
+} // namespace brackwen::test
