@@ -15,6 +15,12 @@
 namespace brackwen {
 namespace {
 
+// A case's name in the test's name.
+template <typename T> std::string caseName(const ::testing::TestParamInfo<T>& param)
+{
+    return param.param.name;
+}
+
 using test::accountCases;
 using test::accountJetColumns;
 using test::expectedAccount;
@@ -302,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"MoneyWhole", kMoneyStatus, qint64(70000), "7", nullptr},
         Conversion{"MoneyFraction", kMoneyStatus, qint64(70001), nullptr,
                    "7.0001 is not a whole number"}),
-    [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
+    caseName<Conversion>);
 
 } // namespace
 } // namespace brackwen

@@ -16,6 +16,12 @@
 namespace brackwen {
 namespace {
 
+// A case's name in the test's name.
+template <typename T> std::string caseName(const ::testing::TestParamInfo<T>& param)
+{
+    return param.param.name;
+}
+
 using test::accountCases;
 using test::JetFileOptions;
 using test::JetTable;
@@ -105,7 +111,9 @@ QByteArray withoutAccounts()
 
 QByteArray noRows()
 {
-    return fileBytes(JetVersion::Jet4, 0);
+    JetTable table = accountCases(JetVersion::Jet4, 0);
+    table.rows.clear();
+    return test::jetFileBytes(table, {});
 }
 
 QByteArray encryptedAccdb()
@@ -130,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "holds no table Accounts; its tables are: Players"},
                       BadFile{"NoRows", noRows, "holds no accounts"},
                       BadFile{"EncryptedAccdb", encryptedAccdb, "encrypted Access 2007"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+    caseName<BadFile>);
 
 TEST(AccessReader, ReadsDatesBeforeTheEpochWithTheirTimeOfDay)
 {
@@ -153,7 +161,7 @@ TEST(AccessReader, WarnsOfALockFileAndReadsAllTheSame)
     AccessReader reader(source);
     ASSERT_EQ(reader.notices().size(), 1);
     EXPECT_TRUE(reader.notices()[0].contains(QStringLiteral("may be in the middle of a write")));
-    EXPECT_EQ(AccessCopier(reader).dryRun().copied, 5);
+    EXPECT_EQ(AccessCopier(reader).dryRun().copied, 6);
 }
 
 TEST(AccessNewFile, ACancelLeavesNoFile)
@@ -228,9 +236,9 @@ TEST_P(AccessPassword, ComesOverOnlyWithTheExactPassword)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessPassword,
     ::testing::Values(Password{"Right", "pass;word", QStringLiteral("pass;word"), std::nullopt, 0,
-                               "Brought over 3 of 3 accounts"},
+                               "Brought over 6 of 6 accounts"},
                       Password{"RightTyped", "pass;word", std::nullopt, QStringLiteral("pass;word"),
-                               0, "Brought over 3 of 3 accounts"},
+                               0, "Brought over 6 of 6 accounts"},
                       Password{"Wrong", "pass;word", QStringLiteral("pass"), std::nullopt, 1,
                                "is not the database password"},
                       Password{"WrongCase", "Secret", QStringLiteral("secret"), std::nullopt, 1,
@@ -239,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "has a database password: set BRACKWEN_SOURCE_PASSWORD"},
                       Password{"NotNeeded", "", QStringLiteral("anything"), std::nullopt, 0,
                                "is not needed and was ignored"}),
-    [](const ::testing::TestParamInfo<Password>& info) { return std::string(info.param.name); });
+    caseName<Password>);
 
 TEST(AccessCommandLine, ReportsWhatCameOverAndADryRunWritesNothing)
 {

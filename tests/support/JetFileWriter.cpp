@@ -770,9 +770,11 @@ void expectLibmdbReadsBack(const QString& path, const JetTable& table, JetVersio
         ASSERT_LT(row, table.rows.size());
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
             const JetValue& value = table.rows[row][i];
-            // libmdb's date texts are wrong before 1899-12-31, its numbers
-            // with a fraction are its own form: those are left out.
-            if (const auto* date = std::get_if<JetDate>(&value); date && date->days < 1) {
+            // libmdb's date texts are wrong before 1899-12-31 and past a
+            // million days (the year 4637), its numbers with a fraction are
+            // its own form: those are left out.
+            if (const auto* date = std::get_if<JetDate>(&value);
+                date && (date->days < 1 || date->days > 1e6)) {
                 continue;
             }
             if (std::holds_alternative<double>(value)) {
