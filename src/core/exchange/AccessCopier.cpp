@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <unistd.h>
@@ -23,6 +24,8 @@ namespace {
 
 // Rows handed to the target at once.
 constexpr std::size_t kRowsPerWrite = 500;
+// The most values a file database binds to one statement.
+constexpr int kMostBoundValues = 999;
 
 QString quotedPath(const QString& path)
 {
@@ -349,8 +352,38 @@ AccessCopyReport AccessCopier::run(Database* target, bool replace)
     std::vector<Database::RowWrite> batch;
     batch.reserve(kRowsPerWrite);
     const auto flush = [&] {
-        if (target && !batch.empty()) {
+        if (target && !batch.empty() && !target->file()) {
             target->writeRows(batch);
+        } else if (target && !batch.empty()) {
+            // A file takes many rows by one INSERT of at most 999 values:
+            // fewer statements to step than one a row.
+            const int width = int(batch.front().values.size());
+            QStringList columnNames;
+            for (const auto& [index, value] : batch.front().values) {
+                columnNames << Database::quotedIdentifier(
+                    target->columns()[std::size_t(index)].name);
+            }
+            const std::size_t perStatement = std::size_t(std::max(1, kMostBoundValues / width));
+            const QString group =
+                u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
+            for (std::size_t at = 0; at < batch.size(); at += perStatement) {
+                const std::size_t rows = std::min(perStatement, batch.size() - at);
+                QVariantList bound;
+                bound.reserve(qsizetype(rows) * width);
+                for (std::size_t r = at; r < at + rows; ++r) {
+                    for (auto& entry : batch[r].values) {
+                        bound << std::move(entry.second);
+                    }
+                }
+                QStringList groups;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    groups << group;
+                }
+                target->execute(QStringLiteral("INSERT INTO Accounts (%1) VALUES %2")
+                                    .arg(columnNames.join(QStringLiteral(", ")),
+                                         groups.join(QStringLiteral(", "))),
+                                bound);
+            }
         }
         batch.clear();
     };
