@@ -31,7 +31,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # the window-system plugins Qt loads at run time.
 depends=$(field Depends)
 names=$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6charts6 libsqlcipher0 \
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6charts6 libsqlcipher0 libmdb3 \
                qt6-qpa-plugins; do
   grep -qxF "$package" <<<"$names" || problem "Depends lacks $package: $depends"
 done

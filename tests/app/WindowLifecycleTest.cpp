@@ -121,7 +121,8 @@ TEST_F(Lifecycle, FileOpenReusesAnOpenDialog)
     EXPECT_EQ(dialogField("Dbpath")->text(), "/data/second.db");
     ASSERT_EQ(m_dialogs.choosers().size(), 3u);
     EXPECT_EQ(m_dialogs.choosers().back().filter,
-              "Account Database (*.db)|*.db;*.sqlite;*.sqlite3;*.before-import|All Files (*)|*");
+              "Account Database (*.db)|*.db;*.sqlite;*.sqlite3;*.before-import|"
+              "Microsoft Access Database (*.mdb)|*.mdb;*.accdb|All Files (*)|*");
 
     // Closed by its close box, the next one starts afresh.
     first->close();

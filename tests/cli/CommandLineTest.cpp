@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"copy", "-x", "a.db", "b.db"}, "unknown option \"-x\" for copy"},
         MistakeCase{{"--bogus"}, "unknown option \"--bogus\""},
         MistakeCase{{"export", "--dry-run", "a.db", "b.scp"},
-                    "export takes no option \"--dry-run\" (it is for import, sync, set)"},
+                    "export takes no option \"--dry-run\" (it is for import, copy, sync, set)"},
         MistakeCase{{"sync", "a.db", "accounts", "--prefer", "both"},
                     "--prefer takes database or server, not \"both\""},
         MistakeCase{{"sync", "a.db", "accounts", "--interval", "30"},

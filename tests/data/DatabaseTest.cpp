@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                         writeFile(path, jetHeader("Standard ACE DB"));
                         return path;
                     },
-                    kPassword, Code::AccessDatabase, "import the server's account file"},
+                    kPassword, Code::AccessDatabase, "brackwen-cli copy OLD.mdb NEW.db"},
         OpenFailure{"EncryptedWithoutPassword", [](auto& good, auto&) { return good.path(); },
                     std::nullopt, Code::WrongPassword, "protected by a password"},
         OpenFailure{"EncryptedWithWrongPassword", [](auto& good, auto&) { return good.path(); },

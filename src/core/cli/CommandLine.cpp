@@ -1,12 +1,14 @@
 #include "cli/CommandLine.h"
 
 #include "BrackwenVersion.h"
+#include "cli/AccessCommand.h"
 #include "cli/CommandLineSyntax.h"
 #include "cli/DatabasePassword.h"
 #include "cli/SetCommand.h"
 #include "cli/SyncCommand.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/access/AccessReader.h"
 #include "exchange/AccountCopier.h"
 #include "exchange/AccountExporter.h"
 #include "exchange/AccountFileScan.h"
@@ -81,6 +83,20 @@ std::shared_ptr<Database> openDatabase(const QString& path, CommandLineIo& io)
 
 int runCopy(const ParsedArguments& arguments, CommandLineIo& io)
 {
+    if (AccessReader::isAccessFile(arguments.first)) {
+        const PasswordSource target = passwordFrom(io.targetPassword, kTargetPasswordVariable, io);
+        return runAccessCopy(
+            arguments, io,
+            [&](const QString& name) { return reported(openWithPassword(name, target, true), io); },
+            target.value);
+    }
+    if (arguments.dryRun) {
+        return fail(io,
+                    QStringLiteral("--dry-run is taken by copy only from an Access file; %1 is "
+                                   "none.")
+                        .arg(u'"' + QDir::toNativeSeparators(arguments.first) + u'"'),
+                    ExitCode::Usage);
+    }
     const auto source =
         reported(openWithPassword(arguments.first,
                                   passwordFrom(io.sourcePassword, kSourcePasswordVariable, io)),

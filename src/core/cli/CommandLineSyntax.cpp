@@ -21,7 +21,7 @@ struct KnownOption
 };
 
 // An option that two commands take with different meanings has an entry for each.
-constexpr std::array<KnownOption, 29> kOptions = {{
+constexpr std::array<KnownOption, 30> kOptions = {{
     {"dry-run", nullptr, "import",
      "print what the import would do: the accounts it would create, update, mark Inactive "
      "(not named by FILE), skip with the reason, or merge, one per line, then a summary; "
@@ -30,6 +30,10 @@ constexpr std::array<KnownOption, 29> kOptions = {{
      "also report on standard error what was done, and where the copy from before an "
      "import is"},
     {"replace", nullptr, "copy", "replace the accounts TARGET already holds"},
+    {"dry-run", nullptr, "copy",
+     "(SOURCE an Access file) print what bringing it over would do: the accounts it would "
+     "bring, the values converted, the accounts refused with the reason, the columns left "
+     "behind; nothing is written"},
     {"dry-run", nullptr, "sync",
      "print what the sync would do, one line per account and value, then a summary; nothing "
      "is changed on either side"},
@@ -110,10 +114,15 @@ constexpr std::array<KnownCommand, 6> kCommands = {{
      "is outside 0 to 7, are skipped and listed (exit code 3)."},
     {"copy",
      "SOURCE TARGET",
-     {"replace", nullptr, nullptr, nullptr},
+     {"replace", "dry-run", nullptr, nullptr},
      "Copies every account of SOURCE into TARGET, keeping IDs and every column, in one "
      "transaction. A TARGET file that does not exist, or a server database without the "
-     "table, is created. A TARGET that holds accounts is refused unless --replace is given."},
+     "table, is created. A TARGET that holds accounts is refused unless --replace is given. "
+     "SOURCE may be an Access database (.mdb, Jet 3 or Jet 4; .accdb where it can be read), "
+     "which is only read: its table Accounts comes over with IDs kept, values converted where "
+     "that is exact; accounts without a name, with the name of an earlier account (without "
+     "regard to case) or with a value that cannot be converted are refused and listed (exit "
+     "code 3). A new TARGET file appears only once it is complete; Ctrl+C leaves none."},
     {"sync",
      "DATABASE FOLDER",
      {"dry-run", "prefer", "accept-gone", "watch", "interval"},
@@ -149,7 +158,7 @@ constexpr std::array<KnownCommand, 6> kCommands = {{
 const char* const kUsage = "Usage: brackwen-cli export DATABASE FILE\n"
                            "       brackwen-cli import DATABASE FILE\n"
                            "       brackwen-cli import --dry-run DATABASE FILE\n"
-                           "       brackwen-cli copy SOURCE TARGET [--replace]\n"
+                           "       brackwen-cli copy SOURCE TARGET [--replace] [--dry-run]\n"
                            "       brackwen-cli sync DATABASE FOLDER [--prefer database|server] "
                            "[--dry-run]\n"
                            "       brackwen-cli sync --watch DATABASE FOLDER [--interval SECONDS]\n"

@@ -6,9 +6,11 @@
 #include "data/DataSource.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "data/access/AccessReader.h"
 #include "editor/FieldBinding.h"
 #include "editor/FrmMain.h"
 #include "editor/FrmSetStatus.h"
+#include "exchange/AccessBringOver.h"
 #include "history/AccountHistory.h"
 #include "platform/DialogService.h"
 #include "platform/FailureMessages.h"
@@ -126,6 +128,18 @@ bool Application::openDatabase(const QString& path, const QString& password)
     // What this asks or reports opens over the Open Database dialog, whose
     // "Open" this is.
     WindowDialogs dialogs(m_dialogs, m_openDialog);
+    // An Access file is brought into a new account database, which then opens.
+    if (AccessReader::isAccessFile(path)) {
+        const std::optional<BroughtOver> made =
+            bringOverAccessFile(dialogs, m_openDialog, path, password);
+        if (!made) {
+            return false;
+        }
+        if (m_openDialog) {
+            m_openDialog->setPath(made->path);
+        }
+        return openDatabase(made->path, made->password);
+    }
     const QString lead = QStringLiteral("The database could not be opened.");
     const QString connectionString = buildConnectionString(path, password);
     const ConnectionSettings settings = parseConnectionString(connectionString);

@@ -294,9 +294,9 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path,
         throw DatabaseError(
             Code::AccessDatabase,
             QStringLiteral("The file %1 is a Microsoft Access database. Access .mdb files cannot "
-                           "be opened by this program: create a new, empty account database "
-                           "instead and import the server's account file (File, Import Account "
-                           "File) into it.")
+                           "be opened as they are: bring its accounts into a new account "
+                           "database first (Open Database offers it; from the shell, "
+                           "brackwen-cli copy OLD.mdb NEW.db).")
                 .arg(quotedPath(path)));
     }
     const bool keyed = password.has_value() && !password->isEmpty();
