@@ -79,7 +79,7 @@ done
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$prefix/share/man/man1/brackwen-cli.1.gz" 2>/dev/null | col -b)
 for text in "brackwen-cli export [--verbose] DATABASE FILE" \
             "brackwen-cli import [--dry-run] [--verbose] DATABASE FILE" \
-            "brackwen-cli copy [--replace] SOURCE TARGET" "mariadb://USER@HOST[:PORT]/NAME" \
+            "brackwen-cli copy [--replace] [--dry-run] SOURCE TARGET" "mariadb://USER@HOST[:PORT]/NAME" \
             "brackwen-cli sync [--dry-run] [--prefer SIDE] [--accept-gone] [--watch] [--interval SECONDS] DATABASE FOLDER" \
             "--help" "--version" "BRACKWEN_DB_PASSWORD" "BRACKWEN_DB_PASSWORD_FILE" "EXIT STATUS" \
             "systemctl enable --now brackwen-sync@sphere" "brackwen-cli $version"; do

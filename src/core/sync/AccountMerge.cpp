@@ -179,7 +179,13 @@ private:
         bool known = (state.known & bit) != 0;
         bool hadPending = false;
         if ((state.pending & bit) != 0) {
-            if (m_sides.saved && sameValue(field, state.sent, *m_sides.saved)) {
+            // A section of the sync's own still waiting that sets another
+            // value is the server's last word at its next save: the value
+            // sent since never reached the file (a sync stopped before it
+            // wrote the file), whatever the full file shows now.
+            const bool overtaken = (m_sides.waitingFields & bit) != 0 &&
+                                   !sameValue(field, state.sent, *m_sides.waiting);
+            if (m_sides.saved && !overtaken && sameValue(field, state.sent, *m_sides.saved)) {
                 // The full file shows the value: both sides agree on it now.
                 state.pending &= ~bit;
                 state.taken &= ~bit;
