@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"bogus"}, "unknown command \"bogus\""},
         MistakeCase{{"bogus", "--help"}, "unknown command \"bogus\""},
         MistakeCase{{"help", "bogus"}, "unknown command \"bogus\""},
-        MistakeCase{{}, "no command given: export, import, copy or sync"},
+        MistakeCase{{}, "no command given: export, import, copy, sync, history or set"},
         MistakeCase{{"export", "--bogus", "a.db", "b.scp"},
                     "unknown option \"--bogus\" for export"},
         MistakeCase{{"copy", "-x", "a.db", "b.db"}, "unknown option \"-x\" for copy"},

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 
 namespace brackwen::test {
@@ -69,6 +70,24 @@ TEST_F(MainWindowBinding, NumbersShowAsPlainDecimals)
     EXPECT_EQ(text("txtage"), "42");
     EXPECT_EQ(text("txttotalconnecttime"), "1000000");
     EXPECT_EQ(text("txticq"), "123456789");
+}
+
+// A value longer than its field shows its beginning, on every row shown.
+TEST_F(MainWindowBinding, ALongValueShowsItsBeginning)
+{
+    const QString email = QStringLiteral("a.very.long.address.of.a.player.who.likes.long.names") +
+                          QStringLiteral("@mail.example.org");
+    AccountRow first = accountRow(QStringLiteral("erin"));
+    first.insert(QStringLiteral("Email"), email);
+    AccountRow second = accountRow(QStringLiteral("frank"));
+    second.insert(QStringLiteral("Email"), QStringLiteral("x") + email);
+    openWindow({first, second});
+    auto* field = qobject_cast<QLineEdit*>(this->field("TxtEmail"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), email);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    browse("MoveNext");
+    EXPECT_EQ(field->cursorPosition(), 0);
 }
 
 // Typed text and text set by code both reach the row, stored on leaving it.

@@ -480,7 +480,8 @@ ParsedArguments parseArguments(const QStringList& arguments)
         return helpFor(rest.value(0));
     }
     if (rest.isEmpty()) {
-        return wrong(QStringLiteral("no command given: export, import, copy or sync"));
+        return wrong(
+            QStringLiteral("no command given: export, import, copy, sync, history or set"));
     }
     const QString& word = rest.front();
     if (word == u"help") {

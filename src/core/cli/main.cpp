@@ -1,4 +1,4 @@
-// brackwen-cli: exports, imports and synchronises SPHERE account files without a desktop.
+// brackwen-cli: exports, imports, copies and synchronises SPHERE accounts without a desktop.
 #include "cli/CommandLine.h"
 #include "cli/PasswordFile.h"
 #include "cli/TerminalPrompt.h"

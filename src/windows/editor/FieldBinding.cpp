@@ -129,7 +129,9 @@ bool FieldBinding::enterValue(const QString& column, const QVariant& value)
         }
         const QString text = displayText(binding.column, value);
         if (binding.kind == Kind::Text) {
-            static_cast<QLineEdit*>(binding.field)->setText(text);
+            auto* field = static_cast<QLineEdit*>(binding.field);
+            field->setText(text);
+            field->setCursorPosition(0); // a long value shows its beginning
             return true;
         }
         if (binding.kind == Kind::Choice) {
@@ -172,6 +174,7 @@ void FieldBinding::showCurrentRow()
         } else {
             auto* field = static_cast<QLineEdit*>(binding.field);
             field->setText(text);
+            field->setCursorPosition(0); // a long value shows its beginning
             if (binding.kind == Kind::Text) {
                 // Typing without a row would go nowhere.
                 field->setReadOnly(!onRow);
