@@ -74,7 +74,8 @@ done
 # `man brackwen-cli` finds the page where the package puts it.
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -M "$root/usr/share/man" brackwen-cli 2>&1) \
   || problem "man brackwen-cli finds no page in the package: $page"
-grep -qF "brackwen-cli - export and import SPHERE account files" <<<"$page" \
+# (man justifies the lines: the spaces are squeezed before the comparison)
+grep -qF "brackwen-cli - export, import, copy and sync the SPHERE accounts" <<<"$(tr -s ' ' <<<"$page")" \
   || problem "man brackwen-cli shows: $(head -5 <<<"$page")"
 
 # lintian reports every finding; an error fails the test.

@@ -439,16 +439,19 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
                 *refusal + QStringLiteral("; the account was not sent"));
         return;
     }
+    // A level no server holds stays in the database alone: the account goes
+    // without it, and the server gives it its own default.
+    SyncFieldSet unsent = 0;
     if (const auto refusal = serverLevelRefusal(db.values.plevel)) {
         lineFor(SyncLineKind::Refused, SyncField::Plevel,
-                *refusal + QStringLiteral("; the account was not sent"));
-        return;
+                *refusal + QStringLiteral("; the account was sent without it"));
+        unsent = fieldBit(SyncField::Plevel);
     }
     // A new account takes its play values along; the server keeps them as
     // the last sync's, so that the next sync has nothing to take back.
     constexpr SyncFieldSet play = kAllFields & ~kSentFields;
     plan.whole = true;
-    plan.send = kAllFields;
+    plan.send = kAllFields & ~unsent;
     plan.sectionValues = db.values;
     if (sides.state && sides.waitingFields != 0) {
         // A section of the sync's own for the account still waits: a server
@@ -462,7 +465,13 @@ void planDatabaseOnly(const AccountSides& sides, Prefer prefer, AccountPlan& pla
             }
         }
     }
-    plan.state.pending = kSentFields;
+    if (unsent != 0) {
+        // The server makes the account a Player (a full file leaves PLEVEL
+        // out for one): no change of the game's that the database would take.
+        plan.state.known |= unsent;
+        plan.state.base.plevel = 1;
+    }
+    plan.state.pending = kSentFields & ~unsent;
     plan.state.sent = db.values;
     plan.state.known |= play;
     for (int f = kSentFieldCount; f < kSyncFieldCount; ++f) {
