@@ -64,9 +64,9 @@ JetTable accountCases(JetVersion version, int count)
 QVariantMap expectedAccount(const std::vector<JetValue>& row)
 {
     QVariantMap account;
-    for (const ColumnSpec& spec : accountColumns()) {
-        const JetValue& value = row[std::size_t(spec.column)];
-        const QString name = QString::fromLatin1(spec.name);
+    for (const ColumnSpec& entry : accountColumns()) {
+        const JetValue& value = row[std::size_t(entry.column)];
+        const QString name = QString::fromLatin1(entry.name);
         QVariant expected;
         if (const auto* whole = std::get_if<qint64>(&value)) {
             expected = QString::number(*whole);
@@ -77,9 +77,9 @@ QVariantMap expectedAccount(const std::vector<JetValue>& row)
                 dateOfAccessDays(date->days)->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         }
         // The old import's placeholders are stored empty.
-        if (((spec.column == AccountColumn::LastIP || spec.column == AccountColumn::Lang) &&
+        if (((entry.column == AccountColumn::LastIP || entry.column == AccountColumn::Lang) &&
              expected == QVariant(QStringLiteral("0"))) ||
-            (spec.column == AccountColumn::LastConnectDate &&
+            (entry.column == AccountColumn::LastConnectDate &&
              expected == QVariant(QStringLiteral("1899-12-30 00:00:00")))) {
             expected = QVariant();
         }
@@ -102,12 +102,12 @@ std::vector<QVariantMap> storedAccounts(Database& db)
                 } else if (!value.isNull()) {
                     shown = value.toString();
                 }
-                const ColumnSpec* spec = nullptr;
+                const ColumnSpec* entry = nullptr;
                 if (const auto column = columnByName(db.columns()[std::size_t(i)].name)) {
-                    spec = &columnSpec(*column);
+                    entry = &columnSpec(*column);
                 }
-                if (spec) {
-                    row.insert(QString::fromLatin1(spec->name), shown);
+                if (entry) {
+                    row.insert(QString::fromLatin1(entry->name), shown);
                 }
             }
             result.push_back(row);

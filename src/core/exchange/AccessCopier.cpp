@@ -246,9 +246,9 @@ AccessCopier::AccessCopier(AccessReader& reader) : m_reader(reader)
         }
     }
     QStringList missing;
-    for (const ColumnSpec& spec : accountColumns()) {
-        if (m_source[std::size_t(spec.column)] < 0) {
-            missing << QString::fromLatin1(spec.name);
+    for (const ColumnSpec& entry : accountColumns()) {
+        if (m_source[std::size_t(entry.column)] < 0) {
+            missing << QString::fromLatin1(entry.name);
         }
     }
     if (!missing.isEmpty()) {
@@ -326,9 +326,9 @@ AccessCopyReport AccessCopier::run(Database* target, bool replace)
     targetIndex.fill(-1);
     std::optional<Transaction> transaction;
     if (target) {
-        for (const ColumnSpec& spec : accountColumns()) {
-            targetIndex[std::size_t(spec.column)] =
-                target->columnIndex(QString::fromLatin1(spec.name));
+        for (const ColumnSpec& entry : accountColumns()) {
+            targetIndex[std::size_t(entry.column)] =
+                target->columnIndex(QString::fromLatin1(entry.name));
         }
         transaction.emplace(*target);
         const qint64 held = accountCount(*target);
@@ -412,10 +412,10 @@ AccessCopyReport AccessCopier::run(Database* target, bool replace)
         std::optional<qint64> id;
         QString name;
         bool nameNull = false;
-        for (const ColumnSpec& spec : accountColumns()) {
-            const AccessValue& value = values[std::size_t(m_source[std::size_t(spec.column)])];
+        for (const ColumnSpec& entry : accountColumns()) {
+            const AccessValue& value = values[std::size_t(m_source[std::size_t(entry.column)])];
             Outcome outcome;
-            switch (spec.kind) {
+            switch (entry.kind) {
             case ColumnKind::Integer:
                 outcome = toInteger(value);
                 break;
@@ -428,7 +428,7 @@ AccessCopyReport AccessCopier::run(Database* target, bool replace)
                 break;
             }
             if (!outcome.refusal.isEmpty()) {
-                refusal.column = QString::fromLatin1(spec.name);
+                refusal.column = QString::fromLatin1(entry.name);
                 refusal.reason = outcome.refusal;
                 break;
             }
@@ -436,34 +436,34 @@ AccessCopyReport AccessCopier::run(Database* target, bool replace)
             // The old import's placeholders for values the server had not
             // given: stored empty, as the import stores them now.
             const bool placeholder =
-                ((spec.column == AccountColumn::LastIP || spec.column == AccountColumn::Lang) &&
+                ((entry.column == AccountColumn::LastIP || entry.column == AccountColumn::Lang) &&
                  outcome.value.typeId() == QMetaType::QString &&
                  outcome.value.toString() == u"0") ||
-                (spec.column == AccountColumn::LastConnectDate &&
+                (entry.column == AccountColumn::LastConnectDate &&
                  outcome.value.typeId() == QMetaType::QDateTime &&
                  outcome.value.toDateTime() == QDateTime(kDateSerialEpoch, QTime(0, 0), Qt::UTC));
             if (placeholder) {
                 outcome.value = QVariant();
                 ++emptied;
             }
-            if (spec.column == AccountColumn::ID) {
+            if (entry.column == AccountColumn::ID) {
                 if (outcome.value.isNull()) {
                     refusal.reason = QStringLiteral("the account has no ID");
                     break;
                 }
                 id = outcome.value.toLongLong();
             }
-            if (spec.column == AccountColumn::Username) {
+            if (entry.column == AccountColumn::Username) {
                 nameNull = outcome.value.isNull();
                 name = outcome.value.toString();
             }
-            const int index = targetIndex[std::size_t(spec.column)];
+            const int index = targetIndex[std::size_t(entry.column)];
             if (target && index >= 0) {
                 try {
                     write.values.emplace_back(index,
                                               target->convertForColumn(index, outcome.value));
                 } catch (const DatabaseError& error) {
-                    refusal.column = QString::fromLatin1(spec.name);
+                    refusal.column = QString::fromLatin1(entry.name);
                     refusal.reason = error.message();
                     break;
                 }
