@@ -11,6 +11,19 @@ namespace {
 const QString kWaiting = QStringLiteral("sent, waiting for the server's next save");
 const QString kSentAgain = QStringLiteral("sent again: the server's save did not take it");
 
+// Marks a value another program's waiting section set as on its way: sent
+// until the full file shows it, held against the full file's value of now
+// (a later full file that still shows that has not replaced it).
+void holdTaken(SyncState& state, SyncField field, const SyncValues& server, const SyncValues& saved)
+{
+    const SyncFieldSet bit = fieldBit(field);
+    state.pending |= bit;
+    state.taken |= bit;
+    state.known |= bit;
+    copySyncField(field, state.sent, server);
+    copySyncField(field, state.base, saved);
+}
+
 // The merge of one account that both sides hold.
 class Merger
 {
@@ -58,11 +71,7 @@ public:
                 const SyncFieldSet bit = fieldBit(field);
                 if ((state.pending & bit) == 0 && sameValue(field, m_now, m_server) &&
                     !sameValue(field, *m_sides.saved, m_server)) {
-                    state.pending |= bit;
-                    state.taken |= bit;
-                    state.known |= bit;
-                    copySyncField(field, state.sent, m_server);
-                    copySyncField(field, state.base, *m_sides.saved);
+                    holdTaken(state, field, m_server, *m_sides.saved);
                 }
             }
         }
@@ -145,17 +154,9 @@ private:
         copySyncField(field, m_now, m_server);
         if ((fieldBit(field) & kSentFields) != 0 && m_sides.saved &&
             !sameValue(field, *m_sides.saved, m_server)) {
-            // Taken from another program's section still waiting: kept as on
-            // its way until the full file shows it, so that a save that
-            // empties the section unapplied sends the value on. The full
-            // file's value is the server's last word on the field: a later
-            // full file that still shows it (an earlier section applied,
-            // this one lost) has not replaced the value taken.
-            m_plan.state.pending |= fieldBit(field);
-            m_plan.state.taken |= fieldBit(field);
-            m_plan.state.known |= fieldBit(field);
-            copySyncField(field, m_plan.state.sent, m_server);
-            copySyncField(field, m_plan.state.base, *m_sides.saved);
+            // Taken from another program's section still waiting: a save that
+            // empties the section unapplied sends the value on.
+            holdTaken(m_plan.state, field, m_server, *m_sides.saved);
         }
         return true;
     }
@@ -524,10 +525,7 @@ void planServerOnly(const AccountSides& sides, AccountPlan& plan)
         for (int f = 0; f < kSentFieldCount; ++f) {
             const SyncField field = SyncField(f);
             if (!sameValue(field, *sides.saved, server)) {
-                plan.state.pending |= fieldBit(field);
-                plan.state.taken |= fieldBit(field);
-                copySyncField(field, plan.state.sent, server);
-                copySyncField(field, plan.state.base, *sides.saved);
+                holdTaken(plan.state, field, server, *sides.saved);
             }
         }
     }
